@@ -1,0 +1,14 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+
+namespace nidora {
+
+class AppLocalizationsSk : public AppLocalizations
+{
+public:
+    QString localeName() const override;
+    QString defaultCameraName(int n) const override;
+};
+
+} // namespace nidora

@@ -1,0 +1,17 @@
+#include "platform/desktop_system_ui.h"
+
+namespace nidora {
+
+QCoro::Task<> DesktopSystemUi::setPreferredOrientations(QList<ScreenOrientation>)
+{
+    co_return;
+}
+
+QCoro::Task<> DesktopSystemUi::setEdgeToEdge()
+{
+    co_return;
+}
+
+void DesktopSystemUi::setSystemBarStyle(const SystemBarStyle&) {}
+
+} // namespace nidora

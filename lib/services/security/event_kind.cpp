@@ -1,0 +1,20 @@
+#include "services/security/event_kind.h"
+
+namespace nidora {
+
+namespace {
+constexpr std::array<std::string_view, 7> kNames{"connected", "disconnected", "armed", "disarmed",
+                                                 "arming",    "motion",       "sound"};
+}
+
+QString name(EventKind kind)
+{
+    return nameIn(kNames, kind);
+}
+
+std::optional<EventKind> eventKindFromName(const QString& text)
+{
+    return exactNameIn<EventKind>(kNames, text);
+}
+
+} // namespace nidora

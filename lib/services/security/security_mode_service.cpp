@@ -1,0 +1,26 @@
+#include "services/security/security_mode_service.h"
+
+#include "platform/default_preference_store.h"
+
+namespace nidora {
+
+SecurityModeService::SecurityModeService(PreferenceStoreSource storeSource, QObject* parent)
+    : QObject(parent)
+    , m_storeSource(std::move(storeSource))
+{
+}
+
+SecurityModeService& SecurityModeService::instance()
+{
+    static SecurityModeService service(defaultPreferenceStoreSource());
+    return service;
+}
+
+QCoro::Task<> SecurityModeService::init()
+{
+    if (!m_prefs)
+        m_prefs = m_storeSource();
+    co_return;
+}
+
+} // namespace nidora

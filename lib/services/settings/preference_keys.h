@@ -1,0 +1,16 @@
+#pragma once
+
+// Every key the app stores in the preference store.
+namespace nidora::prefkeys {
+
+inline constexpr const char* videoQuality = "video_quality";
+inline constexpr const char* cryAlertsEnabled = "cry_alerts_enabled";
+inline constexpr const char* keepScreenOn = "keep_screen_on";
+inline constexpr const char* lastRoomPin = "last_room_pin";
+inline constexpr const char* lastRoomLabel = "last_room_label";
+inline constexpr const char* lastRoomAtMs = "last_room_at_ms";
+inline constexpr const char* eventLog = "event_log_v1";
+inline constexpr const char* legacyEventLog = "sleep_timeline_v1";
+inline constexpr const char* parentLocalRecordingsDir = "parent_local_recordings_dir";
+
+} // namespace nidora::prefkeys

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "config/app_config.h"
+#include "models/video_quality.h"
+#include "platform/preference_store.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+
+namespace nidora {
+
+// The three user settings over the preference store, and the configured relay and ICE servers.
+// Reads before init() give the defaults; writes before init() wait for it and still land.
+class SettingsService : public QObject
+{
+    Q_OBJECT
+public:
+    using ConfigSource = std::function<const AppConfig&()>;
+
+    explicit SettingsService(PreferenceStoreSource storeSource, ConfigSource config = &AppConfig::current,
+                             QObject* parent = nullptr);
+
+    static SettingsService& instance();
+
+    QCoro::Task<> init();
+
+    VideoQuality videoQuality() const;
+    bool cryAlertsEnabled() const;
+    bool keepScreenOn() const;
+
+    QCoro::Task<> setVideoQuality(VideoQuality quality);
+    QCoro::Task<> setCryAlertsEnabled(bool enabled);
+    QCoro::Task<> setKeepScreenOn(bool keep);
+
+    QUrl relayEndpoint() const;
+    // TURN first, then public STUN, then STUN on the TURN host; entries whose host is not
+    // configured are left out rather than sent as broken URLs.
+    QVariantList iceServers() const;
+
+Q_SIGNALS:
+    // Only a change of the video quality notifies.
+    void changed();
+
+private:
+    PreferenceStoreSource m_storeSource;
+    ConfigSource m_config;
+    std::shared_ptr<PreferenceStore> m_prefs;
+};
+
+} // namespace nidora

@@ -1,0 +1,185 @@
+#include "services/security/event_log_service.h"
+
+#include "manual_clock.h"
+#include "temp_preferences.h"
+
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace nidora;
+using Json = nlohmann::ordered_json;
+
+class TestEventLogService : public QObject
+{
+    Q_OBJECT
+
+    static QString storedAt(const QDateTime& at) { return EventLogService::formatTimestamp(at); }
+
+    static Json storedLog(const TempPreferences& prefs, const char* key = "event_log_v1")
+    {
+        const auto text = prefs.store()->getString(QString::fromLatin1(key));
+        return text ? Json::parse(text->toStdString()) : Json();
+    }
+
+private Q_SLOTS:
+    void storedFormAndRestart()
+    {
+        TempPreferences prefs;
+        ManualClock clock;
+        {
+            EventLogService log(prefs.source(), clock.clock());
+            QCoro::waitFor(log.init());
+            QSignalSpy changed(&log, &EventLogService::changed);
+            QCoro::waitFor(log.add(EventKind::armed, std::nullopt, std::nullopt));
+            clock.advanceSecs(5);
+            QCoro::waitFor(log.add(EventKind::motion, QStringLiteral("Nursery"), QStringLiteral("123456")));
+            QCOMPARE(changed.count(), 2);
+        }
+        const Json expected = Json::parse(R"([
+            {"at":"2026-03-14T09:26:53.589","kind":"armed","roomPin":null,"label":null},
+            {"at":"2026-03-14T09:26:58.589","kind":"motion","roomPin":"123456","label":"Nursery"}])");
+        QCOMPARE(QString::fromStdString(storedLog(prefs).dump()), QString::fromStdString(expected.dump()));
+
+        prefs.reopen();
+        EventLogService restarted(prefs.source(), clock.clock());
+        QCoro::waitFor(restarted.init());
+        const auto events = restarted.events();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[0].kind, EventKind::motion); // newest first
+        QCOMPARE(events[0].at, clock.now());
+        QCOMPARE(events[1].roomPin, std::nullopt);
+    }
+
+    void countLimitDropsTheOldest()
+    {
+        TempPreferences prefs;
+        ManualClock clock;
+        EventLogService log(prefs.source(), clock.clock());
+        for (int i = 0; i < 201; ++i) {
+            QCoro::waitFor(log.add(EventKind::connected, QString::number(i), std::nullopt));
+            clock.advanceSecs(1);
+        }
+        const auto events = log.events();
+        QCOMPARE(events.size(), 200);
+        QCOMPARE(events.first().label, std::optional<QString>(QStringLiteral("200")));
+        QCOMPARE(events.last().label, std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(int(storedLog(prefs).size()), 200);
+        QVERIFY(storedLog(prefs)[0]["label"] == "1");
+    }
+
+    void ageLimitAtTheNextAdd()
+    {
+        TempPreferences prefs;
+        ManualClock clock;
+        const QDateTime now = clock.now();
+        const Json stored = Json::array({
+            {{"at", storedAt(now.addSecs(-(7 * 86400 + 1))).toStdString()}, {"kind", "armed"}, {"roomPin", nullptr}, {"label", nullptr}},
+            {{"at", storedAt(now.addSecs(-(6 * 86400 + 23 * 3600))).toStdString()}, {"kind", "disarmed"}, {"roomPin", nullptr}, {"label", nullptr}},
+        });
+        prefs.store()->setString(QStringLiteral("event_log_v1"), QString::fromStdString(stored.dump()));
+        EventLogService log(prefs.source(), clock.clock());
+        QCoro::waitFor(log.init());
+        QCOMPARE(log.events().size(), 1);
+        QCOMPARE(log.events()[0].kind, EventKind::disarmed);
+        // An hour later the survivor is still younger than 7 days.
+        clock.advanceSecs(3600 - 1);
+        QCoro::waitFor(log.add(EventKind::arming, std::nullopt, std::nullopt));
+        QCOMPARE(log.events().size(), 2);
+        clock.advanceSecs(2);
+        QCoro::waitFor(log.add(EventKind::armed, std::nullopt, std::nullopt));
+        QCOMPARE(log.events().size(), 2);
+        QCOMPARE(log.events().last().kind, EventKind::arming);
+    }
+
+    void legacyLogIsMigrated()
+    {
+        TempPreferences prefs;
+        ManualClock clock;
+        const QString legacy = QStringLiteral(R"([
+            {"at":"2026-03-13T20:00:00.000","kind":"cryStart","roomPin":"111111","label":"Crib"},
+            {"at":"2026-03-13T20:01:00.000","kind":"cryEnd","roomPin":"111111","label":"Crib"},
+            {"at":"2026-03-13T21:00:00.000","kind":"awake","roomPin":null,"label":null},
+            {"at":"2026-03-13T22:00:00.123456","kind":"motion","roomPin":"111111","label":null}])");
+        prefs.store()->setString(QStringLiteral("sleep_timeline_v1"), legacy);
+        EventLogService log(prefs.source(), clock.clock());
+        QCoro::waitFor(log.init());
+        const auto events = log.events();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[1].kind, EventKind::sound);
+        QCOMPARE(events[1].label, std::optional<QString>(QStringLiteral("Crib")));
+        QCOMPARE(events[0].kind, EventKind::motion);
+        QCOMPARE(events[0].at.time().msec(), 123);
+        QCOMPARE(int(storedLog(prefs).size()), 2);
+        QVERIFY(storedLog(prefs)[0]["kind"] == "sound");
+        QCOMPARE(prefs.store()->getString(QStringLiteral("sleep_timeline_v1")), std::optional(legacy));
+    }
+
+    void presentLogShadowsTheLegacyOne()
+    {
+        TempPreferences prefs;
+        prefs.store()->setString(QStringLiteral("event_log_v1"), QStringLiteral("[]"));
+        prefs.store()->setString(QStringLiteral("sleep_timeline_v1"),
+                                 QStringLiteral(R"([{"at":"2026-03-13T20:00:00.000","kind":"motion"}])"));
+        ManualClock clock;
+        EventLogService log(prefs.source(), clock.clock());
+        QCoro::waitFor(log.init());
+        QVERIFY(log.events().isEmpty());
+    }
+
+    void unknownKindsAreDroppedSilently()
+    {
+        TempPreferences prefs;
+        prefs.store()->setString(QStringLiteral("event_log_v1"), QStringLiteral(R"([
+            {"at":"2026-03-14T08:00:00.000","kind":"teleported","roomPin":null,"label":null},
+            {"at":"2026-03-14T08:00:01.000","kind":null,"roomPin":null,"label":null},
+            {"at":"2026-03-14T08:00:02.000","kind":"sound","roomPin":null,"label":null}])"));
+        ManualClock clock;
+        EventLogService log(prefs.source(), clock.clock());
+        QCoro::waitFor(log.init());
+        QCOMPARE(log.events().size(), 1);
+        QCOMPARE(log.events()[0].kind, EventKind::sound);
+    }
+
+    void aDamagedLogIsReportedAndLeftUntouched_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("not JSON") << QStringLiteral("[{\"at\":");
+        QTest::newRow("not an array") << QStringLiteral(R"({"at":"2026-03-14T08:00:00.000","kind":"armed"})");
+        QTest::newRow("entry not an object") << QStringLiteral(R"([1])");
+        QTest::newRow("unparsable at") << QStringLiteral(
+            R"([{"at":"2026-03-14T08:00:00.000","kind":"armed"},{"at":"yesterday","kind":"armed"}])");
+        QTest::newRow("missing at") << QStringLiteral(R"([{"kind":"armed"}])");
+        QTest::newRow("pin not a string") << QStringLiteral(R"([{"at":"2026-03-14T08:00:00.000","kind":"armed","roomPin":123456}])");
+    }
+    void aDamagedLogIsReportedAndLeftUntouched()
+    {
+        QFETCH(QString, stored);
+        TempPreferences prefs;
+        prefs.store()->setString(QStringLiteral("event_log_v1"), stored);
+        ManualClock clock;
+        EventLogService log(prefs.source(), clock.clock());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Event log load failed: .+")));
+        QCoro::waitFor(log.init());
+        QVERIFY(log.events().isEmpty());
+        QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1")), std::optional(stored));
+    }
+
+    void clearEmptiesTheStore()
+    {
+        TempPreferences prefs;
+        ManualClock clock;
+        EventLogService log(prefs.source(), clock.clock());
+        QCoro::waitFor(log.add(EventKind::sound, std::nullopt, std::nullopt));
+        QSignalSpy changed(&log, &EventLogService::changed);
+        QCoro::waitFor(log.clear());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(log.events().isEmpty());
+        QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1")), std::optional<QString>(QStringLiteral("[]")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEventLogService)
+#include "test_event_log_service.moc"

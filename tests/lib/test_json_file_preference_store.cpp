@@ -1,0 +1,95 @@
+#include "platform/json_file_preference_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nidora;
+
+class TestJsonFilePreferenceStore : public QObject
+{
+    Q_OBJECT
+
+    QString writeFile(const QTemporaryDir& dir, const QByteArray& content)
+    {
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write fixture");
+        return path;
+    }
+
+private Q_SLOTS:
+    void typesSurviveARestart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("nested/preferences.json"));
+        {
+            JsonFilePreferenceStore store(path);
+            store.setString(QStringLiteral("s"), QStringLiteral("zeleň ✓"));
+            store.setBool(QStringLiteral("b"), false);
+            store.setInt(QStringLiteral("i"), 1734200000123);
+            store.setString(QStringLiteral("gone"), QStringLiteral("x"));
+            store.remove(QStringLiteral("gone"));
+        }
+        const JsonFilePreferenceStore reopened(path);
+        QCOMPARE(reopened.getString(QStringLiteral("s")), std::optional<QString>(QStringLiteral("zeleň ✓")));
+        QCOMPARE(reopened.getBool(QStringLiteral("b")), std::optional<bool>(false));
+        QCOMPARE(reopened.getInt(QStringLiteral("i")), std::optional<qint64>(1734200000123));
+        QVERIFY(!reopened.getString(QStringLiteral("gone")));
+        QVERIFY(!reopened.getString(QStringLiteral("never")));
+    }
+
+    void aValueOfAnotherTypeReadsAsNothing()
+    {
+        QTemporaryDir dir;
+        const JsonFilePreferenceStore store(
+            writeFile(dir, R"({"flag":"true","count":"12","name":7,"ratio":1.5})"));
+        QVERIFY(!store.getBool(QStringLiteral("flag")));
+        QVERIFY(!store.getInt(QStringLiteral("count")));
+        QVERIFY(!store.getString(QStringLiteral("name")));
+        QVERIFY(!store.getInt(QStringLiteral("ratio")));
+        QCOMPARE(store.getString(QStringLiteral("flag")), std::optional<QString>(QStringLiteral("true")));
+    }
+
+    void aDamagedFileIsKeptAsideAndTheStoreStartsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("truncated") << QByteArray("{\"video_quality\":\"lo");
+        QTest::newRow("not an object") << QByteArray(R"(["video_quality"])");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3);
+    }
+    void aDamagedFileIsKeptAsideAndTheStoreStartsEmpty()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, content);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Preference store damaged")));
+        JsonFilePreferenceStore store(path);
+        QVERIFY(!store.getString(QStringLiteral("video_quality")));
+
+        QFile aside(path + QStringLiteral(".damaged"));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), content);
+
+        store.setBool(QStringLiteral("keep_screen_on"), false);
+        QCOMPARE(JsonFilePreferenceStore(path).getBool(QStringLiteral("keep_screen_on")), std::optional<bool>(false));
+    }
+
+    void aFailedWriteChangesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        JsonFilePreferenceStore store(path);
+        store.setString(QStringLiteral("k"), QStringLiteral("before"));
+        // A folder in place of the file makes the atomic replace fail.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, store.setString(QStringLiteral("k"), QStringLiteral("after")));
+        QCOMPARE(store.getString(QStringLiteral("k")), std::optional<QString>(QStringLiteral("before")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonFilePreferenceStore)
+#include "test_json_file_preference_store.moc"
