@@ -1,0 +1,128 @@
+#include "config.hpp"
+
+#include <boost/program_options.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace nidora::relay {
+
+namespace po = boost::program_options;
+
+namespace {
+
+std::chrono::milliseconds seconds_to_ms(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
+}
+
+std::string default_data_dir() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+    return std::string(state) + "/nidora-relay";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::string(home) + "/.local/state/nidora-relay";
+  }
+  return "nidora-relay-data";
+}
+
+}  // namespace
+
+ParseResult parse_options(int argc, const char* const argv[]) {
+  Options o;
+  double poll_hold = 20, peer_timeout = 60, history_age = 120, idle_timeout = 30, request_timeout = 10;
+  unsigned backoff = 60, backoff_max = 3600;
+  int port = o.port;
+  std::string config_path;
+
+  po::options_description desc("nidora-relay options");
+  desc.add_options()
+      ("help,h", "show this help")
+      ("config", po::value(&config_path), "INI file with the same keys as the flags (flags win)")
+      ("address", po::value(&o.address)->default_value(o.address), "listen address")
+      ("port", po::value(&port)->default_value(port), "listen port (0 picks a free one)")
+      ("tls-cert", po::value(&o.tls_cert), "PEM certificate chain; with --tls-key serves HTTPS")
+      ("tls-key", po::value(&o.tls_key), "PEM private key")
+      ("token", po::value<std::string>(), "access token (prefer NIDORA_RELAY_TOKEN or the config file: flags show in ps)")
+      ("data-dir", po::value(&o.data_dir), "folder for the SQLite state (armed rooms, cursor epoch)")
+      ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
+      ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
+      ("peer-timeout", po::value(&peer_timeout)->default_value(peer_timeout), "seconds without a request before a peer is forgotten")
+      ("history-age", po::value(&history_age)->default_value(history_age), "seconds a room keeps a message")
+      ("history-max", po::value(&o.history_max)->default_value(o.history_max), "messages a room keeps")
+      ("max-rooms", po::value(&o.max_rooms)->default_value(o.max_rooms), "rooms held at once")
+      ("max-peers-per-room", po::value(&o.max_peers_per_room)->default_value(o.max_peers_per_room), "peers in one room")
+      ("max-connections", po::value(&o.max_connections)->default_value(o.max_connections), "open connections at once")
+      ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout), "seconds an idle keep-alive connection (or a slow header) is kept")
+      ("request-timeout", po::value(&request_timeout)->default_value(request_timeout), "seconds for reading a body, a TLS handshake or writing an answer")
+      ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
+      ("guess-backoff", po::value(&backoff)->default_value(backoff), "first refusal period in seconds; doubles on each repeat")
+      ("guess-backoff-max", po::value(&backoff_max)->default_value(backoff_max), "longest refusal period in seconds");
+
+  ParseResult result;
+  try {
+    po::variables_map vm;
+    po::store(po::parse_command_line(argc, argv, desc), vm);
+    if (vm.count("help")) {
+      std::ostringstream out;
+      out << desc;
+      result.message = out.str();
+      return result;
+    }
+    if (vm.count("config")) {
+      std::ifstream file(vm["config"].as<std::string>());
+      if (!file) {
+        result.exit_code = 2;
+        result.message = "cannot read config file";
+        return result;
+      }
+      po::store(po::parse_config_file(file, desc), vm);
+    }
+    po::notify(vm);
+
+    if (vm.count("token")) {
+      o.token = vm["token"].as<std::string>();
+    } else if (const char* env = std::getenv("NIDORA_RELAY_TOKEN"); env && *env) {
+      o.token = env;
+    }
+  } catch (const std::exception& e) {
+    result.exit_code = 2;
+    result.message = e.what();
+    return result;
+  }
+
+  auto refuse = [&](std::string why) {
+    result.exit_code = 2;
+    result.message = std::move(why);
+    return result;
+  };
+  if (port < 0 || port > 65535) return refuse("--port must be 0..65535");
+  o.port = static_cast<std::uint16_t>(port);
+  if (o.token.empty()) return refuse("the access token must not be empty");
+  if (o.tls_cert.empty() != o.tls_key.empty()) return refuse("--tls-cert and --tls-key go together");
+  o.poll_hold = seconds_to_ms(poll_hold);
+  o.peer_timeout = seconds_to_ms(peer_timeout);
+  o.history_age = seconds_to_ms(history_age);
+  o.idle_timeout = seconds_to_ms(idle_timeout);
+  o.request_timeout = seconds_to_ms(request_timeout);
+  o.guess_backoff = std::chrono::seconds(backoff);
+  o.guess_backoff_max = std::chrono::seconds(backoff_max);
+  if (o.poll_hold <= std::chrono::milliseconds(0) || o.poll_hold > kMaxPollHold)
+    return refuse("--poll-hold must be above 0 and at most 24 seconds (clients give up at 25)");
+  if (o.peer_timeout <= o.poll_hold)
+    return refuse("--peer-timeout must be longer than --poll-hold, or parked peers would be forgotten");
+  if (o.history_age <= std::chrono::milliseconds(0) || o.history_max == 0)
+    return refuse("--history-age and --history-max must be positive");
+  if (o.idle_timeout <= std::chrono::milliseconds(0) || o.request_timeout <= std::chrono::milliseconds(0))
+    return refuse("timeouts must be positive");
+  if (o.max_rooms == 0 || o.max_peers_per_room < 2 || o.max_connections == 0)
+    return refuse("--max-rooms, --max-connections must be positive and --max-peers-per-room at least 2");
+  if (o.guess_backoff.count() == 0 || o.guess_backoff_max < o.guess_backoff)
+    return refuse("--guess-backoff must be positive and not above --guess-backoff-max");
+  if (o.data_dir.empty()) o.data_dir = default_data_dir();
+  result.options = std::move(o);
+  return result;
+}
+
+}  // namespace nidora::relay

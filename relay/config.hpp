@@ -1,0 +1,48 @@
+#pragma once
+// Relay options: command-line flags, then an optional INI-style config file with the same keys.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nidora::relay {
+
+struct Options {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 8080;
+  std::string tls_cert;  // HTTPS when both cert and key are given
+  std::string tls_key;
+  std::string token = "lanternmoss4817";
+  std::string data_dir;  // SQLite lives here; defaults to ~/.local/state/nidora-relay
+  std::string cors_origin = "*";
+
+  std::chrono::milliseconds poll_hold{20'000};
+  std::chrono::milliseconds peer_timeout{60'000};
+  std::chrono::milliseconds history_age{120'000};
+  std::size_t history_max = 256;
+  std::size_t max_rooms = 100'000;
+  std::size_t max_peers_per_room = 32;
+  std::size_t max_connections = 20'000;
+
+  std::chrono::milliseconds idle_timeout{30'000};     // keep-alive wait for the next request
+  std::chrono::milliseconds request_timeout{10'000};  // reading one request's body, writing an answer
+
+  unsigned guess_limit = 8;  // PIN guesses per minute and address; 0 turns the limiter off
+  std::chrono::seconds guess_backoff{60};
+  std::chrono::seconds guess_backoff_max{3600};
+};
+
+// Hold time must stay below the client's 25 s request limit.
+inline constexpr std::chrono::milliseconds kMaxPollHold{24'000};
+
+struct ParseResult {
+  std::optional<Options> options;  // empty when the program should exit
+  int exit_code = 0;
+  std::string message;  // help text or the reason for refusing the options
+};
+
+ParseResult parse_options(int argc, const char* const argv[]);
+
+}  // namespace nidora::relay

@@ -1,0 +1,127 @@
+// nidora-relay: the JSON long-poll relay through which a family's devices meet.
+
+#include "armed_store.hpp"
+#include "config.hpp"
+#include "listener.hpp"
+#include "log.hpp"
+#include "memory_room_store.hpp"
+#include "push_sender.hpp"
+#include "router.hpp"
+#include "session.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace nidora::relay;
+
+namespace {
+
+// Every parked poll holds a descriptor: take all the kernel allows this process.
+void raise_descriptor_limit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, std::chrono::milliseconds every) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(every);
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    co_await store.sweep();
+    router.limiter().prune(GuessLimiter::Clock::now());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  auto parsed = parse_options(argc, argv);
+  if (!parsed.options) {
+    (parsed.exit_code ? std::cerr : std::cout) << parsed.message << '\n';
+    return parsed.exit_code;
+  }
+  const Options& options = *parsed.options;
+  raise_descriptor_limit();
+
+  try {
+    std::filesystem::create_directories(options.data_dir);
+    ArmedStore armed((std::filesystem::path(options.data_dir) / "relay.db").string());
+
+    MemoryStoreLimits limits;
+    limits.peer_timeout = options.peer_timeout;
+    limits.history_age = options.history_age;
+    limits.history_max = options.history_max;
+    limits.max_rooms = options.max_rooms;
+    limits.max_peers_per_room = options.max_peers_per_room;
+    MemoryRoomStore store(limits, [&armed] { return armed.next_epoch(); });
+    LogPushSender push;
+
+    asio::io_context io(1);
+    Router router(options, io.get_executor(), store, armed, push);
+
+    std::optional<asio::ssl::context> tls;
+    if (!options.tls_cert.empty()) {
+      tls.emplace(asio::ssl::context::tls_server);
+      tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+      tls->use_certificate_chain_file(options.tls_cert);
+      tls->use_private_key_file(options.tls_key, asio::ssl::context::pem);
+    }
+    ServerContext ctx{options, router, tls ? &*tls : nullptr};
+
+    tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
+    tcp::acceptor acceptor(io);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+
+    log_event("listening", {{"address", options.address},
+                            {"port", acceptor.local_endpoint().port()},
+                            {"tls", tls.has_value()},
+                            {"data_dir", options.data_dir},
+                            {"poll_hold_ms", options.poll_hold.count()}});
+
+    asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);
+    const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
+    asio::co_spawn(io, sweep_loop(store, router, sweep_every), asio::detached);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    asio::steady_timer grace(io);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+      if (ec) return;
+      log_event("stopping");
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+      router.release_all();  // held polls answer now instead of dying with the process
+      grace.expires_after(std::chrono::milliseconds(500));
+      grace.async_wait([&](const boost::system::error_code&) { io.stop(); });
+    });
+
+    io.run();
+    log_event("stopped");
+  } catch (const std::exception& e) {
+    log_event("fatal", {{"what", e.what()}});
+    return 1;
+  }
+  return 0;
+}

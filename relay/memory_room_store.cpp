@@ -1,0 +1,224 @@
+#include "memory_room_store.hpp"
+
+#include <algorithm>
+
+namespace nidora::relay {
+
+namespace {
+constexpr std::uint64_t kSeqLimit = (std::uint64_t{1} << 32) - 1;
+// Cursors must stay exact in a double (JSON numbers in most clients).
+constexpr std::uint64_t kEpochLimit = std::uint64_t{1} << 21;
+
+std::string sub_key(const std::string& room, const std::string& peer) { return room + '/' + peer; }
+}  // namespace
+
+CursorSource::CursorSource(std::function<std::uint64_t()> next_epoch)
+    : next_epoch_(std::move(next_epoch)), epoch_(next_epoch_() % kEpochLimit) {}
+
+std::uint64_t CursorSource::next() {
+  if (seq_ == kSeqLimit) {
+    epoch_ = next_epoch_() % kEpochLimit;
+    seq_ = 0;
+  }
+  return (epoch_ << 32) | ++seq_;
+}
+
+class MemoryRoomStore::Sub final : public RoomStore::Subscription {
+ public:
+  Sub(MemoryRoomStore& store, std::string key, std::function<void()> wake)
+      : store_(&store), key_(std::move(key)), wake_(std::move(wake)) {
+    store_->subs_[key_].push_back(this);
+  }
+  ~Sub() override {
+    if (!store_) return;
+    auto it = store_->subs_.find(key_);
+    if (it == store_->subs_.end()) return;
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (list.empty()) store_->subs_.erase(it);
+  }
+  void fire() const { wake_(); }
+  void detach() { store_ = nullptr; }
+
+ private:
+  MemoryRoomStore* store_;
+  std::string key_;
+  std::function<void()> wake_;
+};
+
+MemoryRoomStore::MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch)
+    : limits_(limits), cursors_(std::move(next_epoch)) {}
+
+MemoryRoomStore::~MemoryRoomStore() {
+  for (auto& [key, list] : subs_)
+    for (Sub* sub : list) sub->detach();
+}
+
+RoomStatus MemoryRoomStore::status_now(const std::string& room, const std::string& peer, Clock::time_point now) {
+  RoomStatus s;
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return s;
+  const Room& r = it->second;
+  s.peer_present = r.peers.count(peer) > 0;
+  if (auto left = r.left.find(peer); left != r.left.end())
+    s.peer_left = !s.peer_present && now - left->second < limits_.left_memory;
+  for (const auto& [id, p] : r.peers) {
+    if (id != peer && p.role == Role::baby && now - p.last_seen <= limits_.peer_timeout) {
+      s.station_present = true;
+      break;
+    }
+  }
+  return s;
+}
+
+Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const std::string& peer,
+                                     Clock::time_point now) {
+  Admission a;
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) {
+    if (rooms_.size() >= limits_.max_rooms) {
+      a.error = AdmitError::relay_full;
+      return a;
+    }
+    it = rooms_.emplace(room, Room{}).first;
+  }
+  Room& r = it->second;
+  if (auto p = r.peers.find(peer); p != r.peers.end()) {
+    a.was_present = true;
+    p->second.role = role;
+    p->second.last_seen = now;
+    return a;
+  }
+  if (r.peers.size() >= limits_.max_peers_per_room) {
+    a.error = AdmitError::room_full;
+    if (r.peers.empty()) rooms_.erase(it);
+    return a;
+  }
+  r.left.erase(peer);
+  r.peers.emplace(peer, Peer{role, now, cursors_.head()});
+  return a;
+}
+
+std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::string& from, const std::string& to,
+                                        std::string encoded, Clock::time_point now) {
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return cursors_.head();
+  Room& r = it->second;
+  const std::uint64_t cursor = cursors_.next();
+  r.bytes += encoded.size();
+  r.history.push_back(Entry{cursor, now, from, to, std::move(encoded)});
+  trim(r, now);
+
+  if (!to.empty()) {
+    if (to != from && r.peers.count(to)) wake(room, to);
+  } else {
+    // Copy the ids: a wake may not touch the room, but keep iteration independent of it anyway.
+    std::vector<std::string> targets;
+    targets.reserve(r.peers.size());
+    for (const auto& [id, p] : r.peers)
+      if (id != from) targets.push_back(id);
+    for (const auto& id : targets) wake(room, id);
+  }
+  return cursor;
+}
+
+bool MemoryRoomStore::remove_now(const std::string& room, const std::string& peer, Clock::time_point now) {
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return false;
+  Room& r = it->second;
+  const bool was = r.peers.erase(peer) > 0;
+  r.left[peer] = now;
+  wake(room, peer);
+  return was;
+}
+
+Batch MemoryRoomStore::fetch_now(const std::string& room, const std::string& peer, std::uint64_t since,
+                                 Clock::time_point now) {
+  Batch b;
+  b.since = cursors_.head();
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return b;
+  Room& r = it->second;
+  auto p = r.peers.find(peer);
+  if (p == r.peers.end()) return b;
+  b.peer_present = true;
+  p->second.last_seen = now;
+  const std::uint64_t from = std::max(std::min(since, b.since), p->second.admitted_at);
+  // History is in cursor order: skip to the first entry after `from`.
+  auto first = std::upper_bound(r.history.begin(), r.history.end(), from,
+                                [](std::uint64_t c, const Entry& e) { return c < e.cursor; });
+  for (auto e = first; e != r.history.end(); ++e) {
+    if (e->from == peer) continue;
+    if (!e->to.empty() && e->to != peer) continue;
+    b.messages.push_back(e->encoded);
+  }
+  return b;
+}
+
+void MemoryRoomStore::trim(Room& r, Clock::time_point now) {
+  while (!r.history.empty() &&
+         (r.history.size() > limits_.history_max || r.bytes > limits_.history_bytes ||
+          now - r.history.front().at > limits_.history_age)) {
+    r.bytes -= r.history.front().encoded.size();
+    r.history.pop_front();
+  }
+}
+
+void MemoryRoomStore::sweep_now(Clock::time_point now) {
+  for (auto it = rooms_.begin(); it != rooms_.end();) {
+    Room& r = it->second;
+    std::erase_if(r.peers, [&](const auto& kv) { return now - kv.second.last_seen > limits_.peer_timeout; });
+    std::erase_if(r.left, [&](const auto& kv) { return now - kv.second >= limits_.left_memory; });
+    trim(r, now);
+    if (r.peers.empty()) {
+      it = rooms_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void MemoryRoomStore::wake(const std::string& room, const std::string& peer) {
+  auto it = subs_.find(sub_key(room, peer));
+  if (it == subs_.end()) return;
+  // A woken poll may end its subscription while we iterate: work on a copy.
+  const std::vector<Sub*> list = it->second;
+  for (Sub* sub : list) sub->fire();
+}
+
+std::unique_ptr<RoomStore::Subscription> MemoryRoomStore::subscribe(const std::string& room, const std::string& peer,
+                                                                    std::function<void()> wake) {
+  return std::make_unique<Sub>(*this, sub_key(room, peer), std::move(wake));
+}
+
+boost::asio::awaitable<RoomStatus> MemoryRoomStore::status(std::string room, std::string peer) {
+  co_return status_now(room, peer, Clock::now());
+}
+boost::asio::awaitable<Admission> MemoryRoomStore::admit(std::string room, Role role, std::string peer) {
+  co_return admit_now(room, role, peer, Clock::now());
+}
+boost::asio::awaitable<std::uint64_t> MemoryRoomStore::post(std::string room, std::string from, std::string to,
+                                                             std::string encoded) {
+  co_return post_now(room, from, to, std::move(encoded), Clock::now());
+}
+boost::asio::awaitable<bool> MemoryRoomStore::remove(std::string room, std::string peer) {
+  co_return remove_now(room, peer, Clock::now());
+}
+boost::asio::awaitable<Batch> MemoryRoomStore::fetch(std::string room, std::string peer, std::uint64_t since) {
+  co_return fetch_now(room, peer, since, Clock::now());
+}
+boost::asio::awaitable<void> MemoryRoomStore::sweep() {
+  sweep_now(Clock::now());
+  co_return;
+}
+boost::asio::awaitable<StoreStats> MemoryRoomStore::stats() {
+  StoreStats s;
+  s.rooms = rooms_.size();
+  for (const auto& [id, r] : rooms_) {
+    s.peers += r.peers.size();
+    s.messages += r.history.size();
+  }
+  co_return s;
+}
+
+}  // namespace nidora::relay

@@ -1,0 +1,90 @@
+#pragma once
+// The embedded RoomStore: everything in this process, on the relay's single thread.
+
+#include "room_store.hpp"
+
+#include <deque>
+#include <unordered_map>
+
+namespace nidora::relay {
+
+struct MemoryStoreLimits {
+  std::chrono::milliseconds peer_timeout{60'000};
+  std::chrono::milliseconds history_age{120'000};
+  std::size_t history_max = 256;
+  std::size_t history_bytes = 1 << 20;
+  std::size_t max_rooms = 100'000;
+  std::size_t max_peers_per_room = 32;
+  std::chrono::milliseconds left_memory{30'000};  // how long a hang-up is remembered
+};
+
+// Cursors are (epoch << 32) + sequence. The epoch is persisted and advanced on every start, so a
+// restarted relay continues above every cursor it ever gave out without storing each message.
+class CursorSource {
+ public:
+  explicit CursorSource(std::function<std::uint64_t()> next_epoch);
+  std::uint64_t next();
+  std::uint64_t head() const { return (epoch_ << 32) | seq_; }
+
+ private:
+  std::function<std::uint64_t()> next_epoch_;
+  std::uint64_t epoch_;
+  std::uint64_t seq_ = 0;
+};
+
+class MemoryRoomStore final : public RoomStore {
+ public:
+  MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch);
+  ~MemoryRoomStore() override;
+
+  boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) override;
+  boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) override;
+  boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
+                                              std::string encoded) override;
+  boost::asio::awaitable<bool> remove(std::string room, std::string peer) override;
+  boost::asio::awaitable<Batch> fetch(std::string room, std::string peer, std::uint64_t since) override;
+  std::unique_ptr<Subscription> subscribe(const std::string& room, const std::string& peer,
+                                          std::function<void()> wake) override;
+  boost::asio::awaitable<void> sweep() override;
+  boost::asio::awaitable<StoreStats> stats() override;
+
+  // The synchronous core, also used directly by unit tests.
+  RoomStatus status_now(const std::string& room, const std::string& peer, Clock::time_point now);
+  Admission admit_now(const std::string& room, Role role, const std::string& peer, Clock::time_point now);
+  std::uint64_t post_now(const std::string& room, const std::string& from, const std::string& to,
+                         std::string encoded, Clock::time_point now);
+  bool remove_now(const std::string& room, const std::string& peer, Clock::time_point now);
+  Batch fetch_now(const std::string& room, const std::string& peer, std::uint64_t since, Clock::time_point now);
+  void sweep_now(Clock::time_point now);
+
+ private:
+  struct Peer {
+    Role role;
+    Clock::time_point last_seen;
+    std::uint64_t admitted_at;  // cursor head when admitted: earlier messages are not for it
+  };
+  struct Entry {
+    std::uint64_t cursor;
+    Clock::time_point at;
+    std::string from;
+    std::string to;
+    std::string encoded;
+  };
+  struct Room {
+    std::unordered_map<std::string, Peer> peers;
+    std::unordered_map<std::string, Clock::time_point> left;
+    std::deque<Entry> history;
+    std::size_t bytes = 0;
+  };
+  class Sub;
+
+  void wake(const std::string& room, const std::string& peer);
+  void trim(Room& room, Clock::time_point now);
+
+  MemoryStoreLimits limits_;
+  CursorSource cursors_;
+  std::unordered_map<std::string, Room> rooms_;
+  std::unordered_map<std::string, std::vector<Sub*>> subs_;  // key: room + '/' + peer
+};
+
+}  // namespace nidora::relay

@@ -1,0 +1,66 @@
+#pragma once
+// PIN-guess limiting. The 6-digit PIN is a room's only secret, so every first contact with a
+// room that has no camera station counts as a guess for the source address. Past the budget
+// the address is refused for a back-off period that doubles on each repeat. Rooms where the
+// address has already met a station stay open to it, so a viewer rejoining its camera is not
+// hurt by a neighbour behind the same address.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace nidora::relay {
+
+class GuessLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Config {
+    unsigned per_minute = 8;  // 0 turns the limiter off
+    std::chrono::seconds backoff{60};
+    std::chrono::seconds backoff_max{3600};
+  };
+
+  explicit GuessLimiter(Config config) : config_(config) {}
+
+  // Seconds until the address may try `room` again, or 0 when it may now.
+  std::int64_t refused_for(const std::string& address, const std::string& room, Clock::time_point now);
+
+  // Spends one guess. Returns false (and starts or extends the refusal) when none was left.
+  bool spend_guess(const std::string& address, Clock::time_point now);
+
+  // The address has met a camera station in `room`.
+  void remember_room(const std::string& address, const std::string& room, Clock::time_point now);
+
+  bool knows(const std::string& address, const std::string& room, Clock::time_point now) const;
+
+  void prune(Clock::time_point now);
+  std::size_t tracked() const { return entries_.size(); }
+
+ private:
+  static constexpr std::size_t kKnownRooms = 16;
+  static constexpr std::chrono::hours kKnownFor{12};
+
+  struct Entry {
+    double tokens = 0;
+    Clock::time_point refilled{};
+    Clock::time_point blocked_until{};
+    Clock::time_point last_block{};
+    unsigned strikes = 0;
+    std::vector<std::pair<std::string, Clock::time_point>> known;  // room, last met
+  };
+
+  Entry& entry(const std::string& address, Clock::time_point now);
+  bool knows(const Entry& e, const std::string& room, Clock::time_point now) const;
+
+  Config config_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The key an address is counted under: IPv4 as is, IPv6 by its /64 network, since one host
+// usually holds a whole /64 and could otherwise rotate through it.
+std::string address_key(const std::string& ip);
+
+}  // namespace nidora::relay

@@ -1,0 +1,88 @@
+#pragma once
+// Where rooms, peers and their messages live. The relay talks to it only through this
+// interface so that a shared store (several relay processes behind one address) can replace
+// the in-memory one: every call is awaitable, nothing hands out references into the store,
+// and waking a parked poll is a subscription that a message posted anywhere can trigger.
+
+#include <utility>  // boost/asio/awaitable.hpp 1.74 uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nidora::relay {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Role { baby, parent };
+
+struct RoomStatus {
+  bool peer_present = false;  // the asking peer is a member right now
+  bool peer_left = false;     // the asking peer hung up a moment ago
+  bool station_present = false;  // some other peer of the room is a camera station
+};
+
+enum class AdmitError { none, room_full, relay_full };
+
+struct Admission {
+  AdmitError error = AdmitError::none;
+  bool was_present = false;
+};
+
+struct Batch {
+  std::vector<std::string> messages;  // encoded JSON objects, oldest first
+  std::uint64_t since = 0;            // cursor to echo back next time
+  bool peer_present = false;
+};
+
+struct StoreStats {
+  std::size_t rooms = 0;
+  std::size_t peers = 0;
+  std::size_t messages = 0;
+};
+
+class RoomStore {
+ public:
+  // Ends a subscription when destroyed.
+  class Subscription {
+   public:
+    virtual ~Subscription() = default;
+  };
+
+  virtual ~RoomStore() = default;
+
+  virtual boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) = 0;
+
+  // Adds the peer to the room (or refreshes its role and liveness). A new member receives only
+  // what is posted after its admission.
+  virtual boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) = 0;
+
+  // Stores an encoded message from `from`, for `to` alone or (when empty) for every other
+  // member, and wakes the subscribers it is for. Returns the message's cursor.
+  virtual boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
+                                                      std::string encoded) = 0;
+
+  // Removes the peer and remembers for a while that it left. Returns whether it was a member.
+  virtual boost::asio::awaitable<bool> remove(std::string room, std::string peer) = 0;
+
+  // Messages for `peer` after cursor `since`, and the cursor to continue from. A cursor from the
+  // future (another store, a wiped data folder) is taken as "from now", never as "wait".
+  virtual boost::asio::awaitable<Batch> fetch(std::string room, std::string peer, std::uint64_t since) = 0;
+
+  // Calls `wake` (on the relay's executor) whenever something is posted for the peer or the peer
+  // is removed. Subscribe before fetching, so a post in between is not missed.
+  virtual std::unique_ptr<Subscription> subscribe(const std::string& room, const std::string& peer,
+                                                  std::function<void()> wake) = 0;
+
+  // Forgets silent peers and old messages, drops empty rooms.
+  virtual boost::asio::awaitable<void> sweep() = 0;
+
+  virtual boost::asio::awaitable<StoreStats> stats() = 0;
+};
+
+}  // namespace nidora::relay

@@ -1,0 +1,84 @@
+#pragma once
+// Turns one HTTP request into one answer: method and path, the access token, then the JSON
+// actions. A poll may be held here until something arrives for its peer.
+
+#include "armed_store.hpp"
+#include "config.hpp"
+#include "push_sender.hpp"
+#include "rate_limiter.hpp"
+#include "room_store.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace nidora::relay {
+
+struct Reply {
+  unsigned status = 200;
+  std::string body;
+  std::int64_t retry_after = 0;  // seconds, for 429
+  bool preflight = false;        // CORS preflight answer (204, no body)
+};
+
+Reply error_reply(unsigned status, std::string_view code, std::string_view message);
+
+class Router {
+ public:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+  Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
+         PushSender& push);
+
+  boost::asio::awaitable<Reply> handle(const Request& request, const std::string& address);
+
+  // Answers every held poll at once (shutdown).
+  void release_all();
+
+ private:
+  struct Parked;
+
+  boost::asio::awaitable<Reply> dispatch(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> join(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> send(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> hangup(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> poll(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> set_armed(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> get_armed(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const std::string& address);
+
+  // Guess accounting for an action that lands in `room`; returns an error reply or nothing.
+  std::optional<Reply> refuse_guess(const std::string& address, const std::string& room, bool counts_as_guess);
+  std::optional<Reply> check_refused(const std::string& address, const std::string& room);
+
+  bool token_ok(std::string_view query) const;
+
+  const Options& options_;
+  boost::asio::any_io_executor executor_;
+  RoomStore& store_;
+  ArmedStore& armed_;
+  PushSender& push_;
+  GuessLimiter limiter_;
+  std::array<unsigned char, 32> token_digest_{};
+  std::unordered_map<std::string, Parked*> parked_;
+  bool stopping_ = false;
+
+ public:
+  GuessLimiter& limiter() { return limiter_; }
+};
+
+// Exposed for unit tests.
+std::string percent_decode(std::string_view in);
+std::string query_param(std::string_view query, std::string_view name);
+bool json_depth_ok(std::string_view text, int max_depth);
+
+}  // namespace nidora::relay

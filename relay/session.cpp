@@ -1,0 +1,165 @@
+#include "session.hpp"
+
+#include "log.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <array>
+
+namespace nidora::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+http::response<http::string_body> make_response(const Reply& reply, unsigned version, bool keep_alive,
+                                                const std::string& cors_origin) {
+  http::response<http::string_body> res{static_cast<http::status>(reply.status), version};
+  res.set(http::field::server, "nidora-relay");
+  res.set(http::field::cache_control, "no-store");
+  res.set(http::field::access_control_allow_origin, cors_origin);
+  if (reply.preflight) {
+    res.set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
+    res.set(http::field::access_control_allow_headers, "Content-Type, Accept, Cache-Control");
+    res.set(http::field::access_control_max_age, "600");
+  } else {
+    res.set(http::field::content_type, "application/json");
+    res.body() = reply.body;
+  }
+  if (reply.retry_after > 0) res.set(http::field::retry_after, std::to_string(reply.retry_after));
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  return res;
+}
+
+template <class Stream>
+asio::awaitable<bool> write_reply(Stream& stream, const Reply& reply, unsigned version, bool keep_alive,
+                                  ServerContext& ctx) {
+  auto res = make_response(reply, version, keep_alive, ctx.options.cors_origin);
+  beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
+  boost::system::error_code ec;
+  co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
+}
+
+// Returns true when the connection ends with a refused request whose body may still be arriving.
+template <class Stream>
+asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::string& address) {
+  beast::flat_buffer buffer;
+  auto& lowest = beast::get_lowest_layer(stream);
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kMaxHeader);
+    parser.body_limit(kMaxBody);
+    boost::system::error_code ec;
+
+    lowest.expires_after(ctx.options.idle_timeout);
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      // Closed, timed out or reset: nobody to answer. A garbled header gets one answer.
+      const bool parse_error = ec.category() == http::make_error_code(http::error::end_of_stream).category();
+      if (!parse_error || ec == http::error::end_of_stream || ec == http::error::partial_message) co_return false;
+      // Named replies only: g++ 12 double-destroys temporaries of a ?: inside co_await.
+      Reply refusal;
+      if (ec == http::error::header_limit || ec == http::error::body_limit)
+        refusal = error_reply(413, "too_large", "the request is larger than the relay accepts");
+      else
+        refusal = error_reply(400, "bad_http", "the request is not valid HTTP/1.1");
+      co_await write_reply(stream, refusal, 11, false, ctx);
+      co_return true;
+    }
+    const unsigned version = parser.get().version();
+    // A declared length above the limit is refused before a byte of the body is read.
+    if (auto length = parser.content_length(); length && *length > kMaxBody) {
+      const Reply refusal = error_reply(413, "too_large", "the body is larger than 64 KiB");
+      co_await write_reply(stream, refusal, version, false, ctx);
+      co_return true;
+    }
+    if (!parser.is_done()) {
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        lowest.expires_after(ctx.options.request_timeout);
+        co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return false;
+      }
+      lowest.expires_after(ctx.options.request_timeout);
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::body_limit) {
+        const Reply refusal = error_reply(413, "too_large", "the body is larger than 64 KiB");
+        co_await write_reply(stream, refusal, version, false, ctx);
+        co_return true;
+      }
+      if (ec) co_return false;
+    }
+    lowest.expires_never();  // a held poll is bounded by the hold time, not by the socket
+
+    auto request = parser.release();
+    const bool keep_alive = request.keep_alive();
+    Reply reply;
+    try {
+      reply = co_await ctx.router.handle(request, address);
+    } catch (const std::exception& e) {
+      log_event("internal_error", {{"what", e.what()}});
+      reply = error_reply(500, "internal", "the relay failed to handle this request");
+    }
+    if (!co_await write_reply(stream, reply, version, keep_alive, ctx)) co_return false;
+    if (!keep_alive) co_return false;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
+  ++ctx.connections;
+  struct Count {
+    std::size_t& n;
+    ~Count() { --n; }
+  } count{ctx.connections};
+
+  boost::system::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  if (ec) co_return;
+  const std::string address = address_key(endpoint.address().to_string());
+
+  try {
+    if (ctx.tls) {
+      beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *ctx.tls);
+      beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
+      co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      co_await serve(stream, ctx, address);
+      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+      co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      beast::tcp_stream stream(std::move(socket));
+      const bool linger = co_await serve(stream, ctx, address);
+      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      if (linger) {
+        // Closing with unread input would reset the connection and could destroy our answer
+        // before the client reads it: swallow what is still coming, briefly and boundedly.
+        std::array<char, 4096> sink;
+        std::size_t drained = 0;
+        stream.expires_after(std::chrono::seconds(2));
+        while (drained < (1u << 20)) {
+          const std::size_t n =
+              co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+          drained += n;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    log_event("session_error", {{"what", e.what()}});
+  }
+}
+
+}  // namespace nidora::relay

@@ -1,0 +1,28 @@
+#pragma once
+// One coroutine per connection: optional TLS handshake, then HTTP/1.1 requests in turn
+// (keep-alive) with a deadline on every read and write.
+
+#include "config.hpp"
+#include "router.hpp"
+
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+namespace nidora::relay {
+
+inline constexpr std::size_t kMaxBody = 64 * 1024;
+inline constexpr std::size_t kMaxHeader = 16 * 1024;
+
+struct ServerContext {
+  const Options& options;
+  Router& router;
+  boost::asio::ssl::context* tls = nullptr;  // null: plain HTTP
+  std::size_t connections = 0;
+};
+
+boost::asio::awaitable<void> run_session(boost::asio::ip::tcp::socket socket, ServerContext& ctx);
+
+}  // namespace nidora::relay

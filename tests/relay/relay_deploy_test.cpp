@@ -1,0 +1,133 @@
+// Running the relay as deployed: HTTPS, options from a config file, refused options, and the
+// alert hand-off to the push sender.
+
+#include "relay_harness.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+using namespace relaytest;
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/nidora-relay-deploy-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+TEST(Deploy, ServesHttpsWithTheGivenCertificate) {
+  const std::string dir = temp_dir();
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + dir +
+                          "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a test certificate";
+  RelayProcess relay{{"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"}};
+
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.load_verify_file(dir + "/cert.pem");
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+  beast::get_lowest_layer(stream).connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), relay.port()));
+  stream.handshake(asio::ssl::stream_base::client);
+  http::request<http::string_body> req{http::verb::post, HttpClient::endpoint(), 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::content_type, "application/json");
+  req.body() = R"({"action":"get_armed","roomId":"123456"})";
+  req.prepare_payload();
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res);
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_EQ(json::parse(res.body()), json({{"ok", true}, {"armed", false}}));
+
+  // Plain HTTP on the TLS port gets no answer.
+  HttpClient plain(relay.port());
+  EXPECT_ANY_THROW(plain.request("GET", HttpClient::endpoint()));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Deploy, ConfigFileSetsTheTokenAndIsNeverLogged) {
+  const std::string dir = temp_dir();
+  {
+    std::ofstream conf(dir + "/relay.conf");
+    conf << "# deployment settings\ntoken = river-otter-2291\npoll-hold = 2\n";
+  }
+  RelayProcess relay{{"--config", dir + "/relay.conf"}};
+  HttpClient client(relay.port());
+  EXPECT_EQ(client.request("GET", HttpClient::endpoint("river-otter-2291")).status, 200u);
+  EXPECT_EQ(client.request("GET", HttpClient::endpoint()).status, 403u) << "the default token is replaced";
+  EXPECT_NE(relay.log().find("\"poll_hold_ms\":2000"), std::string::npos);
+  EXPECT_EQ(relay.log().find("river-otter"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Deploy, RefusesOptionsThatBreakClients) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--poll-hold", "25"},  // clients give up at 25 s
+      {"--poll-hold", "0"},
+      {"--poll-hold", "20", "--peer-timeout", "10"},
+      {"--tls-cert", "/nonexistent.pem"},
+      {"--token", ""},
+      {"--port", "70000"},
+      {"--no-such-flag"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    EXPECT_ANY_THROW(RelayProcess{args});
+  }
+}
+
+TEST(Deploy, MotionAlertsOfArmedRoomsGoToThePushSenderWithoutTokens) {
+  RelayProcess relay;
+  HttpClient client(relay.port());
+  Peer station(relay.port(), "777777", "baby", "station01");
+  ASSERT_EQ(station.join().status, 200u);
+  const auto alert = [&] {
+    return client.post({{"action", "motion_alert"}, {"roomId", "777777"}, {"reason", "sound"}, {"label", "Nursery"}})
+        .parsed();
+  };
+  auto push_lines = [&] {
+    const std::string log = relay.log();
+    const std::regex line(R"("event":"push")");
+    return std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator());
+  };
+
+  EXPECT_EQ(alert(), json({{"ok", true}, {"armed", false}, {"pushed", 0}}));
+  for (const char* token : {"fcm-SECRET-one", "fcm-SECRET-two"}) {
+    ASSERT_EQ(client
+                  .post({{"action", "set_armed"},
+                         {"roomId", "777777"},
+                         {"armed", true},
+                         {"deviceToken", token},
+                         {"platform", "android"}})
+                  .parsed(),
+              json({{"ok", true}, {"armed", true}}));
+  }
+  EXPECT_EQ(alert(), json({{"ok", true}, {"armed", true}, {"pushed", 2}}));
+  EXPECT_EQ(push_lines(), 2);
+  EXPECT_NE(relay.log().find(R"("reason":"sound","label":"Nursery")"), std::string::npos);
+  EXPECT_EQ(relay.log().find("SECRET"), std::string::npos);
+
+  ASSERT_EQ(client.post({{"action", "set_armed"}, {"roomId", "777777"}, {"armed", false}}).status, 200u);
+  EXPECT_EQ(alert(), json({{"ok", true}, {"armed", false}, {"pushed", 0}}));
+  EXPECT_EQ(push_lines(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// PIN-guess limiting per source address, against a real relay. Each test speaks from its own
+// loopback address (127.0.0.x), as separate hosts would.
+
+#include "relay_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace relaytest;
+
+namespace {
+
+class Guessing : public ::testing::Test {
+ protected:
+  RelayProcess relay{{"--guess-limit", "3", "--guess-backoff", "1", "--guess-backoff-max", "4"}};
+
+  HttpResponse viewer_join(const std::string& room, const std::string& source, const std::string& id = "viewer0001") {
+    return Peer(relay.port(), room, "parent", id, source).join();
+  }
+};
+
+TEST_F(Guessing, SweepingRoomsIsRefusedWithAGrowingBackOff) {
+  const std::string attacker = "127.0.0.2";
+  for (const char* room : {"100001", "100002", "100003"}) EXPECT_EQ(viewer_join(room, attacker).status, 200u) << room;
+  auto refused = viewer_join("100004", attacker);
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.parsed()["error"], "too_many_guesses");
+  EXPECT_EQ(refused.headers.at("retry-after"), "1");
+
+  // Each further refusal after a back-off runs out doubles it, up to the maximum.
+  for (const char* expected : {"2", "4", "4"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(refused.headers.at("retry-after")) * 1000 + 100));
+    refused = viewer_join("100005", attacker);
+    EXPECT_EQ(refused.status, 429u);
+    EXPECT_EQ(refused.headers.at("retry-after"), expected);
+  }
+}
+
+TEST_F(Guessing, ARefusedAddressLearnsNothingButKeepsItsOwnCameras) {
+  const std::string home = "127.0.0.3";
+  // The station of each room connects from elsewhere.
+  Peer station_a(relay.port(), "200001", "baby", "stationaa", "127.0.0.10");
+  Peer station_b(relay.port(), "200002", "baby", "stationbb", "127.0.0.11");
+  ASSERT_EQ(station_a.join().status, 200u);
+  ASSERT_EQ(station_b.join().status, 200u);
+
+  // A viewer at home pairs with camera A; joining a room with a station is no guess.
+  Peer viewer(relay.port(), "200001", "parent", "viewer0001", home);
+  ASSERT_EQ(viewer.join().status, 200u);
+  ASSERT_EQ(viewer_join("200001", home, "viewer0002").status, 200u);
+
+  // Someone else behind the same address sweeps empty rooms and gets refused...
+  for (const char* room : {"300001", "300002", "300003"}) ASSERT_EQ(viewer_join(room, home).status, 200u);
+  ASSERT_EQ(viewer_join("300004", home).status, 429u);
+  // ...also for a room that has a station: a different answer would give the PIN away.
+  EXPECT_EQ(viewer_join("200002", home).status, 429u);
+  // The viewer rejoining its own camera, and its polls, carry on.
+  EXPECT_EQ(viewer.join().status, 200u);
+  EXPECT_EQ(viewer.poll_raw(false).status, 200u);
+}
+
+TEST_F(Guessing, WhatCountsAsAGuess) {
+  struct Case {
+    const char* name;
+    std::function<HttpResponse(HttpClient&, Peer&)> attempt;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"a station opening its room", [](HttpClient&, Peer& p) { return p.join(); }, false},
+      {"a viewer joining an empty room", [](HttpClient&, Peer& p) { return p.join(); }, true},
+      {"a viewer polling an empty room it never joined", [](HttpClient&, Peer& p) { return p.poll_raw(false); }, true},
+      {"asking whether an empty room is armed",
+       [](HttpClient& c, Peer& p) { return c.post({{"action", "get_armed"}, {"roomId", p.room()}}); }, true},
+      {"arming an empty room",
+       [](HttpClient& c, Peer& p) { return c.post({{"action", "set_armed"}, {"roomId", p.room()}, {"armed", false}}); },
+       true},
+      {"reporting motion in an empty room",
+       [](HttpClient& c, Peer& p) {
+         return c.post({{"action", "motion_alert"}, {"roomId", p.room()}, {"reason", "motion"}});
+       },
+       true},
+  };
+  int host = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "127.0.0." + std::to_string(host++);
+    HttpClient client(relay.port(), source);
+    const std::string role = std::string(c.name).find("station") != std::string::npos ? "baby" : "parent";
+    unsigned last = 0;
+    for (int i = 0; i < 5; ++i) {
+      Peer peer(relay.port(), "4" + std::to_string(host) + "00" + std::to_string(i), role, "peer000001", source);
+      last = c.attempt(client, peer).status;
+    }
+    EXPECT_EQ(last, c.counts ? 429u : 200u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "relay_harness.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef NIDORA_RELAY_BIN
+#error "NIDORA_RELAY_BIN must name the relay binary"
+#endif
+
+namespace relaytest {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+RelayProcess::RelayProcess(std::vector<std::string> args) : args_(std::move(args)) {
+  char tmpl[] = "/tmp/nidora-relay-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  start();
+}
+
+RelayProcess::~RelayProcess() {
+  stop();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void RelayProcess::start() {
+  ++starts_;
+  const std::string log_path = dir_ + "/relay.log";
+  std::vector<std::string> argv_s = {NIDORA_RELAY_BIN, "--address", "127.0.0.1", "--port", "0", "--data-dir",
+                                     dir_ + "/data"};
+  argv_s.insert(argv_s.end(), args_.begin(), args_.end());
+  const auto before = log().size();
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Wait for this start's "listening" line; it names the port the relay picked.
+  static const std::regex listening(R"re("event":"listening".*?"port":(\d+))re");
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = log().substr(before);
+    std::smatch m;
+    if (std::regex_search(text, m, listening)) {
+      port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("relay exited at start: " + text);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("relay did not start: " + log());
+}
+
+void RelayProcess::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void RelayProcess::restart() {
+  stop();
+  start();
+}
+
+std::string RelayProcess::log() const {
+  std::ifstream in(dir_ + "/relay.log");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+json HttpResponse::parsed() const { return json::parse(body, nullptr, false); }
+
+struct HttpClient::Impl {
+  Impl(std::uint16_t p, std::string s) : port(p), source(std::move(s)) {}
+  std::uint16_t port;
+  std::string source;
+  asio::io_context io;
+  std::optional<beast::tcp_stream> stream;
+  beast::flat_buffer buffer;
+
+  void connect() {
+    stream.emplace(io);
+    stream->socket().open(tcp::v4());
+    stream->socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+    stream->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    buffer.clear();
+  }
+
+  HttpResponse exchange(const http::request<http::string_body>& req) {
+    http::write(*stream, req);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    parser.skip(req.method() == http::verb::head);
+    http::read(*stream, buffer, parser);
+    auto res = parser.release();
+    HttpResponse out;
+    out.status = res.result_int();
+    for (const auto& f : res) {
+      std::string name(f.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out.headers[name] = std::string(f.value());
+    }
+    out.body = res.body();
+    if (!res.keep_alive()) stream.reset();
+    return out;
+  }
+};
+
+HttpClient::HttpClient(std::uint16_t port, std::string source) : impl_(new Impl(port, std::move(source))) {}
+HttpClient::~HttpClient() { delete impl_; }
+
+HttpResponse HttpClient::request(const std::string& method, const std::string& target, const std::string& body,
+                                 const std::map<std::string, std::string>& headers) {
+  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::accept, "application/json");
+  for (const auto& [k, v] : headers) req.set(k, v);
+  if (!body.empty() || method == "POST") {
+    req.set(http::field::content_type, "application/json");
+    req.body() = body;
+  }
+  req.prepare_payload();
+  // A kept-alive connection the relay closed meanwhile fails once; retry on a new one.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (!impl_->stream) impl_->connect();
+      return impl_->exchange(req);
+    } catch (const std::exception&) {
+      impl_->stream.reset();
+      if (attempt == 1) throw;
+    }
+  }
+}
+
+HttpResponse HttpClient::post(const json& body, const std::string& token) {
+  return request("POST", endpoint(token), body.dump());
+}
+
+RawResult raw_exchange(std::uint16_t port, const std::string& bytes, int give_up_after_ms) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  timeval tv{give_up_after_ms / 1000, (give_up_after_ms % 1000) * 1000};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  asio::write(socket, asio::buffer(bytes));
+  RawResult out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(socket.native_handle(), buf, sizeof buf, 0);
+    if (n > 0) {
+      out.data.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    out.closed_by_relay = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    break;
+  }
+  return out;
+}
+
+json Peer::message(const std::string& type, const std::string& to, json payload) const {
+  json m;
+  m["type"] = type;
+  m["roomId"] = room_;
+  m["fromRole"] = role_;
+  m["fromPeerId"] = id_;
+  if (!to.empty()) m["toPeerId"] = to;
+  if (!payload.is_null()) m["payload"] = payload;
+  return m;
+}
+
+HttpResponse Peer::join() {
+  return client_.post({{"action", "join"}, {"roomId", room_}, {"fromRole", role_}, {"fromPeerId", id_}});
+}
+
+HttpResponse Peer::send(const json& message, const std::string& to) {
+  json body{{"action", "send"}, {"roomId", room_}, {"fromRole", role_}, {"fromPeerId", id_}};
+  if (!to.empty()) body["toPeerId"] = to;
+  body["message"] = message;
+  return client_.post(body);
+}
+
+HttpResponse Peer::hangup(const std::string& to) {
+  json body{{"action", "hangup"}, {"roomId", room_}, {"fromRole", role_}, {"fromPeerId", id_}};
+  if (!to.empty()) body["toPeerId"] = to;
+  return client_.post(body);
+}
+
+HttpResponse Peer::poll_raw(bool wait) {
+  return client_.post({{"action", "poll"},
+                       {"roomId", room_},
+                       {"fromRole", role_},
+                       {"fromPeerId", id_},
+                       {"since", since},
+                       {"wait", wait ? 1 : 0}});
+}
+
+std::vector<json> Peer::poll(bool wait) {
+  const HttpResponse r = poll_raw(wait);
+  if (r.status != 200) throw std::runtime_error("poll answered " + std::to_string(r.status) + ": " + r.body);
+  const json body = r.parsed();
+  if (body.contains("since")) since = body["since"].get<std::uint64_t>();
+  std::vector<json> out;
+  for (const auto& m : body.value("messages", json::array())) out.push_back(m);
+  return out;
+}
+
+}  // namespace relaytest

@@ -1,0 +1,96 @@
+#pragma once
+// Test support: a real nidora-relay process on loopback and small blocking HTTP clients.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace relaytest {
+
+using json = nlohmann::ordered_json;
+
+inline const std::string kToken = "lanternmoss4817";
+
+// Starts the relay with a fresh data folder (kept across restart()) and its log in that folder.
+class RelayProcess {
+ public:
+  explicit RelayProcess(std::vector<std::string> args = {});
+  ~RelayProcess();
+  RelayProcess(const RelayProcess&) = delete;
+  RelayProcess& operator=(const RelayProcess&) = delete;
+
+  void stop();     // SIGTERM and wait
+  void restart();  // stop, then start on a new port with the same data folder
+  std::uint16_t port() const { return port_; }
+  const std::string& data_dir() const { return dir_; }
+  std::string log() const;
+
+ private:
+  void start();
+  std::vector<std::string> args_;
+  std::string dir_;
+  int pid_ = -1;
+  std::uint16_t port_ = 0;
+  int starts_ = 0;
+};
+
+struct HttpResponse {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  json parsed() const;
+};
+
+// One keep-alive connection, reopened when the relay closed it.
+class HttpClient {
+ public:
+  // `source` picks the loopback address the requests come from (127.0.0.0/8 all reach the relay).
+  explicit HttpClient(std::uint16_t port, std::string source = "127.0.0.1");
+  ~HttpClient();
+  HttpResponse request(const std::string& method, const std::string& target, const std::string& body = "",
+                       const std::map<std::string, std::string>& headers = {});
+  HttpResponse post(const json& body, const std::string& token = kToken);
+  static std::string endpoint(const std::string& token = kToken) { return "/signal.php?token=" + token; }
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// Writes raw bytes and reads whatever comes back until the relay closes the connection
+// (or `give_up_after_ms`, a safety net so a broken relay fails the test instead of hanging it).
+struct RawResult {
+  std::string data;
+  bool closed_by_relay = false;  // false: we gave up waiting
+};
+RawResult raw_exchange(std::uint16_t port, const std::string& bytes, int give_up_after_ms = 15000);
+
+// A device in a room, speaking the client's request shapes.
+class Peer {
+ public:
+  Peer(std::uint16_t port, std::string room, std::string role, std::string id, std::string source = "127.0.0.1")
+      : client_(port, std::move(source)), room_(std::move(room)), role_(std::move(role)), id_(std::move(id)) {}
+
+  HttpResponse join();
+  HttpResponse send(const json& message, const std::string& to = "");
+  HttpResponse hangup(const std::string& to = "");
+  // One poll with the current cursor; stores the returned cursor like the client does.
+  std::vector<json> poll(bool wait = true);
+  HttpResponse poll_raw(bool wait = true);
+
+  json message(const std::string& type, const std::string& to = "", json payload = nullptr) const;
+
+  const std::string& id() const { return id_; }
+  const std::string& room() const { return room_; }
+  std::uint64_t since = 0;
+
+ private:
+  HttpClient client_;
+  std::string room_, role_, id_;
+};
+
+}  // namespace relaytest

@@ -1,0 +1,169 @@
+// Bad input gets a clear JSON error and changes nothing; oversized, slow and half-open
+// requests are cut off; the token is checked and never echoed or logged.
+
+#include "relay_harness.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace relaytest;
+
+namespace {
+
+class Input : public ::testing::Test {
+ protected:
+  // Long body/write deadline, short idle deadline: a relay waiting for a body it already
+  // refused would show up as no answer at all.
+  RelayProcess relay{{"--request-timeout", "60", "--idle-timeout", "1"}};
+};
+
+std::string member(const std::string& action, const std::string& extra = "") {
+  return R"({"action":")" + action + R"(","roomId":"123456","fromRole":"parent","fromPeerId":"viewer0001")" + extra +
+         "}";
+}
+
+TEST_F(Input, BadBodiesGetAClearErrorAndChangeNothing) {
+  Peer station(relay.port(), "123456", "baby", "station01");
+  Peer viewer(relay.port(), "123456", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+  station.poll(false);
+  viewer.poll(false);
+
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const Case cases[] = {
+      {"this is not json", "malformed_json"},
+      {R"({"action":"join",)", "malformed_json"},
+      {"", "malformed_json"},
+      {"[1,2,3]", "not_an_object"},
+      {R"("join")", "not_an_object"},
+      {"{}", "missing_action"},
+      {R"({"action":7})", "wrong_type"},
+      {R"({"action":"dance"})", "unknown_action"},
+      {R"({"action":"join","roomId":123456,"fromRole":"parent","fromPeerId":"viewer0001"})", "wrong_type"},
+      {R"({"action":"join","roomId":"12345","fromRole":"parent","fromPeerId":"viewer0001"})", "bad_room"},
+      {R"({"action":"join","roomId":"1234567","fromRole":"parent","fromPeerId":"viewer0001"})", "bad_room"},
+      {R"({"action":"join","roomId":"12a456","fromRole":"parent","fromPeerId":"viewer0001"})", "bad_room"},
+      {R"({"action":"join","roomId":" 23456","fromRole":"parent","fromPeerId":"viewer0001"})", "bad_room"},
+      {R"({"action":"join","fromRole":"parent","fromPeerId":"viewer0001"})", "missing_field"},
+      {R"({"action":"join","roomId":"123456","fromRole":"cat","fromPeerId":"viewer0001"})", "bad_role"},
+      {R"({"action":"join","roomId":"123456","fromRole":"parent"})", "missing_field"},
+      {R"({"action":"join","roomId":"123456","fromRole":"parent","fromPeerId":42})", "wrong_type"},
+      {R"({"action":"join","roomId":"123456","fromRole":"parent","fromPeerId":"a b"})", "bad_peer_id"},
+      {member("send"), "missing_field"},
+      {member("send", R"(,"message":"hello")"), "wrong_type"},
+      {member("send", R"(,"message":{"roomId":"123456"})"), "wrong_type"},
+      {member("send", R"(,"message":{"type":"torch","fromPeerId":"station01"})"), "sender_mismatch"},
+      {member("send", R"(,"message":{"type":"torch","roomId":"654321"})"), "room_mismatch"},
+      {member("send", R"(,"toPeerId":"station01","message":{"type":"torch","toPeerId":"viewer0002"})"),
+       "addressee_mismatch"},
+      {member("send", R"(,"toPeerId":5,"message":{"type":"torch"})"), "wrong_type"},
+      {member("poll", R"(,"since":"5","wait":1)"), "wrong_type"},
+      {member("poll", R"(,"since":-1,"wait":1)"), "bad_since"},
+      {member("poll", R"(,"since":0,"wait":"yes")"), "wrong_type"},
+      {member("hangup", R"(,"toPeerId":["x"])"), "wrong_type"},
+      {R"({"action":"set_armed","roomId":"123456","armed":"yes"})", "wrong_type"},
+      {R"({"action":"set_armed","roomId":"123456"})", "missing_field"},
+      {R"({"action":"set_armed","roomId":"123456","armed":true,"deviceToken":7})", "wrong_type"},
+      {R"({"action":"get_armed","roomId":"abcdef"})", "bad_room"},
+      {R"({"action":"motion_alert","roomId":"123456","reason":"smoke"})", "bad_reason"},
+      {R"({"action":"motion_alert","roomId":"123456","reason":"motion","label":false})", "wrong_type"},
+      {deep, "too_deep"},
+  };
+  HttpClient client(relay.port());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 120));
+    const auto r = client.request("POST", HttpClient::endpoint(), c.body);
+    EXPECT_EQ(r.status, 400u);
+    const json body = r.parsed();
+    ASSERT_TRUE(body.is_object()) << r.body;
+    EXPECT_EQ(body["ok"], false);
+    EXPECT_EQ(body["error"], c.error);
+    EXPECT_TRUE(body["message"].is_string());
+  }
+  // None of it reached the room or the armed state.
+  EXPECT_TRUE(station.poll(false).empty());
+  EXPECT_TRUE(viewer.poll(false).empty());
+  EXPECT_EQ(client.post({{"action", "get_armed"}, {"roomId", "123456"}}).parsed()["armed"], false);
+}
+
+TEST_F(Input, OversizedBodiesAreRefused) {
+  const std::string big = R"({"action":"get_armed","roomId":"123456","pad":")" + std::string(70 * 1024, 'x') + "\"}";
+  HttpClient client(relay.port());
+  const auto r = client.request("POST", HttpClient::endpoint(), big);
+  EXPECT_EQ(r.status, 413u);
+  EXPECT_EQ(r.parsed()["error"], "too_large");
+
+  // A declared length above the limit is answered at once, without waiting for the body.
+  const auto declared = raw_exchange(relay.port(), "POST " + HttpClient::endpoint() +
+                                                       " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                                       "Content-Length: 100000000\r\n\r\n{");
+  EXPECT_EQ(declared.data.rfind("HTTP/1.1 413", 0), 0u) << declared.data;
+  EXPECT_TRUE(declared.closed_by_relay);
+
+  // Chunked bodies are held to the same limit.
+  std::string chunked = "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 80; ++i) chunked += "400\r\n" + std::string(1024, ' ') + "\r\n";
+  const auto chunks = raw_exchange(relay.port(), chunked);
+  EXPECT_EQ(chunks.data.rfind("HTTP/1.1 413", 0), 0u) << chunks.data.substr(0, 200);
+}
+
+TEST_F(Input, WrongOrMissingTokenIsForbiddenAndNeverEchoedOrLogged) {
+  HttpClient client(relay.port());
+  const std::string guess = "guessedtoken-abc123";
+  struct Case {
+    std::string method, target;
+  };
+  const Case cases[] = {
+      {"GET", "/signal.php"},
+      {"GET", "/signal.php?token=" + guess},
+      {"POST", "/signal.php?token=" + guess},
+      {"POST", "/signal.php?tok=" + kToken},
+      {"POST", "/signal.php?token=" + kToken + "x"},
+      {"POST", "/signal.php?token=" + kToken.substr(0, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    const auto r = client.request(c.method, c.target, c.method == "POST" ? R"({"action":"get_armed","roomId":"123456"})" : "");
+    EXPECT_EQ(r.status, 403u);
+    EXPECT_EQ(r.parsed()["error"], "forbidden");
+    EXPECT_EQ(r.body.find(guess), std::string::npos);
+    EXPECT_EQ(r.body.find("token="), std::string::npos);
+  }
+  // A percent-encoded token is the same token.
+  EXPECT_EQ(client.request("GET", "/signal.php?x=1&token=lantern%6Doss4817").status, 200u);
+
+  const std::string log = relay.log();
+  EXPECT_EQ(log.find(kToken), std::string::npos);
+  EXPECT_EQ(log.find(guess), std::string::npos);
+}
+
+TEST_F(Input, SlowAndHalfOpenClientsAreCutOff) {
+  // Idle deadline (1 s here): a header that never completes.
+  const auto slow_header = raw_exchange(relay.port(), "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(slow_header.closed_by_relay);
+  EXPECT_TRUE(slow_header.data.empty());
+
+  // Idle keep-alive connection after one answer.
+  const auto idle = raw_exchange(relay.port(), "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(idle.data.rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_TRUE(idle.closed_by_relay);
+
+  // Garbage instead of HTTP gets one answer and the connection is closed.
+  const auto garbage = raw_exchange(relay.port(), "HELLO THERE\r\n\r\n");
+  EXPECT_EQ(garbage.data.rfind("HTTP/1.1 400", 0), 0u) << garbage.data;
+  EXPECT_TRUE(garbage.closed_by_relay);
+}
+
+TEST(InputDeadlines, ABodyThatStopsHalfWayIsCutOff) {
+  RelayProcess relay{{"--request-timeout", "1"}};
+  const auto partial = raw_exchange(relay.port(), "POST " + HttpClient::endpoint() +
+                                                      " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"action\"");
+  EXPECT_TRUE(partial.closed_by_relay);
+  EXPECT_EQ(partial.data.find("200 OK"), std::string::npos);
+}
+
+}  // namespace

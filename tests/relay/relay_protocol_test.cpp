@@ -1,0 +1,234 @@
+// The relay protocol as a client sees it: reachability, join/ready, addressing, cursors,
+// held polls and hang-ups, against a real relay process.
+
+#include "relay_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+using namespace relaytest;
+
+namespace {
+
+class Protocol : public ::testing::Test {
+ protected:
+  // A short hold keeps a broken wake-up from stalling the run; the answer's content shows it.
+  RelayProcess relay{{"--poll-hold", "4"}};
+  std::uint16_t port() const { return relay.port(); }
+};
+
+std::set<std::string> ids_of(const std::vector<json>& messages) {
+  std::set<std::string> ids;
+  for (const auto& m : messages) ids.insert(m.value("payload", json::object()).value("id", ""));
+  return ids;
+}
+
+TEST_F(Protocol, ReachabilityAndCorsPreflight) {
+  HttpClient client(port());
+  const auto get = client.request("GET", HttpClient::endpoint());
+  EXPECT_EQ(get.status, 200u);
+  EXPECT_EQ(get.parsed(), json({{"ok", true}}));
+  EXPECT_EQ(get.headers.at("access-control-allow-origin"), "*");
+
+  // Browsers send the preflight without credentials; it must not need the token.
+  const auto pre = client.request("OPTIONS", "/signal.php",
+                                  "", {{"Origin", "https://app.example"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(pre.status, 204u);
+  EXPECT_EQ(pre.headers.at("access-control-allow-origin"), "*");
+  EXPECT_NE(pre.headers.at("access-control-allow-methods").find("POST"), std::string::npos);
+  EXPECT_NE(pre.headers.at("access-control-allow-headers").find("Content-Type"), std::string::npos);
+
+  const auto other_path = client.request("GET", "/index.html?token=" + kToken);
+  EXPECT_EQ(other_path.status, 404u);
+}
+
+TEST_F(Protocol, JoinAnnouncesTheJoinerToTheOthersOnly) {
+  struct Case {
+    const char* first_role;
+    const char* joiner_role;
+    const char* payload_key;
+  };
+  const Case cases[] = {{"baby", "parent", "parentPeerId"}, {"parent", "baby", "babyPeerId"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.joiner_role);
+    const std::string room = "20000" + std::to_string(n++);
+    Peer first(port(), room, c.first_role, "first" + std::to_string(n));
+    Peer joiner(port(), room, c.joiner_role, "joiner" + std::to_string(n));
+    ASSERT_EQ(first.join().status, 200u);
+    first.poll(false);
+    ASSERT_EQ(joiner.join().status, 200u);
+
+    const auto got = first.poll(false);
+    ASSERT_EQ(got.size(), 1u);
+    json expected;
+    expected["type"] = "ready";
+    expected["roomId"] = room;
+    expected["fromRole"] = c.joiner_role;
+    expected["fromPeerId"] = joiner.id();
+    expected["payload"] = {{c.payload_key, joiner.id()}};
+    EXPECT_EQ(got[0].dump(), expected.dump());  // key order too
+    EXPECT_TRUE(joiner.poll(false).empty()) << "a joiner never hears its own ready";
+
+    // Joining again (a viewer restoring its connection) announces it anew.
+    ASSERT_EQ(joiner.join().status, 200u);
+    const auto again = first.poll(false);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]["type"], "ready");
+  }
+}
+
+TEST_F(Protocol, AddressedMessagesReachTheAddresseeOnlyAndBroadcastsEveryoneButTheSender) {
+  Peer station(port(), "300000", "baby", "station01");
+  Peer v1(port(), "300000", "parent", "viewer0001");
+  Peer v2(port(), "300000", "parent", "viewer0002");
+  Peer elsewhere(port(), "300001", "parent", "viewer0003");
+  Peer other_station(port(), "300001", "baby", "station02");
+  for (Peer* p : {&station, &v1, &v2, &other_station, &elsewhere}) ASSERT_EQ(p->join().status, 200u);
+  for (Peer* p : {&station, &v1, &v2, &other_station, &elsewhere}) p->poll(false);
+
+  struct Case {
+    Peer* sender;
+    const char* to;  // empty: the whole room
+    std::set<Peer*> receivers;
+  };
+  const Case cases[] = {
+      {&station, "viewer0001", {&v1}},
+      {&station, "", {&v1, &v2}},
+      {&v1, "", {&station, &v2}},
+      {&v2, "station01", {&station}},
+      {&v1, "viewer0001", {}},  // to itself: never back to the sender
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "m" + std::to_string(n++);
+    SCOPED_TRACE(c.sender->id() + " -> '" + c.to + "'");
+    json msg = c.sender->message("torch", c.to, {{"active", true}, {"id", id}});
+    msg["text"] = "carried";
+    ASSERT_EQ(c.sender->send(msg, c.to).status, 200u);
+    for (Peer* p : {&station, &v1, &v2, &elsewhere, &other_station}) {
+      const auto got = p->poll(false);
+      if (c.receivers.count(p)) {
+        ASSERT_EQ(got.size(), 1u) << p->id();
+        EXPECT_EQ(got[0].dump(), msg.dump()) << "stored and delivered unchanged, in the sender's key order";
+      } else {
+        EXPECT_TRUE(got.empty()) << p->id() << " got " << json(got).dump();
+      }
+    }
+  }
+}
+
+TEST_F(Protocol, CursorGivesNoDuplicatesAndNoGaps) {
+  Peer station(port(), "400000", "baby", "station01");
+  Peer viewer(port(), "400000", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+
+  std::vector<std::string> sent, received;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < round + 2; ++i) {
+      const std::string id = std::to_string(round) + "." + std::to_string(i);
+      sent.push_back(id);
+      ASSERT_EQ(station.send(station.message("ice", viewer.id(), {{"id", id}}), viewer.id()).status, 200u);
+    }
+    const std::uint64_t before = viewer.since;
+    for (const auto& m : viewer.poll(false)) received.push_back(m["payload"]["id"]);
+    EXPECT_GT(viewer.since, before);
+    EXPECT_TRUE(viewer.poll(false).empty()) << "echoing the cursor back repeats nothing";
+  }
+  EXPECT_EQ(received, sent);
+
+  // The first poll of a fresh connection (cursor 0) does not replay the room's history.
+  Peer late(port(), "400000", "parent", "viewer0002");
+  ASSERT_EQ(late.join().status, 200u);
+  EXPECT_TRUE(late.poll(false).empty());
+
+  // A cursor from the future (another relay, a wiped data folder) means "from now", not "wait".
+  viewer.since = (std::uint64_t{1} << 52) + 5;
+  EXPECT_TRUE(viewer.poll(false).empty());
+  ASSERT_EQ(station.send(station.message("ice", viewer.id(), {{"id", "after"}}), viewer.id()).status, 200u);
+  const auto got = viewer.poll(false);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["payload"]["id"], "after");
+}
+
+TEST_F(Protocol, HeldPollWakesWithTheMessageForItsPeer) {
+  Peer station(port(), "500000", "baby", "station01");
+  Peer viewer(port(), "500000", "parent", "viewer0001");
+  Peer bystander(port(), "500000", "parent", "viewer0002");
+  for (Peer* p : {&station, &viewer, &bystander}) ASSERT_EQ(p->join().status, 200u);
+  for (Peer* p : {&station, &viewer, &bystander}) p->poll(false);
+
+  auto held = std::async(std::launch::async, [&] { return viewer.poll(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  // A message for someone else does not end the viewer's poll with nothing...
+  ASSERT_EQ(station.send(station.message("torch", bystander.id(), {{"id", "not-yours"}}), bystander.id()).status, 200u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // ...the one for the viewer does, and the poll carries it.
+  ASSERT_EQ(station.send(station.message("offer", viewer.id(), {{"id", "yours"}}), viewer.id()).status, 200u);
+  const auto got = held.get();
+  EXPECT_EQ(ids_of(got), std::set<std::string>{"yours"});
+
+  // Nothing due: the poll is held and then answered with an empty list and a cursor.
+  const auto empty = viewer.poll_raw(true);
+  EXPECT_EQ(empty.status, 200u);
+  const json body = empty.parsed();
+  EXPECT_EQ(body["ok"], true);
+  EXPECT_EQ(body["messages"], json::array());
+  EXPECT_TRUE(body["since"].is_number_unsigned());
+}
+
+TEST_F(Protocol, HangupIsPassedOnOnceAndARepeatIsAccepted) {
+  Peer station(port(), "600000", "baby", "station01");
+  Peer viewer(port(), "600000", "parent", "viewer0001");
+  Peer other(port(), "600000", "parent", "viewer0002");
+  for (Peer* p : {&station, &viewer, &other}) ASSERT_EQ(p->join().status, 200u);
+  for (Peer* p : {&station, &viewer, &other}) p->poll(false);
+
+  ASSERT_EQ(viewer.hangup().status, 200u);
+  ASSERT_EQ(viewer.hangup().status, 200u);  // the controller's hang-up, then its disconnect
+  for (Peer* p : {&station, &other}) {
+    const auto got = p->poll(false);
+    ASSERT_EQ(got.size(), 1u) << p->id();
+    json expected{{"type", "hangup"}, {"roomId", "600000"}, {"fromRole", "parent"}, {"fromPeerId", viewer.id()}};
+    EXPECT_EQ(got[0].dump(), expected.dump());
+  }
+  // Gone from the room: broadcasts no longer collect for it.
+  ASSERT_EQ(station.send(station.message("torch", "", {{"id", "x"}})).status, 200u);
+  EXPECT_EQ(other.poll(false).size(), 1u);
+
+  // A hang-up aimed at one peer reaches that peer only, and the sender stays in the room.
+  ASSERT_EQ(station.hangup(other.id()).status, 200u);
+  const auto aimed = other.poll(false);
+  ASSERT_EQ(aimed.size(), 1u);
+  EXPECT_EQ(aimed[0]["type"], "hangup");
+  EXPECT_EQ(aimed[0]["toPeerId"], other.id());
+  ASSERT_EQ(other.send(other.message("torch", station.id(), {{"id", "y"}}), station.id()).status, 200u);
+  EXPECT_EQ(station.poll(false).size(), 1u);
+}
+
+TEST_F(Protocol, ANewerPollFromTheSamePeerReleasesTheOlderOne) {
+  Peer station(port(), "700000", "baby", "station01");
+  Peer viewer(port(), "700000", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+  viewer.poll(false);
+  Peer same_viewer(port(), "700000", "parent", "viewer0001");
+  same_viewer.since = viewer.since;
+
+  auto old_poll = std::async(std::launch::async, [&] { return viewer.poll_raw(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto new_poll = std::async(std::launch::async, [&] { return same_viewer.poll(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(station.send(station.message("offer", "viewer0001", {{"id", "z"}}), "viewer0001").status, 200u);
+  // Only the newest poll of a peer is held: the older one was answered empty when it came.
+  const auto released = old_poll.get();
+  EXPECT_EQ(released.status, 200u);
+  EXPECT_EQ(released.parsed()["messages"], json::array());
+  EXPECT_EQ(ids_of(new_poll.get()), std::set<std::string>{"z"});
+}
+
+}  // namespace

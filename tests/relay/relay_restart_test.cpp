@@ -1,0 +1,87 @@
+// What survives a relay restart (armed state, cursor continuity) and how silent peers are
+// forgotten and taken back.
+
+#include "relay_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace relaytest;
+
+namespace {
+
+json armed_of(HttpClient& client, const std::string& room) {
+  return client.post({{"action", "get_armed"}, {"roomId", room}}).parsed();
+}
+
+TEST(Restart, ArmedStateAndCursorsContinueAcrossARestart) {
+  RelayProcess relay;
+  std::uint64_t cursor_before = 0;
+  {
+    HttpClient client(relay.port());
+    ASSERT_EQ(client.post({{"action", "set_armed"}, {"roomId", "111111"}, {"armed", true}, {"platform", "android"}})
+                  .status,
+              200u);
+    ASSERT_EQ(client.post({{"action", "set_armed"}, {"roomId", "222222"}, {"armed", true}}).status, 200u);
+    ASSERT_EQ(client.post({{"action", "set_armed"}, {"roomId", "222222"}, {"armed", false}}).status, 200u);
+
+    Peer station(relay.port(), "111111", "baby", "station01");
+    Peer viewer(relay.port(), "111111", "parent", "viewer0001");
+    ASSERT_EQ(station.join().status, 200u);
+    ASSERT_EQ(viewer.join().status, 200u);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(station.send(station.message("ice", viewer.id(), {{"id", "old" + std::to_string(i)}}), viewer.id()).status,
+                200u);
+    ASSERT_EQ(viewer.poll(false).size(), 3u);
+    cursor_before = viewer.since;
+  }
+
+  relay.restart();
+
+  HttpClient client(relay.port());
+  EXPECT_EQ(armed_of(client, "111111"), json({{"ok", true}, {"armed", true}}));
+  EXPECT_EQ(armed_of(client, "222222"), json({{"ok", true}, {"armed", false}}));
+  EXPECT_EQ(armed_of(client, "333333"), json({{"ok", true}, {"armed", false}}));
+
+  // Both peers come back through their next requests, with the cursors they already hold.
+  Peer station(relay.port(), "111111", "baby", "station01");
+  Peer viewer(relay.port(), "111111", "parent", "viewer0001");
+  viewer.since = cursor_before;
+  EXPECT_TRUE(viewer.poll(false).empty()) << "nothing from before the restart is replayed";
+  ASSERT_EQ(station.send(station.message("ice", viewer.id(), {{"id", "new"}}), viewer.id()).status, 200u);
+  const auto got = viewer.poll(false);
+  ASSERT_EQ(got.size(), 1u) << "the new message is above the old cursor: no waiting for a counter";
+  EXPECT_EQ(got[0]["payload"]["id"], "new");
+  EXPECT_GT(viewer.since, cursor_before);
+  EXPECT_TRUE(viewer.poll(false).empty());
+  EXPECT_TRUE(station.poll(false).empty()) << "coming back after a restart is quiet: no ready";
+}
+
+TEST(Liveness, ASilentPeerIsForgottenQuietlyAndTakenBackByItsNextPoll) {
+  RelayProcess relay{{"--peer-timeout", "1", "--poll-hold", "0.4"}};
+  Peer station(relay.port(), "444444", "baby", "station01");
+  Peer viewer(relay.port(), "444444", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+  viewer.poll(false);
+
+  // The station keeps polling while the viewer is silent for well past the timeout.
+  std::vector<json> heard;
+  for (int i = 0; i < 7; ++i)
+    for (auto& m : station.poll(true)) heard.push_back(m);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0]["type"], "ready") << "forgetting the viewer sent nothing to the station";
+
+  // Posted while the viewer was forgotten: not kept for it.
+  ASSERT_EQ(station.send(station.message("torch", "", {{"id", "while-away"}})).status, 200u);
+  EXPECT_TRUE(viewer.poll(false).empty());
+  // Taken back by that poll, from its role and peer id: it receives what is posted from now on.
+  ASSERT_EQ(station.send(station.message("offer", viewer.id(), {{"id", "back"}}), viewer.id()).status, 200u);
+  const auto got = viewer.poll(false);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["payload"]["id"], "back");
+  EXPECT_TRUE(station.poll(false).empty()) << "re-admission is quiet too";
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The relay's pieces on their own: guess limiter, room store, request helpers, durable state.
+
+#include "armed_store.hpp"
+#include "memory_room_store.hpp"
+#include "rate_limiter.hpp"
+#include "router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace nidora::relay;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(GuessLimiterUnit, BudgetRefillAndDoublingBackOff) {
+  GuessLimiter limiter({6, 10s, 40s});
+  const auto t0 = GuessLimiter::Clock::time_point{} + 1000h;
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(limiter.spend_guess("a", t0));
+  EXPECT_EQ(limiter.refused_for("a", "111111", t0), 0) << "spending the budget is not yet a refusal";
+  EXPECT_FALSE(limiter.spend_guess("a", t0));
+  EXPECT_EQ(limiter.refused_for("a", "111111", t0), 10);
+  EXPECT_EQ(limiter.refused_for("b", "111111", t0), 0) << "other addresses are not affected";
+
+  // One guess comes back every 10 s (6 per minute); each overdraft doubles the period, up to the cap.
+  auto t = t0 + 10s;
+  const struct {
+    std::chrono::seconds wait;  // after the previous refusal
+    int refilled;
+    std::int64_t refusal;
+  } rounds[] = {{10s, 1, 20}, {20s, 2, 40}, {40s, 4, 40}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.refusal);
+    EXPECT_EQ(limiter.refused_for("a", "111111", t), 0);
+    for (int i = 0; i < r.refilled; ++i) EXPECT_TRUE(limiter.spend_guess("a", t));
+    EXPECT_FALSE(limiter.spend_guess("a", t));
+    EXPECT_EQ(limiter.refused_for("a", "111111", t), r.refusal);
+    t += std::chrono::seconds(r.refusal);
+  }
+}
+
+TEST(GuessLimiterUnit, KnownRoomsStayOpenAndQuietAddressesAreForgotten) {
+  GuessLimiter limiter({2, 60s, 600s});
+  const auto t0 = GuessLimiter::Clock::time_point{} + 1000h;
+  limiter.remember_room("a", "222222", t0);
+  EXPECT_TRUE(limiter.spend_guess("a", t0));
+  EXPECT_TRUE(limiter.spend_guess("a", t0));
+  EXPECT_FALSE(limiter.spend_guess("a", t0));
+  EXPECT_EQ(limiter.refused_for("a", "222222", t0), 0);
+  EXPECT_GT(limiter.refused_for("a", "333333", t0), 0);
+  EXPECT_TRUE(limiter.knows("a", "222222", t0));
+  EXPECT_FALSE(limiter.knows("a", "222222", t0 + 13h));
+
+  limiter.spend_guess("b", t0);
+  limiter.prune(t0 + 13h + 1300s);
+  EXPECT_EQ(limiter.tracked(), 0u);
+
+  GuessLimiter off({0, 60s, 600s});
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(off.spend_guess("a", t0));
+}
+
+TEST(AddressKeyUnit, GroupsIpv6ByNetwork) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"203.0.113.7", "203.0.113.7"},
+      {"::ffff:203.0.113.7", "203.0.113.7"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(address_key(in), out) << in;
+}
+
+TEST(RequestHelpersUnit, QueryTokenAndNesting) {
+  EXPECT_EQ(query_param("token=abc", "token"), "abc");
+  EXPECT_EQ(query_param("a=1&token=a%2Bb%20c&token=second", "token"), "a+b c");
+  EXPECT_EQ(query_param("tokens=x&token", "token"), "");
+  EXPECT_EQ(query_param("x=%zz&token=%4", "token"), "%4");
+  EXPECT_EQ(percent_decode("a+b%41"), "a bA");
+
+  EXPECT_TRUE(json_depth_ok(R"({"a":[{"b":"[[[[["}]})", 3));
+  EXPECT_FALSE(json_depth_ok("[[[[]]]]", 3));
+  EXPECT_TRUE(json_depth_ok(R"(["\"[[[["])", 1));
+}
+
+class StoreUnit : public ::testing::Test {
+ protected:
+  MemoryStoreLimits limits() {
+    MemoryStoreLimits l;
+    l.history_max = 3;
+    l.history_age = 10s;
+    l.peer_timeout = 5s;
+    l.max_peers_per_room = 3;
+    l.max_rooms = 2;
+    return l;
+  }
+  std::uint64_t epoch = 7;
+  MemoryRoomStore store{limits(), [this] { return epoch++; }};
+  Clock::time_point t0 = Clock::time_point{} + 1000h;
+};
+
+TEST_F(StoreUnit, HistoryIsBoundedByCountAndAge) {
+  store.admit_now("111111", Role::baby, "s", t0);
+  store.admit_now("111111", Role::parent, "v", t0);
+  for (int i = 0; i < 5; ++i) store.post_now("111111", "s", "", std::to_string(i), t0);
+  auto b = store.fetch_now("111111", "v", 0, t0);
+  EXPECT_EQ(b.messages, (std::vector<std::string>{"2", "3", "4"}));
+  EXPECT_EQ(b.since >> 32, 7u) << "cursors carry the epoch they were made in";
+
+  store.admit_now("111111", Role::baby, "s", t0 + 8s);
+  store.admit_now("111111", Role::parent, "v", t0 + 8s);
+  store.post_now("111111", "s", "", "late", t0 + 8s);
+  store.sweep_now(t0 + 11s);
+  EXPECT_EQ(store.fetch_now("111111", "v", 0, t0 + 11s).messages, (std::vector<std::string>{"late"}));
+
+  // Peers silent past the timeout are forgotten; a room left empty goes with its history.
+  store.sweep_now(t0 + 17s);
+  EXPECT_FALSE(store.status_now("111111", "v", t0 + 17s).peer_present);
+  EXPECT_EQ(store.fetch_now("111111", "v", 0, t0 + 17s).peer_present, false);
+}
+
+TEST_F(StoreUnit, RoomAndRelayCapacity) {
+  for (const char* p : {"a", "b", "c"}) EXPECT_EQ(store.admit_now("111111", Role::parent, p, t0).error, AdmitError::none);
+  EXPECT_EQ(store.admit_now("111111", Role::parent, "d", t0).error, AdmitError::room_full);
+  EXPECT_EQ(store.admit_now("111111", Role::parent, "a", t0).error, AdmitError::none) << "members may rejoin";
+  EXPECT_EQ(store.admit_now("222222", Role::parent, "a", t0).error, AdmitError::none);
+  EXPECT_EQ(store.admit_now("333333", Role::parent, "a", t0).error, AdmitError::relay_full);
+  store.sweep_now(t0 + 6s);
+  EXPECT_EQ(store.admit_now("333333", Role::parent, "a", t0 + 6s).error, AdmitError::none) << "empty rooms dropped";
+}
+
+TEST_F(StoreUnit, SubscribersWakeForTheirMessagesOnly) {
+  store.admit_now("111111", Role::baby, "s", t0);
+  store.admit_now("111111", Role::parent, "v", t0);
+  store.admit_now("111111", Role::parent, "w", t0);
+  int v_wakes = 0, w_wakes = 0, s_wakes = 0;
+  auto sv = store.subscribe("111111", "v", [&] { ++v_wakes; });
+  auto sw = store.subscribe("111111", "w", [&] { ++w_wakes; });
+  auto ss = store.subscribe("111111", "s", [&] { ++s_wakes; });
+  store.post_now("111111", "s", "v", "to-v", t0);
+  store.post_now("111111", "s", "", "all", t0);
+  store.post_now("111111", "v", "", "from-v", t0);
+  EXPECT_EQ(v_wakes, 2);
+  EXPECT_EQ(w_wakes, 2);
+  EXPECT_EQ(s_wakes, 1);
+  sw.reset();
+  store.post_now("111111", "s", "", "after", t0);
+  EXPECT_EQ(w_wakes, 2) << "an ended subscription is not called";
+  store.remove_now("111111", "v", t0);
+  EXPECT_EQ(v_wakes, 4) << "removal wakes the peer's held poll";
+}
+
+TEST(ArmedStoreUnit, StatePersistsAndTokensAreBounded) {
+  const auto dir = std::filesystem::temp_directory_path() / ("nidora-armed-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "relay.db").string();
+  {
+    ArmedStore s(path);
+    EXPECT_EQ(s.next_epoch(), 1u);
+    EXPECT_EQ(s.next_epoch(), 2u);
+    s.set_armed("123456", true, "tok'; DROP TABLE room_armed; --", "android");
+    for (std::size_t i = 0; i < ArmedStore::kMaxDevicesPerRoom + 5; ++i)
+      s.set_armed("654321", true, "t" + std::to_string(i), "ios");
+  }
+  ArmedStore s(path);
+  EXPECT_EQ(s.next_epoch(), 3u);
+  EXPECT_TRUE(s.armed("123456"));
+  EXPECT_FALSE(s.armed("000000"));
+  ASSERT_EQ(s.devices("123456").size(), 1u);
+  EXPECT_EQ(s.devices("123456")[0].token, "tok'; DROP TABLE room_armed; --");
+  const auto devices = s.devices("654321");
+  EXPECT_EQ(devices.size(), ArmedStore::kMaxDevicesPerRoom);
+  EXPECT_EQ(devices.back().token, "t" + std::to_string(ArmedStore::kMaxDevicesPerRoom + 4)) << "newest kept";
+  s.set_armed("123456", false, "", "");
+  EXPECT_FALSE(s.armed("123456"));
+  EXPECT_EQ(s.devices("123456").size(), 1u) << "disarming keeps the registration";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
