@@ -229,7 +229,7 @@ asio::awaitable<Reply> Router::handle(const Request& request, const std::string&
     co_return error_reply(404, "not_found", "the relay answers at /signal.php");
   if (!token_ok(query)) co_return error_reply(403, "forbidden", "missing or wrong access token");
 
-  if (request.method() == http::verb::get || request.method() == http::verb::head) {
+  if (request.method() == http::verb::get) {
     co_return ok_reply(json{{"ok", true}});
   }
   if (request.method() != http::verb::post)
