@@ -143,7 +143,9 @@ Batch MemoryRoomStore::fetch_now(const std::string& room, const std::string& pee
   if (p == r.peers.end()) return b;
   b.peer_present = true;
   p->second.last_seen = now;
-  const std::uint64_t from = std::max(std::min(since, b.since), p->second.admitted_at);
+  // A cursor above the head was not made by this store (a wiped data folder, another relay):
+  // start from the peer's admission, so nothing posted for it since then is skipped.
+  const std::uint64_t from = std::max(since > b.since ? 0 : since, p->second.admitted_at);
   // History is in cursor order: skip to the first entry after `from`.
   auto first = std::upper_bound(r.history.begin(), r.history.end(), from,
                                 [](std::uint64_t c, const Entry& e) { return c < e.cursor; });

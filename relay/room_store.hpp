@@ -71,7 +71,7 @@ class RoomStore {
   virtual boost::asio::awaitable<bool> remove(std::string room, std::string peer) = 0;
 
   // Messages for `peer` after cursor `since`, and the cursor to continue from. A cursor from the
-  // future (another store, a wiped data folder) is taken as "from now", never as "wait".
+  // future (another store, a wiped data folder) counts from the peer's admission, never as "wait".
   virtual boost::asio::awaitable<Batch> fetch(std::string room, std::string peer, std::uint64_t since) = 0;
 
   // Calls `wake` (on the relay's executor) whenever something is posted for the peer or the peer

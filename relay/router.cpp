@@ -435,8 +435,7 @@ asio::awaitable<Reply> Router::poll(const json& body, const std::string& address
     if (!batch.messages.empty() || !wait || parked.superseded || stopping_ || Clock::now() >= deadline ||
         (!batch.peer_present && !hold_only))
       break;
-    // Nothing up to the head was for this peer; continuing from there also turns a cursor from
-    // the future (an older relay's, a wiped data folder's) into "from now".
+    // Nothing up to the head was for this peer: continue from there.
     since = batch.since;
     if (!parked.woken) {
       parked.timer.expires_at(deadline);

@@ -146,13 +146,6 @@ TEST_F(Protocol, CursorGivesNoDuplicatesAndNoGaps) {
   ASSERT_EQ(late.join().status, 200u);
   EXPECT_TRUE(late.poll(false).empty());
 
-  // A cursor from the future (another relay, a wiped data folder) means "from now", not "wait".
-  viewer.since = (std::uint64_t{1} << 52) + 5;
-  EXPECT_TRUE(viewer.poll(false).empty());
-  ASSERT_EQ(station.send(station.message("ice", viewer.id(), {{"id", "after"}}), viewer.id()).status, 200u);
-  const auto got = viewer.poll(false);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]["payload"]["id"], "after");
 }
 
 TEST_F(Protocol, HeldPollWakesWithTheMessageForItsPeer) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 using namespace relaytest;
@@ -56,6 +57,34 @@ TEST(Restart, ArmedStateAndCursorsContinueAcrossARestart) {
   EXPECT_GT(viewer.since, cursor_before);
   EXPECT_TRUE(viewer.poll(false).empty());
   EXPECT_TRUE(station.poll(false).empty()) << "coming back after a restart is quiet: no ready";
+}
+
+TEST(Restart, ACursorFromAWipedRelayNeitherWaitsNorSkips) {
+  RelayProcess relay;
+  Peer station(relay.port(), "555555", "baby", "station01");
+  Peer viewer(relay.port(), "555555", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(station.send(station.message("ice", viewer.id()), viewer.id()).status, 200u);
+  ASSERT_EQ(viewer.poll(false).size(), 5u);
+  const std::uint64_t old_cursor = viewer.since;
+
+  // The data folder is lost, so the new relay's cursors start low again.
+  relay.stop();
+  std::filesystem::remove_all(relay.data_dir() + "/data");
+  relay.restart();
+  Peer station2(relay.port(), "555555", "baby", "station01");
+  Peer viewer2(relay.port(), "555555", "parent", "viewer0001");
+  ASSERT_EQ(station2.join().status, 200u);
+  ASSERT_EQ(viewer2.join().status, 200u);
+  station2.poll(false);
+  ASSERT_EQ(station2.send(station2.message("offer", viewer2.id(), {{"id", "after-wipe"}}), viewer2.id()).status, 200u);
+  viewer2.since = old_cursor;  // still the one from before
+  const auto got = viewer2.poll(false);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["payload"]["id"], "after-wipe");
+  EXPECT_LT(viewer2.since, old_cursor) << "the client takes the new relay's cursor from here on";
+  EXPECT_TRUE(viewer2.poll(false).empty());
 }
 
 TEST(Liveness, ASilentPeerIsForgottenQuietlyAndTakenBackByItsNextPoll) {
