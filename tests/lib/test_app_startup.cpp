@@ -13,6 +13,8 @@
 #include <QCoroTask>
 #include <QTest>
 
+#include "run_task.h"
+
 using namespace nidora;
 
 namespace {
@@ -77,7 +79,7 @@ private Q_SLOTS:
         Fixture fixture;
         RecordingSystemUi ui;
         QStringList seenByRoot;
-        QCoro::waitFor(appMain(fixture.services(), ui, [&] {
+        runTask(appMain(fixture.services(), ui, [&] {
             seenByRoot = ui.calls;
             seenByRoot << fixture.lastRoom.pin().value_or(QString()) << QString::number(fixture.eventLog.events().size());
         }));
@@ -96,7 +98,7 @@ private Q_SLOTS:
         Fixture fixture;
         RecordingSystemUi ui;
         bool rootRan = false;
-        QCoro::waitFor(appMain(fixture.services(), ui, [&] { rootRan = true; }));
+        runTask(appMain(fixture.services(), ui, [&] { rootRan = true; }));
         QVERIFY(rootRan);
         QVERIFY(ui.calls.isEmpty());
         QCOMPARE(fixture.lastRoom.pin(), std::optional<QString>(QStringLiteral("424242")));

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "run_task.h"
+
 #include <nlohmann/json.hpp>
 
 using namespace nidora;
@@ -31,11 +33,11 @@ private Q_SLOTS:
         ManualClock clock;
         {
             EventLogService log(prefs.source(), clock.clock());
-            QCoro::waitFor(log.init());
+            runTask(log.init());
             QSignalSpy changed(&log, &EventLogService::changed);
-            QCoro::waitFor(log.add(EventKind::armed, std::nullopt, std::nullopt));
+            runTask(log.add(EventKind::armed, std::nullopt, std::nullopt));
             clock.advanceSecs(5);
-            QCoro::waitFor(log.add(EventKind::motion, QStringLiteral("Nursery"), QStringLiteral("123456")));
+            runTask(log.add(EventKind::motion, QStringLiteral("Nursery"), QStringLiteral("123456")));
             QCOMPARE(changed.count(), 2);
         }
         const Json expected = Json::parse(R"([
@@ -45,7 +47,7 @@ private Q_SLOTS:
 
         prefs.reopen();
         EventLogService restarted(prefs.source(), clock.clock());
-        QCoro::waitFor(restarted.init());
+        runTask(restarted.init());
         const auto events = restarted.events();
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[0].kind, EventKind::motion); // newest first
@@ -59,7 +61,7 @@ private Q_SLOTS:
         ManualClock clock;
         EventLogService log(prefs.source(), clock.clock());
         for (int i = 0; i < 201; ++i) {
-            QCoro::waitFor(log.add(EventKind::connected, QString::number(i), std::nullopt));
+            runTask(log.add(EventKind::connected, QString::number(i), std::nullopt));
             clock.advanceSecs(1);
         }
         const auto events = log.events();
@@ -81,15 +83,15 @@ private Q_SLOTS:
         });
         prefs.store()->setString(QStringLiteral("event_log_v1"), QString::fromStdString(stored.dump()));
         EventLogService log(prefs.source(), clock.clock());
-        QCoro::waitFor(log.init());
+        runTask(log.init());
         QCOMPARE(log.events().size(), 1);
         QCOMPARE(log.events()[0].kind, EventKind::disarmed);
         // An hour later the survivor is still younger than 7 days.
         clock.advanceSecs(3600 - 1);
-        QCoro::waitFor(log.add(EventKind::arming, std::nullopt, std::nullopt));
+        runTask(log.add(EventKind::arming, std::nullopt, std::nullopt));
         QCOMPARE(log.events().size(), 2);
         clock.advanceSecs(2);
-        QCoro::waitFor(log.add(EventKind::armed, std::nullopt, std::nullopt));
+        runTask(log.add(EventKind::armed, std::nullopt, std::nullopt));
         QCOMPARE(log.events().size(), 2);
         QCOMPARE(log.events().last().kind, EventKind::arming);
     }
@@ -105,7 +107,7 @@ private Q_SLOTS:
             {"at":"2026-03-13T22:00:00.123456","kind":"motion","roomPin":"111111","label":null}])");
         prefs.store()->setString(QStringLiteral("sleep_timeline_v1"), legacy);
         EventLogService log(prefs.source(), clock.clock());
-        QCoro::waitFor(log.init());
+        runTask(log.init());
         const auto events = log.events();
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[1].kind, EventKind::sound);
@@ -125,7 +127,7 @@ private Q_SLOTS:
                                  QStringLiteral(R"([{"at":"2026-03-13T20:00:00.000","kind":"motion"}])"));
         ManualClock clock;
         EventLogService log(prefs.source(), clock.clock());
-        QCoro::waitFor(log.init());
+        runTask(log.init());
         QVERIFY(log.events().isEmpty());
     }
 
@@ -138,7 +140,7 @@ private Q_SLOTS:
             {"at":"2026-03-14T08:00:02.000","kind":"sound","roomPin":null,"label":null}])"));
         ManualClock clock;
         EventLogService log(prefs.source(), clock.clock());
-        QCoro::waitFor(log.init());
+        runTask(log.init());
         QCOMPARE(log.events().size(), 1);
         QCOMPARE(log.events()[0].kind, EventKind::sound);
     }
@@ -162,7 +164,7 @@ private Q_SLOTS:
         ManualClock clock;
         EventLogService log(prefs.source(), clock.clock());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Event log load failed: .+")));
-        QCoro::waitFor(log.init());
+        runTask(log.init());
         QVERIFY(log.events().isEmpty());
         QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1")), std::optional(stored));
     }
@@ -172,9 +174,9 @@ private Q_SLOTS:
         TempPreferences prefs;
         ManualClock clock;
         EventLogService log(prefs.source(), clock.clock());
-        QCoro::waitFor(log.add(EventKind::sound, std::nullopt, std::nullopt));
+        runTask(log.add(EventKind::sound, std::nullopt, std::nullopt));
         QSignalSpy changed(&log, &EventLogService::changed);
-        QCoro::waitFor(log.clear());
+        runTask(log.clear());
         QCOMPARE(changed.count(), 1);
         QVERIFY(log.events().isEmpty());
         QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1")), std::optional<QString>(QStringLiteral("[]")));

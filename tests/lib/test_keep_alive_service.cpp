@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QTest>
 
+#include "run_task.h"
+
 using namespace nidora;
 
 class TestKeepAliveService : public QObject
@@ -21,14 +23,14 @@ private Q_SLOTS:
         FakeWakeLock lock;
         KeepAliveService keepAlive(lock, settings);
 
-        QCoro::waitFor(keepAlive.start()); // default: keep the screen on
+        runTask(keepAlive.start()); // default: keep the screen on
         QVERIFY(lock.held);
-        QCoro::waitFor(keepAlive.stop());
+        runTask(keepAlive.stop());
         QVERIFY(!lock.held);
 
-        QCoro::waitFor(settings.setKeepScreenOn(false));
-        QCoro::waitFor(keepAlive.start());
-        QCoro::waitFor(keepAlive.stop()); // released even though the setting is off
+        runTask(settings.setKeepScreenOn(false));
+        runTask(keepAlive.start());
+        runTask(keepAlive.stop()); // released even though the setting is off
         QCOMPARE(lock.calls, (QStringList{QStringLiteral("enable"), QStringLiteral("disable"), QStringLiteral("disable")}));
     }
 
@@ -36,14 +38,14 @@ private Q_SLOTS:
     {
         TempPreferences prefs;
         SettingsService settings(prefs.source());
-        QCoro::waitFor(settings.setKeepScreenOn(false));
+        runTask(settings.setKeepScreenOn(false));
         FakeWakeLock lock;
         KeepAliveService keepAlive(lock, settings);
-        QCoro::waitFor(keepAlive.start());
-        QCoro::waitFor(settings.setKeepScreenOn(true));
+        runTask(keepAlive.start());
+        runTask(settings.setKeepScreenOn(true));
         QVERIFY(!lock.held);
-        QCoro::waitFor(keepAlive.stop());
-        QCoro::waitFor(keepAlive.start());
+        runTask(keepAlive.stop());
+        runTask(keepAlive.start());
         QVERIFY(lock.held);
     }
 };

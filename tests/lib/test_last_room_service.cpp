@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "run_task.h"
+
 using namespace nidora;
 
 class TestLastRoomService : public QObject
@@ -21,14 +23,14 @@ private Q_SLOTS:
         ManualClock clock;
         {
             LastRoomService lastRoom(prefs.source(), clock.clock());
-            QCoro::waitFor(lastRoom.init());
+            runTask(lastRoom.init());
             QSignalSpy changed(&lastRoom, &LastRoomService::changed);
-            QCoro::waitFor(lastRoom.save(QStringLiteral("  Nursery "), QStringLiteral(" 123456 ")));
+            runTask(lastRoom.save(QStringLiteral("  Nursery "), QStringLiteral(" 123456 ")));
             QCOMPARE(changed.count(), 1);
         }
         prefs.reopen();
         LastRoomService restarted(prefs.source(), clock.clock());
-        QCoro::waitFor(restarted.init());
+        runTask(restarted.init());
         QCOMPARE(restarted.pin(), std::optional<QString>(QStringLiteral("123456")));
         QCOMPARE(restarted.label(), std::optional<QString>(QStringLiteral("Nursery")));
         QCOMPARE(restarted.savedAt(), std::optional<QDateTime>(clock.now()));
@@ -40,10 +42,10 @@ private Q_SLOTS:
     {
         TempPreferences prefs;
         LastRoomService lastRoom(prefs.source());
-        QCoro::waitFor(lastRoom.save(QStringLiteral("Old"), QStringLiteral("654321")));
+        runTask(lastRoom.save(QStringLiteral("Old"), QStringLiteral("654321")));
         QSignalSpy changed(&lastRoom, &LastRoomService::changed);
         for (const char* pin : {"12345", "1234567", "      "})
-            QCoro::waitFor(lastRoom.save(QStringLiteral("New"), QString::fromLatin1(pin)));
+            runTask(lastRoom.save(QStringLiteral("New"), QString::fromLatin1(pin)));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(lastRoom.pin(), std::optional<QString>(QStringLiteral("654321")));
         QCOMPARE(prefs.store()->getString(QStringLiteral("last_room_label")), std::optional<QString>(QStringLiteral("Old")));
@@ -53,8 +55,8 @@ private Q_SLOTS:
     {
         TempPreferences prefs;
         LastRoomService lastRoom(prefs.source());
-        QCoro::waitFor(lastRoom.save(QStringLiteral("Nursery"), QStringLiteral("123456")));
-        QCoro::waitFor(lastRoom.save(QStringLiteral("   "), QStringLiteral("123456")));
+        runTask(lastRoom.save(QStringLiteral("Nursery"), QStringLiteral("123456")));
+        runTask(lastRoom.save(QStringLiteral("   "), QStringLiteral("123456")));
         QVERIFY(!lastRoom.label());
         QVERIFY(!prefs.store()->getString(QStringLiteral("last_room_label")));
         QCOMPARE(lastRoom.displayTitle(lookupAppLocalizations(QLocale(QStringLiteral("en")))), QStringLiteral("Camera 1"));
@@ -65,9 +67,9 @@ private Q_SLOTS:
     {
         TempPreferences prefs;
         LastRoomService lastRoom(prefs.source());
-        QCoro::waitFor(lastRoom.save(QStringLiteral("Nursery"), QStringLiteral("123456")));
+        runTask(lastRoom.save(QStringLiteral("Nursery"), QStringLiteral("123456")));
         QSignalSpy changed(&lastRoom, &LastRoomService::changed);
-        QCoro::waitFor(lastRoom.clear());
+        runTask(lastRoom.clear());
         QCOMPARE(changed.count(), 1);
         QVERIFY(!lastRoom.pin() && !lastRoom.label() && !lastRoom.savedAt());
         for (const char* key : {"last_room_pin", "last_room_label"})
@@ -81,7 +83,7 @@ private Q_SLOTS:
         prefs.store()->setString(QStringLiteral("last_room_pin"), QStringLiteral("12345"));
         LastRoomService lastRoom(prefs.source());
         QSignalSpy changed(&lastRoom, &LastRoomService::changed);
-        QCoro::waitFor(lastRoom.init());
+        runTask(lastRoom.init());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(lastRoom.pin(), std::optional<QString>(QStringLiteral("12345")));
         QVERIFY(!lastRoom.savedAt());

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "run_task.h"
+
 using namespace nidora;
 
 Q_DECLARE_METATYPE(nidora::VideoQuality)
@@ -30,7 +32,7 @@ private Q_SLOTS:
         SettingsService settings(prefs.source(), config());
         // Before init the defaults are served without touching the store.
         QCOMPARE(settings.videoQuality(), VideoQuality::high);
-        QCoro::waitFor(settings.init());
+        runTask(settings.init());
         QCOMPARE(settings.videoQuality(), VideoQuality::high);
         QVERIFY(settings.cryAlertsEnabled());
         QVERIFY(settings.keepScreenOn());
@@ -52,7 +54,7 @@ private Q_SLOTS:
         TempPreferences prefs;
         prefs.store()->setString(QStringLiteral("video_quality"), stored);
         SettingsService settings(prefs.source(), config());
-        QCoro::waitFor(settings.init());
+        runTask(settings.init());
         QCOMPARE(settings.videoQuality(), expected);
     }
 
@@ -62,16 +64,16 @@ private Q_SLOTS:
         {
             SettingsService settings(prefs.source(), config());
             QSignalSpy changed(&settings, &SettingsService::changed);
-            QCoro::waitFor(settings.setCryAlertsEnabled(false));
-            QCoro::waitFor(settings.setKeepScreenOn(false));
+            runTask(settings.setCryAlertsEnabled(false));
+            runTask(settings.setKeepScreenOn(false));
             QCOMPARE(changed.count(), 0); // the switches notify nobody
-            QCoro::waitFor(settings.setVideoQuality(VideoQuality::low));
+            runTask(settings.setVideoQuality(VideoQuality::low));
             QCOMPARE(changed.count(), 1);
             QVERIFY(!settings.cryAlertsEnabled());
         }
         prefs.reopen();
         SettingsService restarted(prefs.source(), config());
-        QCoro::waitFor(restarted.init());
+        runTask(restarted.init());
         QCOMPARE(restarted.videoQuality(), VideoQuality::low);
         QVERIFY(!restarted.cryAlertsEnabled());
         QVERIFY(!restarted.keepScreenOn());

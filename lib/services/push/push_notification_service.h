@@ -1,21 +1,63 @@
 #pragma once
 
+#include "platform/http_client.h"
+
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 namespace nidora {
 
-// The app's client for the relay's armed-state and alert-report actions.
+// The app's client for the relay's armed-state and alert-report actions. No relay failure reaches
+// a caller: each is one debug line, and reads turn into "no answer" or "not armed".
 class PushNotificationService : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    struct Options
+    {
+        std::function<QUrl()> endpoint;
+        QString extraCaFile;
+        std::chrono::milliseconds requestLimit{6000};
+    };
+
+    static Options defaultOptions();
+
+    explicit PushNotificationService(Options options = defaultOptions(), QObject* parent = nullptr);
 
     static PushNotificationService& instance();
 
     // Nothing to prepare: requests are made on demand.
     QCoro::Task<> init();
+
+    QCoro::Task<> registerForRooms(QStringList pins);
+    QCoro::Task<> setRoomArmed(bool armed, QString pin);
+    QCoro::Task<std::optional<bool>> fetchRoomArmed(QString pin);
+    // Asks each distinct room in turn; true at the first room that answers armed.
+    QCoro::Task<bool> anyRoomArmed(QStringList pins);
+    QCoro::Task<> reportMotionAlert(std::optional<QString> label, QString reason, QString pin);
+
+    const std::optional<QString>& deviceToken() const { return m_deviceToken; }
+    void setDeviceToken(std::optional<QString> token) { m_deviceToken = std::move(token); }
+    const QStringList& rooms() const { return m_rooms; }
+
+    // Room keys: trimmed PINs of exactly 6 characters, first occurrence kept.
+    static QStringList roomKeys(const QStringList& pins);
+
+private:
+    QCoro::Task<HttpResponse> request(const nlohmann::ordered_json& body);
+    QCoro::Task<> postAndLog(nlohmann::ordered_json body);
+
+    Options m_options;
+    HttpClient m_client;
+    std::optional<QString> m_deviceToken; // secret: never printed
+    QStringList m_rooms;
 };
 
 } // namespace nidora

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace nidora {
+
+// A request that got no HTTP answer: network failure, TLS failure or time limit.
+class HttpError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+
+    // The body as text: the charset the Content-Type names; UTF-8 for JSON without one; else Latin-1.
+    QString text() const;
+};
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// A small HTTP client over QNetworkAccessManager. Every request has a total time limit after which
+// it is aborted. Certificates are always verified: a deployment may add a CA file, never skip checks.
+class HttpClient : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        QByteArray userAgent;
+        QString extraCaFile; // PEM; empty: the system's CA store only
+    };
+
+    explicit HttpClient(Settings settings, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::chrono::milliseconds limit);
+    QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, QByteArray body, std::chrono::milliseconds limit);
+
+private:
+    QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers);
+    QCoro::Task<HttpResponse> finish(QNetworkReply* reply, std::chrono::milliseconds limit);
+
+    Settings m_settings;
+    QNetworkAccessManager* m_network;
+    std::optional<QSslConfiguration> m_tls;
+};
+
+} // namespace nidora
