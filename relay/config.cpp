@@ -56,6 +56,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("max-connections", po::value(&o.max_connections)->default_value(o.max_connections), "open connections at once")
       ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout), "seconds an idle keep-alive connection (or a slow header) is kept")
       ("request-timeout", po::value(&request_timeout)->default_value(request_timeout), "seconds for reading a body, a TLS handshake or writing an answer")
+      ("join-limit", po::value(&o.join_limit)->default_value(o.join_limit), "joins per minute and address before 429 (0 = off)")
       ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
       ("guess-backoff", po::value(&backoff)->default_value(backoff), "first refusal period in seconds; doubles on each repeat")
       ("guess-backoff-max", po::value(&backoff_max)->default_value(backoff_max), "longest refusal period in seconds");

@@ -29,6 +29,7 @@ struct Options {
   std::chrono::milliseconds idle_timeout{30'000};     // keep-alive wait for the next request
   std::chrono::milliseconds request_timeout{10'000};  // reading one request's body, writing an answer
 
+  unsigned join_limit = 60;   // joins per minute and address; 0 turns it off
   unsigned guess_limit = 8;  // PIN guesses per minute and address; 0 turns the limiter off
   std::chrono::seconds guess_backoff{60};
   std::chrono::seconds guess_backoff_max{3600};

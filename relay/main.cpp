@@ -46,7 +46,7 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, std::chrono::
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     co_await store.sweep();
-    router.limiter().prune(GuessLimiter::Clock::now());
+    router.prune_limits(GuessLimiter::Clock::now());
   }
 }
 

@@ -91,7 +91,6 @@ Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const s
   }
   if (r.peers.size() >= limits_.max_peers_per_room) {
     a.error = AdmitError::room_full;
-    if (r.peers.empty()) rooms_.erase(it);
     return a;
   }
   r.left.erase(peer);
@@ -104,21 +103,26 @@ std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::stri
   auto it = rooms_.find(room);
   if (it == rooms_.end()) return cursors_.head();
   Room& r = it->second;
-  const std::uint64_t cursor = cursors_.next();
-  r.bytes += encoded.size();
-  r.history.push_back(Entry{cursor, now, from, to, std::move(encoded)});
-  trim(r, now);
-
+  std::vector<std::string> targets;
   if (!to.empty()) {
-    if (to != from && r.peers.count(to)) wake(room, to);
+    if (to != from && r.peers.count(to)) targets.push_back(to);
   } else {
-    // Copy the ids: a wake may not touch the room, but keep iteration independent of it anyway.
-    std::vector<std::string> targets;
     targets.reserve(r.peers.size());
     for (const auto& [id, p] : r.peers)
       if (id != from) targets.push_back(id);
-    for (const auto& id : targets) wake(room, id);
   }
+  if (targets.empty()) return cursors_.head();
+
+  // Over the relay-wide budget this room gives up its own oldest messages first.
+  while (total_bytes_ + encoded.size() > limits_.total_history_bytes && !r.history.empty()) drop_front(r);
+  if (total_bytes_ + encoded.size() > limits_.total_history_bytes) return 0;
+
+  const std::uint64_t cursor = cursors_.next();
+  r.bytes += encoded.size();
+  total_bytes_ += encoded.size();
+  r.history.push_back(Entry{cursor, now, from, to, std::move(encoded)});
+  trim(r, now);
+  for (const auto& id : targets) wake(room, id);
   return cursor;
 }
 
@@ -157,13 +161,17 @@ Batch MemoryRoomStore::fetch_now(const std::string& room, const std::string& pee
   return b;
 }
 
+void MemoryRoomStore::drop_front(Room& r) {
+  r.bytes -= r.history.front().encoded.size();
+  total_bytes_ -= r.history.front().encoded.size();
+  r.history.pop_front();
+}
+
 void MemoryRoomStore::trim(Room& r, Clock::time_point now) {
   while (!r.history.empty() &&
          (r.history.size() > limits_.history_max || r.bytes > limits_.history_bytes ||
-          now - r.history.front().at > limits_.history_age)) {
-    r.bytes -= r.history.front().encoded.size();
-    r.history.pop_front();
-  }
+          now - r.history.front().at > limits_.history_age))
+    drop_front(r);
 }
 
 void MemoryRoomStore::sweep_now(Clock::time_point now) {
@@ -173,6 +181,7 @@ void MemoryRoomStore::sweep_now(Clock::time_point now) {
     std::erase_if(r.left, [&](const auto& kv) { return now - kv.second >= limits_.left_memory; });
     trim(r, now);
     if (r.peers.empty()) {
+      total_bytes_ -= r.bytes;
       it = rooms_.erase(it);
     } else {
       ++it;

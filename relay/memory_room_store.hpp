@@ -12,7 +12,8 @@ struct MemoryStoreLimits {
   std::chrono::milliseconds peer_timeout{60'000};
   std::chrono::milliseconds history_age{120'000};
   std::size_t history_max = 256;
-  std::size_t history_bytes = 1 << 20;
+  std::size_t history_bytes = 256 << 10;        // per room
+  std::size_t total_history_bytes = 256 << 20;  // all rooms together
   std::size_t max_rooms = 100'000;
   std::size_t max_peers_per_room = 32;
   std::chrono::milliseconds left_memory{30'000};  // how long a hang-up is remembered
@@ -80,10 +81,12 @@ class MemoryRoomStore final : public RoomStore {
 
   void wake(const std::string& room, const std::string& peer);
   void trim(Room& room, Clock::time_point now);
+  void drop_front(Room& room);
 
   MemoryStoreLimits limits_;
   CursorSource cursors_;
   std::unordered_map<std::string, Room> rooms_;
+  std::size_t total_bytes_ = 0;
   std::unordered_map<std::string, std::vector<Sub*>> subs_;  // key: room + '/' + peer
 };
 

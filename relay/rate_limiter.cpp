@@ -88,6 +88,28 @@ void GuessLimiter::prune(Clock::time_point now) {
   }
 }
 
+double RateBucket::level(const std::pair<double, Clock::time_point>& b, Clock::time_point now) const {
+  const double elapsed = std::chrono::duration<double>(now - b.second).count();
+  return std::min<double>(per_minute_, b.first + elapsed * per_minute_ / 60.0);
+}
+
+std::int64_t RateBucket::spend(const std::string& address, Clock::time_point now) {
+  if (per_minute_ == 0) return 0;
+  auto [it, fresh] = buckets_.try_emplace(address, static_cast<double>(per_minute_), now);
+  auto& b = it->second;
+  b.first = level(b, now);
+  b.second = now;
+  if (b.first >= 1.0) {
+    b.first -= 1.0;
+    return 0;
+  }
+  return static_cast<std::int64_t>(std::ceil((1.0 - b.first) * 60.0 / per_minute_));
+}
+
+void RateBucket::prune(Clock::time_point now) {
+  std::erase_if(buckets_, [&](const auto& kv) { return level(kv.second, now) >= per_minute_; });
+}
+
 std::string address_key(const std::string& ip) {
   boost::system::error_code ec;
   auto addr = boost::asio::ip::make_address(ip, ec);

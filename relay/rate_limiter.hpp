@@ -59,6 +59,21 @@ class GuessLimiter {
   std::unordered_map<std::string, Entry> entries_;
 };
 
+// A plain per-address budget of `per_minute` events (burst of the same size); 0 turns it off.
+class RateBucket {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit RateBucket(unsigned per_minute) : per_minute_(per_minute) {}
+  // Spends one event; returns 0, or the seconds until one is available again.
+  std::int64_t spend(const std::string& address, Clock::time_point now);
+  void prune(Clock::time_point now);
+
+ private:
+  double level(const std::pair<double, Clock::time_point>& b, Clock::time_point now) const;
+  unsigned per_minute_;
+  std::unordered_map<std::string, std::pair<double, Clock::time_point>> buckets_;  // tokens, refilled
+};
+
 // The key an address is counted under: IPv4 as is, IPv6 by its /64 network, since one host
 // usually holds a whole /64 and could otherwise rotate through it.
 std::string address_key(const std::string& ip);

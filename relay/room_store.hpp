@@ -63,7 +63,9 @@ class RoomStore {
   virtual boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) = 0;
 
   // Stores an encoded message from `from`, for `to` alone or (when empty) for every other
-  // member, and wakes the subscribers it is for. Returns the message's cursor.
+  // member, and wakes the subscribers it is for. Returns the message's cursor, or 0 when the
+  // store is full. A message nobody present could receive is not kept: later members only get
+  // what is posted after they arrive.
   virtual boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                                       std::string encoded) = 0;
 

@@ -204,6 +204,7 @@ Router::Router(const Options& options, asio::any_io_executor executor, RoomStore
       armed_(armed),
       push_(push),
       limiter_({options.guess_limit, options.guess_backoff, options.guess_backoff_max}),
+      joins_(options.join_limit),
       token_digest_(digest(options.token)) {}
 
 bool Router::token_ok(std::string_view query) const {
@@ -280,6 +281,11 @@ asio::awaitable<Reply> Router::join(const json& body, const std::string& address
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
   if (auto refused = check_refused(address, room)) co_return *refused;
+  if (auto wait = joins_.spend(address, GuessLimiter::Clock::now()); wait > 0) {
+    Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
+    r.retry_after = wait;
+    co_return r;
+  }
 
   const RoomStatus status = co_await store_.status(room, peer);
   // A viewer finding no station, or a second station turning up, is someone trying a PIN.
@@ -342,7 +348,8 @@ asio::awaitable<Reply> Router::send(const json& body, const std::string& address
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(address, room, GuessLimiter::Clock::now());
 
-  co_await store_.post(room, peer, addressee, message.dump());
+  if (co_await store_.post(room, peer, addressee, message.dump()) == 0)
+    co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
   co_return ok_reply(json{{"ok", true}});
 }
 

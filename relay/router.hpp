@@ -68,12 +68,16 @@ class Router {
   ArmedStore& armed_;
   PushSender& push_;
   GuessLimiter limiter_;
+  RateBucket joins_;
   std::array<unsigned char, 32> token_digest_{};
   std::unordered_map<std::string, Parked*> parked_;
   bool stopping_ = false;
 
  public:
-  GuessLimiter& limiter() { return limiter_; }
+  void prune_limits(GuessLimiter::Clock::time_point now) {
+    limiter_.prune(now);
+    joins_.prune(now);
+  }
 };
 
 // Exposed for unit tests.

@@ -68,21 +68,19 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
       const bool parse_error = ec.category() == http::make_error_code(http::error::end_of_stream).category();
       if (!parse_error || ec == http::error::end_of_stream || ec == http::error::partial_message) co_return false;
       // Named replies only: g++ 12 double-destroys temporaries of a ?: inside co_await.
+      // The parser refuses a declared Content-Length above the body limit while reading the
+      // header, so such a request is answered at once, before any of its body is read.
       Reply refusal;
-      if (ec == http::error::header_limit || ec == http::error::body_limit)
-        refusal = error_reply(413, "too_large", "the request is larger than the relay accepts");
+      if (ec == http::error::body_limit)
+        refusal = error_reply(413, "too_large", "the body is larger than 64 KiB");
+      else if (ec == http::error::header_limit)
+        refusal = error_reply(413, "too_large", "the request header is larger than 16 KiB");
       else
         refusal = error_reply(400, "bad_http", "the request is not valid HTTP/1.1");
       co_await write_reply(stream, refusal, 11, false, ctx);
       co_return true;
     }
     const unsigned version = parser.get().version();
-    // A declared length above the limit is refused before a byte of the body is read.
-    if (auto length = parser.content_length(); length && *length > kMaxBody) {
-      const Reply refusal = error_reply(413, "too_large", "the body is larger than 64 KiB");
-      co_await write_reply(stream, refusal, version, false, ctx);
-      co_return true;
-    }
     if (!parser.is_done()) {
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

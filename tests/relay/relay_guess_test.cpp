@@ -96,4 +96,16 @@ TEST_F(Guessing, WhatCountsAsAGuess) {
   }
 }
 
+TEST(JoinRate, JoinsPerAddressAreBudgeted) {
+  RelayProcess relay{{"--join-limit", "4"}};
+  const std::string source = "127.0.0.40";
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(Peer(relay.port(), "50000" + std::to_string(i), "baby", "station01", source).join().status, 200u);
+  const auto refused = Peer(relay.port(), "500009", "baby", "station01", source).join();
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.parsed()["error"], "too_many_joins");
+  EXPECT_EQ(refused.headers.at("retry-after"), "15");
+  EXPECT_EQ(Peer(relay.port(), "500009", "baby", "station01", "127.0.0.41").join().status, 200u);
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
 #include "rate_limiter.hpp"
 #include "router.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,6 +150,41 @@ TEST_F(StoreUnit, SubscribersWakeForTheirMessagesOnly) {
   EXPECT_EQ(w_wakes, 2) << "an ended subscription is not called";
   store.remove_now("111111", "v", t0);
   EXPECT_EQ(v_wakes, 4) << "removal wakes the peer's held poll";
+}
+
+TEST_F(StoreUnit, OnlyDeliverableMessagesAreKeptWithinARelayWideBudget) {
+  MemoryStoreLimits l = limits();
+  l.total_history_bytes = 10;
+  MemoryRoomStore small(l, [] { return std::uint64_t{1}; });
+  small.admit_now("111111", Role::baby, "s", t0);
+  EXPECT_NE(small.post_now("111111", "s", "", "nobody", t0), 0u);
+  EXPECT_NE(small.post_now("111111", "s", "absent", "nobody", t0), 0u);
+  StoreStats stats = [&] {
+    StoreStats st;
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, small.stats(), [&](std::exception_ptr, StoreStats got) { st = got; });
+    io.run();
+    return st;
+  }();
+  EXPECT_EQ(stats.messages, 0u) << "no one present could ever receive them";
+
+  small.admit_now("111111", Role::parent, "v", t0);
+  EXPECT_NE(small.post_now("111111", "s", "v", "123456", t0), 0u);
+  EXPECT_NE(small.post_now("111111", "s", "v", "abcdefgh", t0), 0u) << "the room gives up its oldest";
+  EXPECT_EQ(small.fetch_now("111111", "v", 0, t0).messages, (std::vector<std::string>{"abcdefgh"}));
+  small.admit_now("222222", Role::baby, "s2", t0);
+  small.admit_now("222222", Role::parent, "v2", t0);
+  EXPECT_EQ(small.post_now("222222", "s2", "v2", "xyz", t0), 0u) << "full: refused, not taken from others";
+}
+
+TEST(RateBucketUnit, BudgetPerAddressRefillsOverAMinute) {
+  RateBucket joins(4);
+  const auto t0 = RateBucket::Clock::time_point{} + 1000h;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(joins.spend("a", t0), 0);
+  EXPECT_EQ(joins.spend("a", t0), 15);
+  EXPECT_EQ(joins.spend("b", t0), 0);
+  EXPECT_EQ(joins.spend("a", t0 + 15s), 0);
+  EXPECT_EQ(RateBucket(0).spend("a", t0), 0);
 }
 
 TEST(ArmedStoreUnit, StatePersistsAndTokensAreBounded) {
