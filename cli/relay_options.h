@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QUrl>
+
+namespace nidora::cli {
+
+// The --relay URL option shared by the relay commands.
+void addRelayOption(QCommandLineParser& parser);
+// The endpoint to talk to: --relay when given (the configured token is added unless the URL
+// carries its own), otherwise the configured endpoint.
+QUrl relayEndpoint(const QCommandLineParser& parser);
+// A parser for one sub-command; false (after printing why) when the arguments are not usable.
+bool parseArguments(QCommandLineParser& parser, const QString& command, const QStringList& arguments);
+
+} // namespace nidora::cli

@@ -1,0 +1,129 @@
+#include "services/signaling/signaling_service.h"
+
+#include "relay_process.h"
+#include "run_task.h"
+
+#include <QTest>
+
+using namespace nidora;
+
+namespace {
+
+// One relay client with everything it received.
+struct Client
+{
+    explicit Client(const RelayProcess& relay)
+        : signaling(SignalingService::Options{[url = relay.endpoint()] { return url; }, {}, {}, {}})
+    {
+        signaling.addListener([this](const SignalingMessage& message) { received << message; });
+    }
+
+    void join(DeviceRole role, const QString& room)
+    {
+        runTask(signaling.connect());
+        runTask(signaling.joinRoom(role, room));
+    }
+    void send(PeerSignalType type, std::optional<QString> to = std::nullopt)
+    {
+        SignalingMessage message;
+        message.type = type;
+        message.toPeerId = std::move(to);
+        message.payload = nlohmann::ordered_json{{"active", true}};
+        runTask(signaling.send(message));
+    }
+    QList<PeerSignalType> typesFrom(const QString& peer) const
+    {
+        QList<PeerSignalType> types;
+        for (const auto& message : received) {
+            if (message.fromPeerId == peer)
+                types << message.type;
+        }
+        return types;
+    }
+    QString id() const { return signaling.peerId(); }
+
+    SignalingService signaling;
+    QList<SignalingMessage> received;
+};
+
+} // namespace
+
+class TestSignalingWithRelay : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addressedAndUnaddressedMessages()
+    {
+        RelayProcess relay;
+        Client camera(relay), viewer(relay), otherViewer(relay);
+        camera.join(DeviceRole::baby, QStringLiteral("246810"));
+        viewer.join(DeviceRole::parent, QStringLiteral("246810"));
+        otherViewer.join(DeviceRole::parent, QStringLiteral("246810"));
+
+        QTRY_COMPARE(camera.typesFrom(viewer.id()), QList<PeerSignalType>{PeerSignalType::ready});
+        QTRY_COMPARE(camera.typesFrom(otherViewer.id()), QList<PeerSignalType>{PeerSignalType::ready});
+        const auto ready = camera.received.first();
+        QCOMPARE(ready.roomId, QStringLiteral("246810"));
+        QCOMPARE(ready.fromRole, std::optional<QString>(QStringLiteral("parent")));
+
+        camera.send(PeerSignalType::torch, viewer.id()); // to one viewer
+        camera.send(PeerSignalType::cryAlert); // to the whole room
+        viewer.send(PeerSignalType::videoQuality, camera.id());
+
+        QTRY_COMPARE(viewer.typesFrom(camera.id()), (QList<PeerSignalType>{PeerSignalType::torch, PeerSignalType::cryAlert}));
+        QTRY_COMPARE(otherViewer.typesFrom(camera.id()), QList<PeerSignalType>{PeerSignalType::cryAlert});
+        QTRY_VERIFY(camera.typesFrom(viewer.id()).contains(PeerSignalType::videoQuality));
+        const auto alert = viewer.received.last();
+        QCOMPARE(alert.fromRole, std::optional<QString>(QStringLiteral("baby")));
+        QVERIFY(alert.payload && (*alert.payload)["active"] == true);
+
+        // Nobody hears itself, and the other viewer never saw the addressed messages.
+        QVERIFY(camera.typesFrom(camera.id()).isEmpty());
+        QVERIFY(viewer.typesFrom(viewer.id()).isEmpty());
+        QVERIFY(!otherViewer.typesFrom(viewer.id()).contains(PeerSignalType::videoQuality));
+    }
+
+    void clientsInOneProcessStayInTheirRooms()
+    {
+        RelayProcess relay;
+        Client cameraA(relay), viewerA(relay), cameraB(relay), viewerB(relay);
+        cameraA.join(DeviceRole::baby, QStringLiteral("111111"));
+        cameraB.join(DeviceRole::baby, QStringLiteral("222222"));
+        viewerA.join(DeviceRole::parent, QStringLiteral("111111"));
+        viewerB.join(DeviceRole::parent, QStringLiteral("222222"));
+        QVERIFY(viewerA.id() != viewerB.id());
+
+        cameraA.send(PeerSignalType::cryAlert);
+        cameraB.send(PeerSignalType::displayMode);
+        QTRY_COMPARE(viewerA.typesFrom(cameraA.id()), QList<PeerSignalType>{PeerSignalType::cryAlert});
+        QTRY_COMPARE(viewerB.typesFrom(cameraB.id()), QList<PeerSignalType>{PeerSignalType::displayMode});
+        QTRY_COMPARE(cameraA.received.size(), 1);
+        for (const auto& message : viewerA.received + cameraA.received)
+            QCOMPARE(message.roomId, QStringLiteral("111111"));
+        for (const auto& message : viewerB.received + cameraB.received)
+            QCOMPARE(message.roomId, QStringLiteral("222222"));
+    }
+
+    void disconnectAndReconnect()
+    {
+        RelayProcess relay;
+        Client camera(relay), viewer(relay);
+        camera.join(DeviceRole::baby, QStringLiteral("135790"));
+        viewer.join(DeviceRole::parent, QStringLiteral("135790"));
+        QTRY_COMPARE(camera.typesFrom(viewer.id()), QList<PeerSignalType>{PeerSignalType::ready});
+
+        runTask(viewer.signaling.disconnect());
+        QTRY_COMPARE(camera.typesFrom(viewer.id()), (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::hangup}));
+        QVERIFY(!viewer.signaling.isConnected());
+
+        viewer.join(DeviceRole::parent, QStringLiteral("135790"));
+        QTRY_COMPARE(camera.typesFrom(viewer.id()),
+                     (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::hangup, PeerSignalType::ready}));
+        camera.send(PeerSignalType::torch, viewer.id());
+        QTRY_COMPARE(viewer.typesFrom(camera.id()), QList<PeerSignalType>{PeerSignalType::torch});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignalingWithRelay)
+#include "test_signaling_with_relay.moc"
