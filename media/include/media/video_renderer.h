@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+namespace nidora::media {
+
+class MediaStream;
+class MediaStreamTrack;
+
+// Shows the first video track of a stream: on screen through VideoView, and to code without a
+// window through currentFrame() and frameChanged().
+class VideoRenderer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QSize videoSize READ videoSize NOTIFY videoSizeChanged)
+public:
+    explicit VideoRenderer(QObject* parent = nullptr);
+    ~VideoRenderer() override;
+
+    QCoro::Task<void> initialize();
+    bool isInitialized() const { return initialized; }
+
+    void setSrcObject(std::shared_ptr<MediaStream> stream); // nullptr clears
+    std::shared_ptr<MediaStream> srcObject() const { return stream; }
+
+    QImage currentFrame() const;
+    quint64 frameCount() const { return frames; }
+    QSize videoSize() const { return size; }
+
+    void dispose();
+
+signals:
+    void frameChanged();
+    void videoSizeChanged();
+    void srcObjectChanged();
+
+private:
+    void bindTrack();
+    void onFrame();
+
+    bool initialized = false;
+    bool disposed = false;
+    std::shared_ptr<MediaStream> stream;
+    std::shared_ptr<MediaStreamTrack> track;
+    QList<QMetaObject::Connection> connections;
+    QImage frame;
+    quint64 frames = 0;
+    QSize size;
+};
+
+} // namespace nidora::media

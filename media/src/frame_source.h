@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace nidora::media {
+
+// Holds the latest RGBA frame of one video track. Streaming threads push; the main thread is
+// told (coalesced: at most one pending notification) and reads.
+class FrameSource : public std::enable_shared_from_this<FrameSource> {
+public:
+    ~FrameSource();
+
+    // Streaming thread: takes a reference to `sample` (RGBA video).
+    void push(GstSample* sample);
+
+    // Main thread: called after new frames arrived.
+    void setListener(std::function<void()> listener);
+
+    QImage latestImage() const; // deep copy, null before the first frame
+    quint64 count() const { return frames.load(); }
+    QSize size() const;
+
+    // A disabled remote track stops taking frames.
+    void setAccepting(bool on) { accepting = on; }
+
+    // Appsink callbacks that push into this source (holds a weak reference).
+    void attachAppSink(GstElement* appsink);
+
+private:
+    void deliver();
+
+    mutable std::mutex mutex;
+    GstSample* latest = nullptr;
+    std::atomic<quint64> frames{0};
+    std::atomic<bool> notifyPending{false};
+    std::atomic<bool> accepting{true};
+    std::function<void()> listener;
+};
+
+} // namespace nidora::media

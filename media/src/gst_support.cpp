@@ -1,0 +1,149 @@
+#include "gst_support.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QRandomGenerator>
+
+#include <gst/gstvalue.h>
+#include <mutex>
+
+namespace nidora::media {
+
+Q_LOGGING_CATEGORY(lcMedia, "nidora.media", QtInfoMsg)
+
+void ensureGstInitialized()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        if (qEnvironmentVariableIntValue("NIDORA_MEDIA_DEBUG") > 0)
+            QLoggingCategory::setFilterRules(QStringLiteral("nidora.media.debug=true"));
+    });
+}
+
+GstElement* makeElement(const char* factory, const char* name)
+{
+    GstElement* element = gst_element_factory_make(factory, name);
+    if (!element)
+        throw std::runtime_error(std::string("GStreamer element not available: ") + factory);
+    return element;
+}
+
+QVariant gvalueToVariant(const GValue* value)
+{
+    const GType type = G_VALUE_TYPE(value);
+    switch (G_TYPE_FUNDAMENTAL(type)) {
+    case G_TYPE_BOOLEAN: return bool(g_value_get_boolean(value));
+    case G_TYPE_INT: return g_value_get_int(value);
+    case G_TYPE_UINT: return g_value_get_uint(value);
+    case G_TYPE_LONG: return qlonglong(g_value_get_long(value));
+    case G_TYPE_ULONG: return qulonglong(g_value_get_ulong(value));
+    case G_TYPE_INT64: return qlonglong(g_value_get_int64(value));
+    case G_TYPE_UINT64: return qulonglong(g_value_get_uint64(value));
+    case G_TYPE_FLOAT: return double(g_value_get_float(value));
+    case G_TYPE_DOUBLE: return g_value_get_double(value);
+    case G_TYPE_STRING: return QString::fromUtf8(g_value_get_string(value));
+    case G_TYPE_ENUM: {
+        GEnumClass* klass = G_ENUM_CLASS(g_type_class_ref(type));
+        GEnumValue* v = g_enum_get_value(klass, g_value_get_enum(value));
+        QVariant out = v ? QVariant(QString::fromUtf8(v->value_nick)) : QVariant(g_value_get_enum(value));
+        g_type_class_unref(klass);
+        return out;
+    }
+    default: break;
+    }
+    if (type == GST_TYPE_STRUCTURE) {
+        QVariantMap map;
+        gst_structure_foreach(
+            gst_value_get_structure(value),
+            [](GQuark field, const GValue* v, gpointer user) -> gboolean {
+                (*static_cast<QVariantMap*>(user))[QString::fromUtf8(g_quark_to_string(field))] =
+                    gvalueToVariant(v);
+                return TRUE;
+            },
+            &map);
+        return map;
+    }
+    gchar* text = gst_value_serialize(value);
+    QVariant out = text ? QVariant(QString::fromUtf8(text)) : QVariant();
+    g_free(text);
+    return out;
+}
+
+void postToMainThread(std::function<void()> fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void watchBus(GstElement* pipeline, const QString& label, std::function<void(GstMessage*)> onElementMessage)
+{
+    struct Watch {
+        QString label;
+        std::function<void(GstMessage*)> onElement;
+    };
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* msg, gpointer user) -> GstBusSyncReply {
+            auto* watch = static_cast<Watch*>(user);
+            switch (GST_MESSAGE_TYPE(msg)) {
+            case GST_MESSAGE_ERROR:
+            case GST_MESSAGE_WARNING: {
+                GError* err = nullptr;
+                gchar* dbg = nullptr;
+                if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
+                    gst_message_parse_error(msg, &err, &dbg);
+                else
+                    gst_message_parse_warning(msg, &err, &dbg);
+                qCWarning(lcMedia).noquote()
+                    << watch->label << (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR ? "error" : "warning")
+                    << "from" << GST_OBJECT_NAME(msg->src) << ":" << (err ? err->message : "")
+                    << "|" << (dbg ? dbg : "");
+                g_clear_error(&err);
+                g_free(dbg);
+                break;
+            }
+            case GST_MESSAGE_ELEMENT:
+                if (watch->onElement)
+                    watch->onElement(msg);
+                break;
+            default: break;
+            }
+            return GST_BUS_DROP;
+        },
+        new Watch{label, std::move(onElementMessage)},
+        [](gpointer user) { delete static_cast<Watch*>(user); });
+    gst_object_unref(bus);
+}
+
+void disposePipeline(GstElement*& pipeline)
+{
+    if (!pipeline)
+        return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+}
+
+qint64 monotonicMs()
+{
+    return g_get_monotonic_time() / 1000;
+}
+
+QString randomId(int length)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out.append(QChar(alphabet[QRandomGenerator::global()->bounded(62)]));
+    return out;
+}
+
+} // namespace nidora::media

@@ -1,0 +1,136 @@
+#include "local_audio_capture.h"
+
+#include "engine_shared.h"
+#include "gst_support.h"
+
+#include <cmath>
+
+namespace nidora::media {
+
+namespace {
+
+constexpr double kQuietTone = 0.03; // peak stays under any loud-sound threshold
+constexpr double kLoudTone = 0.6;
+
+bool haveMicrophone()
+{
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    bool found = false;
+    if (gst_device_monitor_start(monitor)) {
+        GList* list = gst_device_monitor_get_devices(monitor);
+        found = list != nullptr;
+        g_list_free_full(list, gst_object_unref);
+        gst_device_monitor_stop(monitor);
+    }
+    gst_object_unref(monitor);
+    return found;
+}
+
+} // namespace
+
+double linearPeakFromLevelMessage(GstMessage* message)
+{
+    const GstStructure* s = gst_message_get_structure(message);
+    if (!s || !gst_structure_has_name(s, "level"))
+        return -1.0;
+    const GValue* peaks = gst_structure_get_value(s, "peak");
+    if (!peaks)
+        return -1.0;
+    double best = 0.0;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (G_VALUE_TYPE(peaks) == g_value_array_get_type()) {
+        GValueArray* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
+        for (guint i = 0; array && i < array->n_values; ++i) {
+            const double db = g_value_get_double(g_value_array_get_nth(array, i));
+            best = std::max(best, std::pow(10.0, db / 20.0));
+        }
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return std::clamp(best, 0.0, 1.0);
+}
+
+std::shared_ptr<LocalAudioCapture> LocalAudioCapture::create(std::shared_ptr<EngineShared> engine)
+{
+    std::shared_ptr<LocalAudioCapture> capture(new LocalAudioCapture);
+    capture->engine = engine;
+    capture->testTone = engine->options.captureSource == MediaEngineOptions::CaptureSource::TestPattern;
+    if (!capture->testTone && !haveMicrophone()) {
+        qCInfo(lcMedia) << "No microphone found: using the test tone";
+        capture->testTone = true;
+    }
+    capture->build();
+    return capture;
+}
+
+void LocalAudioCapture::build()
+{
+    pipeline = gst_pipeline_new("audio-capture");
+    if (testTone) {
+        source = makeElement("audiotestsrc");
+        g_object_set(source, "is-live", TRUE, "freq", 440.0, "samplesperbuffer", 480, nullptr);
+        if (engine->options.testAudio == MediaEngineOptions::TestAudio::Silence)
+            gst_util_set_object_arg(G_OBJECT(source), "wave", "silence");
+    } else {
+        source = makeElement("autoaudiosrc");
+    }
+    GstElement* convert = makeElement("audioconvert");
+    GstElement* resample = makeElement("audioresample");
+    GstElement* caps = makeElement("capsfilter");
+    GstCaps* raw = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
+    g_object_set(caps, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    volume = makeElement("volume");
+    GstElement* meter = makeElement("level");
+    g_object_set(meter, "interval", guint64(250 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    GstElement* tee = makeElement("tee");
+    g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, caps, volume, meter, tee, nullptr);
+    gst_element_link_many(source, convert, resample, caps, volume, meter, tee, nullptr);
+    refresh();
+
+    std::weak_ptr<std::atomic<double>> weakLevel = levelRef;
+    watchBus(pipeline, QStringLiteral("Audio capture"), [weakLevel](GstMessage* message) {
+        const double peak = linearPeakFromLevelMessage(message);
+        if (auto target = weakLevel.lock(); target && peak >= 0)
+            target->store(peak);
+    });
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        disposePipeline(pipeline);
+        throw std::runtime_error("Could not start the microphone");
+    }
+    chain = EncoderChain::createAudio(pipeline, tee);
+}
+
+LocalAudioCapture::~LocalAudioCapture()
+{
+    chain.reset();
+    stop();
+}
+
+void LocalAudioCapture::stop()
+{
+    disposePipeline(pipeline);
+    level = 0.0;
+}
+
+void LocalAudioCapture::setEnabled(bool enabled)
+{
+    on = enabled;
+    refresh();
+}
+
+void LocalAudioCapture::refresh()
+{
+    if (volume)
+        g_object_set(volume, "mute", gboolean(!on || engine->deviceMute), nullptr);
+    if (testTone && source && engine->options.testAudio == MediaEngineOptions::TestAudio::Tone)
+        g_object_set(source, "volume", engine->loud ? kLoudTone : kQuietTone, nullptr);
+}
+
+QVariantMap LocalAudioCapture::settings() const
+{
+    return {{"sampleRate", 48000}, {"channelCount", 1}, {"deviceId", testTone ? "tone" : "default"}};
+}
+
+} // namespace nidora::media

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "track_backend.h"
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <memory>
+
+namespace nidora::media {
+
+class EngineShared;
+
+// A microphone (PulseAudio/PipeWire through autoaudiosrc) or a tone; one Opus encoder shared by
+// every sender, and a level meter for the media-source audioLevel.
+class LocalAudioCapture : public TrackBackend, public std::enable_shared_from_this<LocalAudioCapture> {
+public:
+    static std::shared_ptr<LocalAudioCapture> create(std::shared_ptr<EngineShared> engine);
+    ~LocalAudioCapture() override;
+
+    QString kind() const override { return QStringLiteral("audio"); }
+    bool isRemote() const override { return false; }
+    void setEnabled(bool enabled) override;
+    QVariantMap settings() const override;
+    double audioLevel() const override { return level.load(); }
+    void stop() override;
+    std::shared_ptr<EncoderChain> encoder(const VideoEncoderSettings&) override { return chain; }
+
+    // Re-reads the engine's device mute and loudness.
+    void refresh();
+
+private:
+    LocalAudioCapture() = default;
+    void build();
+
+    std::shared_ptr<EngineShared> engine;
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;
+    GstElement* volume = nullptr;
+    bool testTone = true;
+    bool on = true;
+    std::shared_ptr<std::atomic<double>> levelRef = std::make_shared<std::atomic<double>>(0.0);
+    std::atomic<double>& level = *levelRef;
+    std::shared_ptr<EncoderChain> chain;
+};
+
+// Linear peak (0..1) from a `level` element message; negative when the message is not one.
+double linearPeakFromLevelMessage(GstMessage* message);
+
+} // namespace nidora::media

@@ -1,0 +1,266 @@
+#include "local_video_capture.h"
+
+#include "constraint_values.h"
+#include "engine_shared.h"
+#include "gst_support.h"
+#include "media/frame_stamp.h"
+
+#include <gst/video/video.h>
+
+namespace nidora::media {
+
+namespace {
+
+QStringList videoDevices()
+{
+    QStringList out;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    if (gst_device_monitor_start(monitor)) {
+        GList* list = gst_device_monitor_get_devices(monitor);
+        for (GList* l = list; l; l = l->next) {
+            GstDevice* device = GST_DEVICE(l->data);
+            GstStructure* props = gst_device_get_properties(device);
+            if (props) {
+                if (const gchar* path = gst_structure_get_string(props, "device.path"))
+                    out << QString::fromUtf8(path);
+                gst_structure_free(props);
+            }
+        }
+        g_list_free_full(list, gst_object_unref);
+        gst_device_monitor_stop(monitor);
+    }
+    gst_object_unref(monitor);
+    return out;
+}
+
+// ARGB colours of the test pattern: rear and front camera, each in two scenes.
+constexpr guint kBackground[2][2] = {{0xff1e3a5f, 0xffc8c8b4}, {0xff8a4a12, 0xff3c8c3c}};
+constexpr guint kForeground[2] = {0xfff0f0f0, 0xff101010};
+
+} // namespace
+
+std::shared_ptr<LocalVideoCapture> LocalVideoCapture::create(std::shared_ptr<EngineShared> engine, Request request)
+{
+    std::shared_ptr<LocalVideoCapture> capture(new LocalVideoCapture);
+    capture->engine = engine;
+    capture->size = request.size;
+    capture->fps = request.fps;
+    capture->front = request.front;
+    capture->scene = engine->scene;
+    if (engine->options.captureSource == MediaEngineOptions::CaptureSource::Devices) {
+        capture->devices = videoDevices();
+        if (capture->devices.isEmpty())
+            qCInfo(lcMedia) << "No camera found: using the test pattern";
+    }
+    capture->testPattern = capture->devices.isEmpty();
+    capture->stampCounter = capture->testPattern && engine->options.stampFrameCounter;
+    capture->build();
+    return capture;
+}
+
+void LocalVideoCapture::build()
+{
+    pipeline = gst_pipeline_new("video-capture");
+    GstElement* last = nullptr;
+    if (testPattern) {
+        source = makeElement("videotestsrc");
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
+        g_object_set(source, "is-live", TRUE, nullptr);
+        gst_bin_add(GST_BIN(pipeline), source);
+        last = source;
+        applyTestLook();
+    } else {
+        source = makeElement("v4l2src");
+        const QString device = devices.value(front && devices.size() > 1 ? 1 : 0);
+        g_object_set(source, "device", device.toUtf8().constData(), nullptr);
+        GstElement* convert = makeElement("videoconvert");
+        GstElement* scale = makeElement("videoscale");
+        GstElement* rate = makeElement("videorate");
+        gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, rate, nullptr);
+        gst_element_link_many(source, convert, scale, rate, nullptr);
+        last = rate;
+    }
+    sourceCaps = makeElement("capsfilter");
+    tee = makeElement("tee");
+    g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    GstElement* queue = makeElement("queue");
+    g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0),
+                 "leaky", 2, nullptr);
+    GstElement* convert = makeElement("videoconvert");
+    GstElement* rgbaCaps = makeElement("capsfilter");
+    GstCaps* rgba = gst_caps_from_string("video/x-raw,format=RGBA");
+    g_object_set(rgbaCaps, "caps", rgba, nullptr);
+    gst_caps_unref(rgba);
+    GstElement* sink = makeElement("appsink");
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), sourceCaps, tee, queue, convert, rgbaCaps, sink, nullptr);
+    gst_element_link_many(last, sourceCaps, tee, nullptr);
+    gst_element_link_many(tee, queue, convert, rgbaCaps, sink, nullptr);
+    applyCaps();
+    frameSource->attachAppSink(sink);
+
+    GstPad* pad = gst_element_get_static_pad(sourceCaps, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &LocalVideoCapture::onFrame, this, nullptr);
+    gst_object_unref(pad);
+
+    watchBus(pipeline, QStringLiteral("Video capture"));
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        disposePipeline(pipeline);
+        throw std::runtime_error("Could not start the camera");
+    }
+}
+
+LocalVideoCapture::~LocalVideoCapture()
+{
+    stop();
+}
+
+void LocalVideoCapture::stop()
+{
+    disposePipeline(pipeline);
+}
+
+void LocalVideoCapture::applyCaps()
+{
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                        size.width(), "height", G_TYPE_INT, size.height(), "framerate",
+                                        GST_TYPE_FRACTION, fps, 1, nullptr);
+    g_object_set(sourceCaps, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+void LocalVideoCapture::applyTestLook()
+{
+    const int f = front ? 1 : 0;
+    g_object_set(source, "background-color", kBackground[f][scene % 2], "foreground-color",
+                 kForeground[scene % 2], nullptr);
+}
+
+void LocalVideoCapture::setScene(int value)
+{
+    scene = value;
+    if (testPattern && source)
+        applyTestLook();
+}
+
+GstPadProbeReturn LocalVideoCapture::onFrame(GstPad* pad, GstPadProbeInfo* info, gpointer user)
+{
+    auto* self = static_cast<LocalVideoCapture*>(user);
+    const bool blank = !self->on;
+    if (!blank && !self->stampCounter)
+        return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstVideoInfo vinfo;
+    const bool ok = caps && gst_video_info_from_caps(&vinfo, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    GstVideoFrame frame;
+    if (!ok || !gst_video_frame_map(&frame, &vinfo, buffer, GST_MAP_WRITE))
+        return GST_PAD_PROBE_OK;
+    const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+    const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    auto* y = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int yStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    if (blank) {
+        for (int plane = 0; plane < 3; ++plane) {
+            auto* data = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+            const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
+            memset(data, plane == 0 ? 16 : 128, size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane)) * rows);
+        }
+    } else {
+        const quint32 value = self->counter++;
+        FrameStamp::recordCapture(value, FrameStamp::nowNs());
+        const int block = FrameStamp::blockSize(width);
+        for (int bit = 0; bit < FrameStamp::kBits; ++bit) {
+            const guint8 luma = (value >> bit) & 1 ? 235 : 16;
+            for (int row = 0; row < block && row < height; ++row)
+                memset(y + row * yStride + bit * block, luma, size_t(block));
+        }
+        // Neutral chroma under the blocks keeps the decoded colours pure black and white.
+        for (int plane = 1; plane < 3; ++plane) {
+            auto* data = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+            const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+            for (int row = 0; row < block / 2; ++row)
+                memset(data + row * stride, 128, size_t(FrameStamp::kBits * block / 2));
+        }
+    }
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
+}
+
+QVariantMap LocalVideoCapture::settings() const
+{
+    QVariantMap out{{"width", size.width()},
+                    {"height", size.height()},
+                    {"frameRate", fps},
+                    {"facingMode", front ? "user" : "environment"}};
+    if (!testPattern)
+        out["deviceId"] = devices.value(front && devices.size() > 1 ? 1 : 0);
+    return out;
+}
+
+void LocalVideoCapture::setTorch(bool)
+{
+    throw std::runtime_error(testPattern ? "Torch not available on the test pattern"
+                                         : "Torch not available on this camera");
+}
+
+void LocalVideoCapture::applyConstraints(const QVariantMap& constraints)
+{
+    const int width = constraintValue(constraints.value("width"), size.width());
+    const int height = constraintValue(constraints.value("height"), size.height());
+    const int rate = constraintValue(constraints.value("frameRate"), fps);
+    if (width < 16 || height < 16 || rate < 1 || width > 3840 || height > 2160 || rate > 120)
+        throw std::runtime_error("Constraints out of range");
+    size = QSize(width - width % 2, height - height % 2);
+    fps = rate;
+    applyCaps();
+    for (auto& weak : chains)
+        if (auto chain = weak.lock())
+            chain->reconfigure(chain->settings(), size, fps);
+}
+
+bool LocalVideoCapture::switchCamera()
+{
+    if (!testPattern) {
+        if (devices.size() < 2)
+            throw std::runtime_error("No other camera to switch to");
+        front = !front;
+        gst_element_set_locked_state(source, TRUE);
+        gst_element_set_state(source, GST_STATE_NULL);
+        g_object_set(source, "device", devices.value(front ? 1 : 0).toUtf8().constData(), nullptr);
+        gst_element_set_locked_state(source, FALSE);
+        gst_element_sync_state_with_parent(source);
+        return front;
+    }
+    front = !front;
+    applyTestLook();
+    return front;
+}
+
+std::shared_ptr<EncoderChain> LocalVideoCapture::encoder(const VideoEncoderSettings& settings)
+{
+    chains.removeIf([](const std::weak_ptr<EncoderChain>& w) { return w.expired(); });
+    for (auto& weak : chains)
+        if (auto chain = weak.lock(); chain && chain->settings() == settings)
+            return chain;
+    auto chain = EncoderChain::createVideo(pipeline, tee, settings, size, fps);
+    chains.append(chain);
+    return chain;
+}
+
+bool LocalVideoCapture::retune(const std::shared_ptr<EncoderChain>& chain, const VideoEncoderSettings& settings)
+{
+    if (!chain || chain->subscriberCount() > 1)
+        return false;
+    for (auto& weak : chains)
+        if (auto other = weak.lock(); other && other != chain && other->settings() == settings)
+            return false;
+    chain->reconfigure(settings, size, fps);
+    return true;
+}
+
+} // namespace nidora::media

@@ -1,0 +1,154 @@
+#include "media/media_engine.h"
+
+#include "constraint_values.h"
+#include "engine_shared.h"
+#include "gst_support.h"
+#include "local_audio_capture.h"
+#include "local_video_capture.h"
+#include "main_thread_result.h"
+#include "media/media_stream.h"
+#include "media/rtc_peer_connection.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <thread>
+
+namespace nidora::media {
+
+namespace {
+
+QString facingOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        return map.value("exact", map.value("ideal")).toString();
+    }
+    return value.toString();
+}
+
+bool wants(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return true; // a map of constraints
+}
+
+} // namespace
+
+MediaEngine::MediaEngine(MediaEngineOptions options, QObject* parent)
+    : QObject(parent), d(std::make_shared<EngineShared>())
+{
+    ensureGstInitialized();
+    d->options = std::move(options);
+    if (d->options.warmUpCertificate) {
+        // dtlsdec generates the process-wide certificate when the first one is created.
+        std::weak_ptr<bool> ready = d->certificateReady;
+        std::thread([ready] {
+            if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
+                gst_object_unref(dtls);
+            postToMainThread([ready] {
+                if (auto flag = ready.lock())
+                    *flag = true;
+            });
+        }).detach();
+    }
+}
+
+MediaEngine::~MediaEngine() = default;
+
+const MediaEngineOptions& MediaEngine::options() const
+{
+    return d->options;
+}
+
+std::shared_ptr<EngineShared> MediaEngine::shared() const
+{
+    return d;
+}
+
+QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMedia(QVariantMap constraints)
+{
+    const bool audio = wants(constraints.value("audio"));
+    const bool video = wants(constraints.value("video"));
+    if (!audio && !video)
+        throw std::runtime_error("getUserMedia: neither audio nor video requested");
+    auto shared = d;
+    QList<std::shared_ptr<MediaStreamTrack>> tracks;
+    if (audio) {
+        auto capture = LocalAudioCapture::create(shared);
+        shared->audioCaptures.removeIf([](const auto& w) { return w.expired(); });
+        shared->audioCaptures.append(capture);
+        tracks << std::make_shared<MediaStreamTrack>(randomId(), capture);
+    }
+    if (video) {
+        const QVariantMap v = constraints.value("video").toMap();
+        LocalVideoCapture::Request request;
+        request.size = QSize(constraintValue(v.value("width"), 640), constraintValue(v.value("height"), 480));
+        request.fps = qBound(1, constraintValue(v.value("frameRate"), 30), 60);
+        request.front = facingOf(v.value("facingMode")) == "user";
+        if (request.size.width() < 16 || request.size.height() < 16)
+            throw std::runtime_error("getUserMedia: video size out of range");
+        auto capture = LocalVideoCapture::create(shared, request);
+        shared->videoCaptures.removeIf([](const auto& w) { return w.expired(); });
+        shared->videoCaptures.append(capture);
+        tracks << std::make_shared<MediaStreamTrack>(randomId(), capture);
+    }
+    co_return std::make_shared<MediaStream>(randomId(), tracks);
+}
+
+QCoro::Task<std::shared_ptr<RtcPeerConnection>> MediaEngine::createPeerConnection(QVariantMap configuration)
+{
+    co_return std::make_shared<RtcPeerConnection>(this, configuration);
+}
+
+QCoro::Task<void> MediaEngine::setMicrophoneMute(std::shared_ptr<MediaStreamTrack> track, bool mute)
+{
+    if (!track || track->kind() != "audio")
+        throw std::runtime_error("setMicrophoneMute needs an audio track");
+    track->setEnabled(!mute);
+    co_return;
+}
+
+QCoro::Task<void> MediaEngine::setDeviceMicrophoneMute(bool mute)
+{
+    d->deviceMute = mute;
+    d->forEachAudio([](LocalAudioCapture& c) { c.refresh(); });
+    co_return;
+}
+
+bool MediaEngine::deviceMicrophoneMuted() const
+{
+    return d->deviceMute;
+}
+
+QCoro::Task<void> MediaEngine::setMicrophoneMuteMode(QString mode)
+{
+    d->muteMode = mode;
+    co_return;
+}
+
+void MediaEngine::injectMotion()
+{
+    ++d->scene;
+    const int scene = d->scene;
+    d->forEachVideo([scene](LocalVideoCapture& c) { c.setScene(scene); });
+}
+
+void MediaEngine::setLoudSound(bool loud)
+{
+    d->loud = loud;
+    d->forEachAudio([](LocalAudioCapture& c) { c.refresh(); });
+}
+
+QCoro::Task<void> MediaEngine::certificateReady()
+{
+    auto flag = d->certificateReady;
+    if (!d->options.warmUpCertificate)
+        co_return;
+    while (!*flag)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+}
+
+} // namespace nidora::media

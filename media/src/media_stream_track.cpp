@@ -1,0 +1,136 @@
+#include "media/media_stream_track.h"
+
+#include "gst_support.h"
+#include "track_backend.h"
+
+#include <QBuffer>
+#include "main_thread_result.h"
+
+#include <QCoro/QCoroTimer>
+#include <QThreadPool>
+
+#include <chrono>
+
+namespace nidora::media {
+
+MediaStreamTrack::MediaStreamTrack(QString id, std::shared_ptr<TrackBackend> backend)
+    : trackId(std::move(id)), impl(std::move(backend))
+{
+    if (auto frames = impl->frames())
+        frames->setListener([this] { emit frameAvailable(); });
+}
+
+MediaStreamTrack::~MediaStreamTrack()
+{
+    if (auto frames = impl->frames())
+        frames->setListener({});
+}
+
+QString MediaStreamTrack::kind() const { return impl->kind(); }
+QString MediaStreamTrack::id() const { return trackId; }
+bool MediaStreamTrack::isRemote() const { return impl->isRemote(); }
+
+bool MediaStreamTrack::enabled() const
+{
+    return trackEnabled;
+}
+
+void MediaStreamTrack::setEnabled(bool value)
+{
+    if (value == trackEnabled)
+        return;
+    trackEnabled = value;
+    impl->setEnabled(value);
+    emit enabledChanged(value);
+}
+
+QVariantMap MediaStreamTrack::getSettings() const
+{
+    return impl->settings();
+}
+
+QImage MediaStreamTrack::currentFrame() const
+{
+    auto frames = impl->frames();
+    return frames ? frames->latestImage() : QImage();
+}
+
+quint64 MediaStreamTrack::frameCount() const
+{
+    auto frames = impl->frames();
+    return frames ? frames->count() : 0;
+}
+
+QCoro::Task<QByteArray> MediaStreamTrack::captureFrame(QSize size)
+{
+    auto frames = impl->frames();
+    if (!frames)
+        throw std::runtime_error("Frame capture needs a video track");
+    if (stopped)
+        throw std::runtime_error("Track has ended");
+    // Wait briefly for a first frame: a capture requested right after start is common.
+    for (int waited = 0; frames->count() == 0 && waited < 3000; waited += 50)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    QImage image = frames->latestImage();
+    if (image.isNull())
+        throw std::runtime_error("No video frame available");
+    // Scaling and PNG encoding of a 720p frame take tens of ms: keep them off the UI thread.
+    MainThreadResult<QByteArray> encoded;
+    auto* completer = encoded.newCompleter();
+    QThreadPool::globalInstance()->start([completer, image = std::move(image), size]() {
+        const QImage out = size.isEmpty() || size == image.size()
+                               ? image
+                               : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        out.save(&buffer, "PNG", 90); // quality 90: a fast zlib level; a still is not archived
+        completer->resolve(std::move(bytes));
+        delete completer;
+    });
+    QByteArray png = co_await encoded;
+    co_return png;
+}
+
+QCoro::Task<void> MediaStreamTrack::setTorch(bool on)
+{
+    impl->setTorch(on);
+    co_return;
+}
+
+QCoro::Task<void> MediaStreamTrack::applyConstraints(QVariantMap constraints)
+{
+    impl->applyConstraints(constraints);
+    co_return;
+}
+
+QCoro::Task<bool> MediaStreamTrack::switchCamera()
+{
+    co_return impl->switchCamera();
+}
+
+double MediaStreamTrack::audioLevel() const
+{
+    return impl->audioLevel();
+}
+
+void MediaStreamTrack::stop()
+{
+    if (stopped)
+        return;
+    stopped = true;
+    impl->stop();
+    emit ended();
+}
+
+bool MediaStreamTrack::isEnded() const
+{
+    return stopped;
+}
+
+std::shared_ptr<TrackBackend> MediaStreamTrack::backend() const
+{
+    return impl;
+}
+
+} // namespace nidora::media

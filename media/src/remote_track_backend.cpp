@@ -1,0 +1,44 @@
+#include "remote_track_backend.h"
+
+namespace nidora::media {
+
+RemoteTrackBackend::RemoteTrackBackend(QString kind, int mline)
+    : trackKind(std::move(kind)), mlineIndex(mline),
+      frameSource(trackKind == "video" ? std::make_shared<FrameSource>() : nullptr)
+{
+}
+
+RemoteTrackBackend::~RemoteTrackBackend()
+{
+    attachVolume(nullptr);
+}
+
+void RemoteTrackBackend::setEnabled(bool enabled)
+{
+    on = enabled;
+    if (frameSource)
+        frameSource->setAccepting(enabled);
+    std::lock_guard lock(mutex);
+    if (volume)
+        g_object_set(volume, "mute", gboolean(!enabled), nullptr);
+}
+
+void RemoteTrackBackend::attachVolume(GstElement* element)
+{
+    std::lock_guard lock(mutex);
+    if (volume)
+        gst_object_unref(volume);
+    volume = element ? GST_ELEMENT(gst_object_ref(element)) : nullptr;
+    if (volume)
+        g_object_set(volume, "mute", gboolean(!on), nullptr);
+}
+
+QVariantMap RemoteTrackBackend::settings() const
+{
+    if (!frameSource)
+        return {};
+    const QSize size = frameSource->size();
+    return {{"width", size.width()}, {"height", size.height()}};
+}
+
+} // namespace nidora::media

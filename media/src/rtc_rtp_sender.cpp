@@ -1,0 +1,79 @@
+#include "media/rtc_rtp_sender.h"
+
+#include "encoder_chain.h"
+#include "sender_state.h"
+#include "track_backend.h"
+
+#include <cmath>
+
+namespace nidora::media {
+
+namespace {
+
+VideoEncoderSettings settingsFor(const RtcRtpEncodingParameters& e)
+{
+    VideoEncoderSettings s;
+    s.scale = qMax(1.0, e.scaleResolutionDownBy.value_or(1.0));
+    s.fps = e.maxFramerate ? qMax(1, int(std::lround(*e.maxFramerate))) : 0;
+    s.bitrateKbps = e.maxBitrate ? qMax(16, *e.maxBitrate / 1000) : 0;
+    return s;
+}
+
+} // namespace
+
+void SenderState::applyParameters()
+{
+    if (!forwarder || !track)
+        return;
+    auto backend = track->backend();
+    const RtcRtpEncodingParameters encoding = parameters.encodings.value(0);
+    if (!encoding.active || track->isEnded()) {
+        forwarder->setSource(nullptr);
+        return;
+    }
+    if (kind == "audio") {
+        forwarder->setSource(backend->encoder({}));
+        return;
+    }
+    const VideoEncoderSettings wanted = settingsFor(encoding);
+    auto current = forwarder->source();
+    if (current && current->settings() == wanted)
+        return;
+    if (current && backend->retune(current, wanted))
+        return;
+    forwarder->setSource(backend->encoder(wanted));
+}
+
+RtcRtpSender::RtcRtpSender(std::shared_ptr<SenderState> state) : d(std::move(state)) {}
+
+RtcRtpSender::~RtcRtpSender() = default;
+
+std::shared_ptr<MediaStreamTrack> RtcRtpSender::track() const
+{
+    return d->track;
+}
+
+RtcRtpParameters RtcRtpSender::getParameters() const
+{
+    return d->parameters;
+}
+
+QCoro::Task<void> RtcRtpSender::setParameters(RtcRtpParameters parameters)
+{
+    if (parameters.encodings.size() > 1)
+        throw std::runtime_error("setParameters: only one encoding is supported");
+    if (parameters.encodings.isEmpty())
+        parameters.encodings << RtcRtpEncodingParameters{};
+    const RtcRtpEncodingParameters& e = parameters.encodings.first();
+    if (e.scaleResolutionDownBy && *e.scaleResolutionDownBy < 1.0)
+        throw std::runtime_error("setParameters: scaleResolutionDownBy must be at least 1");
+    if (e.maxBitrate && *e.maxBitrate <= 0)
+        throw std::runtime_error("setParameters: maxBitrate must be positive");
+    if (e.maxFramerate && *e.maxFramerate <= 0)
+        throw std::runtime_error("setParameters: maxFramerate must be positive");
+    d->parameters = parameters;
+    d->applyParameters();
+    co_return;
+}
+
+} // namespace nidora::media

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <gst/gst.h>
+
+#include <atomic>
+
+#include <memory>
+#include <mutex>
+
+namespace nidora::media {
+
+class EncoderChain;
+
+// Carries one sender's packets from a shared encoder into its peer connection's appsrc.
+// Each packet is rewritten with the sender's own SSRC, payload type and sequence numbers, so the
+// sender can move to another encoder (new parameters) without the receiver noticing more than
+// a key frame. A move waits for the new encoder's first key frame before switching over.
+class RtpForwarder {
+public:
+    RtpForwarder(GstElement* appsrc, guint32 ssrc, int payloadType, bool video);
+    ~RtpForwarder();
+
+    // Main thread. nullptr stops sending (an inactive encoding).
+    void setSource(std::shared_ptr<EncoderChain> source);
+    std::shared_ptr<EncoderChain> source() const;
+
+    // Streaming thread of an encoder chain.
+    void deliver(GstBuffer* buffer, const EncoderChain* origin);
+
+    // Any thread: a key frame from the encoder in use.
+    void requestKeyFrame();
+
+    void setBlocked(bool blocked) { dropAll = blocked; }
+    quint64 packetsSent() const { return sent; }
+
+private:
+    void completeSwitch(const std::shared_ptr<EncoderChain>& target);
+
+    GstElement* appsrc;
+    guint32 ssrc;
+    int payloadType;
+    bool video;
+    mutable std::mutex mutex;
+    std::shared_ptr<EncoderChain> active;
+    std::shared_ptr<EncoderChain> pending;
+    bool switchPosted = false;
+    guint16 nextSeq = 0;
+    std::atomic<bool> dropAll{false};
+    std::atomic<quint64> sent{0};
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+} // namespace nidora::media

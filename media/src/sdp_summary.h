@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace nidora::media {
+
+// The parts of an SDP the engine steers by.
+struct SdpSummary {
+    struct Media {
+        QString kind;      // "audio" or "video"
+        QString mid;
+        QString direction; // "sendrecv", "sendonly", "recvonly", "inactive"
+        QList<int> payloads;
+        QList<QString> codecs; // encoding name per payload, upper case
+        QString streamId;  // from a=msid
+        QString trackId;
+        QList<quint32> ssrcs;
+        int payloadFor(const QString& codec) const;
+    };
+    QList<Media> media;
+    QString iceUfrag; // of the first m-line (session level when absent)
+
+    static SdpSummary parse(const QString& sdp);
+    int mlineOfPayload(int payload) const;
+    int mlineOfSsrc(quint32 ssrc) const;
+};
+
+} // namespace nidora::media

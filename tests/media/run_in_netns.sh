@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs a test inside a fresh network namespace with only the loopback interface up.
+if unshare -n sh -c 'ip link set lo up' 2>/dev/null; then
+  exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
+fi
+echo "run_in_netns: private network namespace not permitted; running on the host network (loopback only by configuration)"
+exec "$@"
