@@ -252,9 +252,19 @@ std::shared_ptr<EncoderChain> LocalVideoCapture::encoder(const VideoEncoderSetti
     return chain;
 }
 
+int LocalVideoCapture::encoderCount() const
+{
+    int count = 0;
+    for (const auto& weak : chains)
+        count += weak.expired() ? 0 : 1;
+    return count;
+}
+
 bool LocalVideoCapture::retune(const std::shared_ptr<EncoderChain>& chain, const VideoEncoderSettings& settings)
 {
-    if (!chain || chain->subscriberCount() > 1)
+    // A size change goes to a fresh encoder (switched to at its first key frame): x264enc
+    // retuned to a larger size in place kept sending the old one here.
+    if (!chain || chain->subscriberCount() > 1 || chain->settings().scale != settings.scale)
         return false;
     for (auto& weak : chains)
         if (auto other = weak.lock(); other && other != chain && other->settings() == settings)

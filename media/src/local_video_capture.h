@@ -39,6 +39,7 @@ public:
     bool retune(const std::shared_ptr<EncoderChain>& chain, const VideoEncoderSettings& settings) override;
 
     void setScene(int scene);
+    int encoderCount() const;
     bool isTestPattern() const { return testPattern; }
     QSize captureSize() const { return size; }
     int captureFps() const { return fps; }

@@ -129,6 +129,13 @@ QCoro::Task<void> MediaEngine::setMicrophoneMuteMode(QString mode)
     co_return;
 }
 
+int MediaEngine::videoEncoderCount() const
+{
+    int count = 0;
+    d->forEachVideo([&count](LocalVideoCapture& c) { count += c.encoderCount(); });
+    return count;
+}
+
 void MediaEngine::injectMotion()
 {
     ++d->scene;

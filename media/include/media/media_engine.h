@@ -46,6 +46,10 @@ public:
     void injectMotion();
     void setLoudSound(bool loud);
 
+    // Video encoders running for this engine's captures (senders of equal effective quality
+    // share one). A diagnostic for tests and benchmarks.
+    int videoEncoderCount() const;
+
     // Completes once the DTLS certificate exists (immediately when warmed up already).
     QCoro::Task<void> certificateReady();
 
