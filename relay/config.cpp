@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/program_options.hpp>
 
 #include <cmath>
@@ -46,6 +47,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("tls-key", po::value(&o.tls_key), "PEM private key")
       ("token", po::value<std::string>(), "access token (prefer NIDORA_RELAY_TOKEN or the config file: flags show in ps)")
       ("data-dir", po::value(&o.data_dir), "folder for the SQLite state (armed rooms, cursor epoch)")
+      ("trusted-proxy", po::value(&o.trusted_proxy), "address of a reverse proxy in front; its X-Forwarded-For names the client")
       ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
       ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
       ("peer-timeout", po::value(&peer_timeout)->default_value(peer_timeout), "seconds without a request before a peer is forgotten")
@@ -121,6 +123,12 @@ ParseResult parse_options(int argc, const char* const argv[]) {
     return refuse("--max-rooms, --max-connections must be positive and --max-peers-per-room at least 2");
   if (o.guess_backoff.count() == 0 || o.guess_backoff_max < o.guess_backoff)
     return refuse("--guess-backoff must be positive and not above --guess-backoff-max");
+  if (!o.trusted_proxy.empty()) {
+    boost::system::error_code ec;
+    const auto proxy = boost::asio::ip::make_address(o.trusted_proxy, ec);
+    if (ec) return refuse("--trusted-proxy must be an IP address");
+    o.trusted_proxy = proxy.to_string();
+  }
   if (o.data_dir.empty()) o.data_dir = default_data_dir();
   result.options = std::move(o);
   return result;

@@ -17,6 +17,7 @@ struct Options {
   std::string token = "lanternmoss4817";
   std::string data_dir;  // SQLite lives here; defaults to ~/.local/state/nidora-relay
   std::string cors_origin = "*";
+  std::string trusted_proxy;  // address of our reverse proxy, whose X-Forwarded-For is believed
 
   std::chrono::milliseconds poll_hold{20'000};
   std::chrono::milliseconds peer_timeout{60'000};

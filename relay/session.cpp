@@ -50,6 +50,24 @@ asio::awaitable<bool> write_reply(Stream& stream, const Reply& reply, unsigned v
   co_return !ec;
 }
 
+// The address limits are counted under. Behind our own reverse proxy that is the address the
+// proxy appended last to X-Forwarded-For; from anyone else the header is ignored, since a client
+// could write anything there.
+std::string client_address(const http::request<http::string_body>& request, const std::string& peer,
+                           const ServerContext& ctx) {
+  if (ctx.options.trusted_proxy.empty() || peer != ctx.options.trusted_proxy) return address_key(peer);
+  const auto header = request["X-Forwarded-For"];
+  if (header.empty()) return address_key(peer);
+  std::string_view list(header.data(), header.size());
+  const auto comma = list.rfind(',');
+  std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+  while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+  while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(std::string(last), ec);
+  return ec ? address_key(peer) : address_key(ip.to_string());
+}
+
 // Returns true when the connection ends with a refused request whose body may still be arriving.
 template <class Stream>
 asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::string& address) {
@@ -104,7 +122,8 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
     const bool keep_alive = request.keep_alive();
     Reply reply;
     try {
-      reply = co_await ctx.router.handle(request, address);
+      const std::string client = client_address(request, address, ctx);
+      reply = co_await ctx.router.handle(request, client);
     } catch (const std::exception& e) {
       log_event("internal_error", {{"what", e.what()}});
       reply = error_reply(500, "internal", "the relay failed to handle this request");
@@ -126,7 +145,7 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
   boost::system::error_code ec;
   const auto endpoint = socket.remote_endpoint(ec);
   if (ec) co_return;
-  const std::string address = address_key(endpoint.address().to_string());
+  const std::string address = endpoint.address().to_string();
 
   try {
     if (ctx.tls) {

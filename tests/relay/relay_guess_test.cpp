@@ -108,4 +108,25 @@ TEST(JoinRate, JoinsPerAddressAreBudgeted) {
   EXPECT_EQ(Peer(relay.port(), "500009", "baby", "station01", "127.0.0.41").join().status, 200u);
 }
 
+TEST(TrustedProxy, ClientsBehindOurProxyAreCountedByForwardedAddress) {
+  RelayProcess relay{{"--guess-limit", "2", "--trusted-proxy", "127.0.0.50"}};
+  auto guess = [&](const std::string& source, const std::string& forwarded, const std::string& room) {
+    HttpClient client(relay.port(), source);
+    std::map<std::string, std::string> headers;
+    if (!forwarded.empty()) headers["X-Forwarded-For"] = forwarded;
+    return client.post({{"action", "get_armed"}, {"roomId", room}}, kToken, headers).status;
+  };
+  // Through the proxy: the last forwarded entry (the one our proxy added) is the client.
+  EXPECT_EQ(guess("127.0.0.50", "203.0.113.9, 198.51.100.1", "600001"), 200u);
+  EXPECT_EQ(guess("127.0.0.50", "203.0.113.8, 198.51.100.1", "600002"), 200u);
+  EXPECT_EQ(guess("127.0.0.50", "198.51.100.1", "600003"), 429u);
+  EXPECT_EQ(guess("127.0.0.50", "198.51.100.2", "600004"), 200u) << "another client behind the proxy";
+
+  // Anyone else's X-Forwarded-For is ignored: it cannot shake off its own refusal.
+  EXPECT_EQ(guess("127.0.0.51", "", "600005"), 200u);
+  EXPECT_EQ(guess("127.0.0.51", "", "600006"), 200u);
+  EXPECT_EQ(guess("127.0.0.51", "", "600007"), 429u);
+  EXPECT_EQ(guess("127.0.0.51", "192.0.2.77", "600008"), 429u);
+}
+
 }  // namespace

@@ -168,8 +168,9 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& t
   }
 }
 
-HttpResponse HttpClient::post(const json& body, const std::string& token) {
-  return request("POST", endpoint(token), body.dump());
+HttpResponse HttpClient::post(const json& body, const std::string& token,
+                              const std::map<std::string, std::string>& headers) {
+  return request("POST", endpoint(token), body.dump(), headers);
 }
 
 RawResult raw_exchange(std::uint16_t port, const std::string& bytes, int give_up_after_ms) {

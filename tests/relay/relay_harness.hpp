@@ -53,7 +53,8 @@ class HttpClient {
   ~HttpClient();
   HttpResponse request(const std::string& method, const std::string& target, const std::string& body = "",
                        const std::map<std::string, std::string>& headers = {});
-  HttpResponse post(const json& body, const std::string& token = kToken);
+  HttpResponse post(const json& body, const std::string& token = kToken,
+                    const std::map<std::string, std::string>& headers = {});
   static std::string endpoint(const std::string& token = kToken) { return "/signal.php?token=" + token; }
 
  private:
