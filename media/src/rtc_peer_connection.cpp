@@ -106,7 +106,11 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
         return;
     const gchar* name = GST_OBJECT_NAME(factory);
     const auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
-    if (g_strcmp0(name, "nicesrc") == 0) {
+    if (g_strcmp0(name, "rtpsession") == 0) {
+        // Liveness is judged from incoming packets: a receive-only peer sends nothing but RTCP,
+        // so it must come more often than RTP's default 5 s.
+        g_object_set(element, "rtcp-min-interval", guint64(400 * GST_MSECOND), nullptr);
+    } else if (g_strcmp0(name, "nicesrc") == 0) {
         GstPad* pad = gst_element_get_static_pad(element, "src");
         gst_pad_add_probe(pad, types, onIncoming, user, nullptr);
         gst_object_unref(pad);

@@ -74,8 +74,13 @@ struct Side {
 
 class LoopbackPair : public QObject {
 public:
-    MediaEngine stationEngine{loopbackOptions()};
-    MediaEngine viewerEngine{loopbackOptions()};
+    explicit LoopbackPair(MediaEngineOptions options = loopbackOptions())
+        : stationEngine(options), viewerEngine(options)
+    {
+    }
+
+    MediaEngine stationEngine;
+    MediaEngine viewerEngine;
     Side station; // offers
     Side viewer;  // answers
 

@@ -1,0 +1,114 @@
+// ICE states as a browser reports them when the peer goes silent and comes back, and recovery by
+// an ICE restart that rebuilds both sides.
+
+#include "loopback_pair.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+using namespace nidora::media;
+using namespace nidora::media::testing;
+
+namespace {
+
+bool up(const Side& s)
+{
+    return s.state() == "connected" || s.state() == "completed";
+}
+
+MediaEngineOptions fastLiveness()
+{
+    MediaEngineOptions options = loopbackOptions();
+    options.disconnectedAfterMs = 1500;
+    options.failedAfterMs = 6000;
+    return options;
+}
+
+} // namespace
+
+class ConnectionRecoveryTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<LoopbackPair> pair;
+    std::shared_ptr<MediaStream> local;
+
+private slots:
+    void init()
+    {
+        pair = std::make_unique<LoopbackPair>(fastLiveness());
+        QCoro::waitFor(pair->connectPeers());
+        local = QCoro::waitFor(pair->stationEngine.getUserMedia(
+            {{"audio", true}, {"video", QVariantMap{{"width", 320}, {"height", 240}, {"frameRate", 15}}}}));
+        for (const auto& t : local->getTracks())
+            pair->station.pc->addTrack(t, local);
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(up(pair->station) && up(pair->viewer), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.remoteTrack("video"), 10000);
+    }
+
+    void cleanup()
+    {
+        pair.reset();
+        local.reset();
+    }
+
+    void receiveOnlyViewerKeepsTheStationConnected()
+    {
+        // The viewer sends no media here, only RTCP: that must count as alive.
+        pair->station.states.clear();
+        QTest::qWait(5000);
+        QVERIFY2(!pair->station.states.contains("disconnected"), qPrintable(pair->station.states.join(',')));
+        const QString now = pair->station.pc->iceConnectionState();
+        QVERIFY2(now == "connected" || now == "completed", qPrintable(now));
+    }
+
+    void silentPeerTurnsDisconnectedThenConnectedAgain()
+    {
+        pair->station.states.clear();
+        pair->viewer.states.clear();
+        pair->viewer.pc->setNetworkBlockedForTesting(true);
+        QTRY_COMPARE_WITH_TIMEOUT(pair->viewer.state(), QString("disconnected"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(pair->station.state(), QString("disconnected"), 8000);
+        pair->viewer.pc->setNetworkBlockedForTesting(false);
+        QTRY_VERIFY_WITH_TIMEOUT(up(pair->viewer) && up(pair->station), 8000);
+        QVERIFY(!pair->viewer.states.contains("failed"));
+        // Media flows again, not just the state.
+        auto video = pair->viewer.remoteTrack("video");
+        const quint64 frames = video->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 5, 8000);
+    }
+
+    void longSilenceFails()
+    {
+        pair->viewer.pc->setNetworkBlockedForTesting(true);
+        QTRY_COMPARE_WITH_TIMEOUT(pair->viewer.state(), QString("failed"), 15000);
+        const int disconnected = pair->viewer.states.lastIndexOf("disconnected");
+        QVERIFY(disconnected >= 0 && disconnected < pair->viewer.states.lastIndexOf("failed"));
+    }
+
+    void iceRestartRebuildsBothSidesAndMediaRecovers()
+    {
+        const QString oldUfrag = pair->station.pc->localDescription()->sdp.section("a=ice-ufrag:", 1).section('\n', 0, 0);
+        auto video = pair->viewer.remoteTrack("video");
+        const int tracksBefore = pair->viewer.remoteTracks.size();
+        // The path is cut for good on the old transport; the restart brings a new one.
+        pair->viewer.pc->setNetworkBlockedForTesting(true);
+        QTRY_COMPARE_WITH_TIMEOUT(pair->viewer.state(), QString("disconnected"), 8000);
+        pair->viewer.pc->setNetworkBlockedForTesting(false);
+        pair->station.states.clear();
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer, /*iceRestart=*/true));
+        const QString newUfrag = pair->station.pc->localDescription()->sdp.section("a=ice-ufrag:", 1).section('\n', 0, 0);
+        QVERIFY(newUfrag != oldUfrag);
+        QTRY_VERIFY_WITH_TIMEOUT(up(pair->station) && up(pair->viewer), 15000);
+        QVERIFY(pair->station.states.contains("checking"));
+        const quint64 frames = video->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 5, 10000);
+        // The application keeps its tracks: no second track event for the same m-lines.
+        QCOMPARE(pair->viewer.remoteTracks.size(), tracksBefore);
+        // An ordinary re-offer afterwards still works.
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 15, 10000);
+    }
+};
+
+QTEST_MAIN(ConnectionRecoveryTest)
+#include "connection_recovery_test.moc"
