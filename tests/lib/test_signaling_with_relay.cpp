@@ -2,6 +2,9 @@
 
 #include "relay_process.h"
 #include "run_task.h"
+#include "throwaway_ca.h"
+
+#include <QRegularExpression>
 
 #include <QTest>
 
@@ -12,8 +15,8 @@ namespace {
 // One relay client with everything it received.
 struct Client
 {
-    explicit Client(const RelayProcess& relay)
-        : signaling(SignalingService::Options{[url = relay.endpoint()] { return url; }, {}, {}, {}})
+    explicit Client(const RelayProcess& relay, QString caFile = {})
+        : signaling(SignalingService::Options{[url = relay.endpoint()] { return url; }, std::move(caFile), {}, {}})
     {
         signaling.addListener([this](const SignalingMessage& message) { received << message; });
     }
@@ -122,6 +125,25 @@ private Q_SLOTS:
                      (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::hangup, PeerSignalType::ready}));
         camera.send(PeerSignalType::torch, viewer.id());
         QTRY_COMPARE(viewer.typesFrom(camera.id()), QList<PeerSignalType>{PeerSignalType::torch});
+    }
+
+    void httpsIsVerifiedAgainstTheConfiguredCa()
+    {
+        const ThrowawayCa ca;
+        RelayProcess relay({QStringLiteral("--tls-cert"), ca.serverCertificate(), QStringLiteral("--tls-key"), ca.serverKey()});
+        QVERIFY(relay.endpoint().scheme() == QLatin1String("https"));
+
+        Client trusting(relay, ca.caFile()), other(relay, ca.caFile());
+        trusting.join(DeviceRole::baby, QStringLiteral("314159"));
+        other.join(DeviceRole::parent, QStringLiteral("314159"));
+        QTRY_COMPARE(trusting.typesFrom(other.id()), QList<PeerSignalType>{PeerSignalType::ready});
+
+        // Without the CA the relay's certificate is not trusted, and nothing overrides that.
+        Client untrusting(relay);
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Signaling connect attempt %1 failed: ").arg(attempt)));
+        QVERIFY_THROWS_EXCEPTION(SignalingError, runTask(untrusting.signaling.connect()));
+        QVERIFY(!untrusting.signaling.isConnected());
     }
 };
 

@@ -16,6 +16,7 @@ public:
 
     explicit RelayProcess(QStringList extraArguments = {}, QString dataDir = {})
         : m_dataDir(dataDir.isEmpty() ? m_tempDir.path() : dataDir)
+        , m_scheme(extraArguments.contains(QStringLiteral("--tls-cert")) ? QStringLiteral("https") : QStringLiteral("http"))
     {
         start(extraArguments);
     }
@@ -23,9 +24,9 @@ public:
 
     QUrl endpoint() const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/signal.php?token=%2").arg(m_port).arg(QLatin1String(token)));
+        return QUrl(baseUrl() + QStringLiteral("?token=") + QLatin1String(token));
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/signal.php").arg(m_port); }
+    QString baseUrl() const { return QStringLiteral("%1://127.0.0.1:%2/signal.php").arg(m_scheme).arg(m_port); }
     const QString& dataDir() const { return m_dataDir; }
 
     void stop()
@@ -67,6 +68,7 @@ private:
 
     QTemporaryDir m_tempDir;
     QString m_dataDir;
+    QString m_scheme;
     QProcess m_process;
     int m_port = 0;
 };
