@@ -2,8 +2,7 @@
 
 #include <QCoroDBusPendingReply>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QLoggingCategory>
 
@@ -15,16 +14,19 @@ namespace nidora {
 
 namespace {
 
-std::unique_ptr<QDBusInterface> screenSaver()
+// A plain method call: QDBusInterface would first introspect the service with a blocking call.
+std::optional<QDBusPendingCall> callScreenSaver(const QString& method, const QVariantList& arguments)
 {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qCInfo(lcKeepAlive) << "No session bus: the screen wake lock is a no-op";
-        return nullptr;
+        return std::nullopt;
     }
-    return std::make_unique<QDBusInterface>(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                            QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                            QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QStringLiteral("org.freedesktop.ScreenSaver"), method);
+    message.setArguments(arguments);
+    return bus.asyncCall(message);
 }
 
 } // namespace
@@ -33,11 +35,11 @@ QCoro::Task<> DesktopWakeLock::enable()
 {
     if (m_cookie)
         co_return;
-    auto iface = screenSaver();
-    if (!iface)
+    auto call = callScreenSaver(QStringLiteral("Inhibit"),
+                                {QStringLiteral("Nidora"), QStringLiteral("Camera station running")});
+    if (!call)
         co_return;
-    QDBusPendingReply<uint> reply = iface->asyncCall(QStringLiteral("Inhibit"), QStringLiteral("Nidora"),
-                                                     QStringLiteral("Camera station running"));
+    QDBusPendingReply<uint> reply = *call;
     co_await reply;
     if (reply.isError())
         throw std::runtime_error("Wake lock failed: " + reply.error().message().toStdString());
@@ -50,10 +52,10 @@ QCoro::Task<> DesktopWakeLock::disable()
         co_return;
     const uint cookie = *m_cookie;
     m_cookie.reset();
-    auto iface = screenSaver();
-    if (!iface)
+    auto call = callScreenSaver(QStringLiteral("UnInhibit"), {cookie});
+    if (!call)
         co_return;
-    QDBusPendingReply<> reply = iface->asyncCall(QStringLiteral("UnInhibit"), cookie);
+    QDBusPendingReply<> reply = *call;
     co_await reply;
     if (reply.isError())
         throw std::runtime_error("Wake lock release failed: " + reply.error().message().toStdString());
