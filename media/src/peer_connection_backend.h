@@ -67,6 +67,7 @@ public:
     QString gstState = QStringLiteral("new");
     QString reported = QStringLiteral("new");
     bool closed = false;
+    bool answerPending = false; // a remote offer is applied and not yet answered
     bool blocked = false;
     QTimer liveness;
 };

@@ -185,6 +185,8 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer user)
     const QString codec = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
     int payload = -1;
     gst_structure_get_int(s, "payload", &payload);
+    guint ssrc = 0;
+    const bool hasSsrc = gst_structure_get_uint(s, "ssrc", &ssrc);
     pinCodecPreferences(pad, caps);
     gst_caps_unref(caps);
 
@@ -193,7 +195,11 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer user)
     int mline;
     {
         std::lock_guard lock(ctx->mutex);
-        mline = ctx->remote.mlineOfPayload(payload);
+        // The SSRC the remote announced names the m-line; the payload type is the fallback
+        // (a src pad's name does not follow the m-line).
+        mline = hasSsrc ? ctx->remote.mlineOfSsrc(ssrc) : -1;
+        if (mline < 0)
+            mline = ctx->remote.mlineOfPayload(payload);
         if (mline < 0) {
             qCWarning(lcMedia) << "Received" << kind << "payload" << payload << "matching no m-line";
             return;
@@ -673,9 +679,10 @@ std::shared_ptr<RtcRtpSender> RtcPeerConnection::addTrack(std::shared_ptr<MediaS
     state->payloadType = state->kind == "video" ? kVideoPayload : kAudioPayload;
     state->parameters.encodings << RtcRtpEncodingParameters{};
     // Answering: use an m-line the remote offered for receiving this kind (talk-back), with
-    // the payload type it offered.
+    // the payload type it offered. Once answered, an m-line's direction is fixed in webrtcbin
+    // 1.22, so a track added later gets an m-line of its own (and needs an offer).
     state->mline = -1;
-    if (d->remote && d->remote->type == "offer") {
+    if (d->answerPending) {
         for (int i = 0; i < d->remoteSummary.media.size(); ++i) {
             const auto& m = d->remoteSummary.media[i];
             bool taken = false;
@@ -694,8 +701,17 @@ std::shared_ptr<RtcRtpSender> RtcPeerConnection::addTrack(std::shared_ptr<MediaS
             }
         }
     }
-    if (state->mline < 0)
+    if (state->mline < 0) {
         state->mline = d->nextMLine();
+        // Payload types stay unique across the bundle, so a receiver can tell the m-lines apart.
+        if (d->local || d->remote) {
+            QList<int> used;
+            for (const auto& m : d->localSummary.media + d->remoteSummary.media)
+                used += m.payloads;
+            while (used.contains(state->payloadType))
+                ++state->payloadType;
+        }
+    }
     d->attachSender(state);
     auto sender = std::make_shared<RtcRtpSender>(state);
     d->senders << sender;
@@ -785,6 +801,8 @@ QCoro::Task<void> RtcPeerConnection::setLocalDescription(RtcSessionDescription d
         co_return;
     d->local = description;
     d->localSummary = SdpSummary::parse(description.sdp);
+    if (description.type == "answer")
+        d->answerPending = false;
 }
 
 QCoro::Task<void> RtcPeerConnection::setRemoteDescription(RtcSessionDescription description)
@@ -831,6 +849,7 @@ QCoro::Task<void> RtcPeerConnection::setRemoteDescription(RtcSessionDescription 
         co_return;
     d->remote = description;
     d->remoteSummary = summary;
+    d->answerPending = description.type == "offer";
     if (restart)
         for (const auto& s : d->senders)
             d->attachSender(s->state());
