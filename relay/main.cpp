@@ -38,8 +38,10 @@ void raise_descriptor_limit() {
   }
 }
 
-asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, std::chrono::milliseconds every) {
+asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerContext& ctx,
+                                 std::chrono::milliseconds every) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto next_stats = std::chrono::steady_clock::now();
   for (;;) {
     timer.expires_after(every);
     boost::system::error_code ec;
@@ -47,6 +49,15 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, std::chrono::
     if (ec) co_return;
     co_await store.sweep();
     router.prune_limits(GuessLimiter::Clock::now());
+    if (const auto now = std::chrono::steady_clock::now(); now >= next_stats) {
+      next_stats = now + std::chrono::minutes(1);
+      const StoreStats s = co_await store.stats();
+      log_event("stats", {{"connections", ctx.connections},
+                          {"held_polls", router.held_polls()},
+                          {"rooms", s.rooms},
+                          {"peers", s.peers},
+                          {"messages", s.messages}});
+    }
   }
 }
 
@@ -103,7 +114,7 @@ int main(int argc, char* argv[]) {
 
     asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
-    asio::co_spawn(io, sweep_loop(store, router, sweep_every), asio::detached);
+    asio::co_spawn(io, sweep_loop(store, router, ctx, sweep_every), asio::detached);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     asio::steady_timer grace(io);

@@ -74,6 +74,7 @@ class Router {
   bool stopping_ = false;
 
  public:
+  std::size_t held_polls() const { return parked_.size(); }
   void prune_limits(GuessLimiter::Clock::time_point now) {
     limiter_.prune(now);
     joins_.prune(now);
