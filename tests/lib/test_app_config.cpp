@@ -1,5 +1,7 @@
 #include "config/app_config.h"
 
+#include "fixture_file.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,15 +12,6 @@ using namespace nidora;
 class TestAppConfig : public QObject
 {
     Q_OBJECT
-
-    static QString writeConf(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write fixture");
-        return path;
-    }
 
 private Q_SLOTS:
     void builtInDefaults()
@@ -35,10 +28,10 @@ private Q_SLOTS:
     void laterFilesAndThenTheEnvironmentWin()
     {
         QTemporaryDir dir;
-        const QString system = writeConf(dir, QStringLiteral("a.conf"),
+        const QString system = writeFixture(dir, QStringLiteral("a.conf"),
                                          "[relay]\nurl=https://relay.example.test/signal.php\ntoken=filetoken\n"
                                          "[ice]\nturn_host=turn.example.test\nstun_hosts=s1.example.test, s2.example.test\n");
-        const QString user = writeConf(dir, QStringLiteral("b.conf"), "[relay]\ntoken=usertoken\n");
+        const QString user = writeFixture(dir, QStringLiteral("b.conf"), "[relay]\ntoken=usertoken\n");
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("NIDORA_TURN_USER"), QStringLiteral("envuser"));
         environment.insert(QStringLiteral("NIDORA_STUN_HOSTS"), QStringLiteral(" s3.example.test ,, "));

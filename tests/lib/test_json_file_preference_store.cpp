@@ -1,5 +1,7 @@
 #include "platform/json_file_preference_store.h"
 
+#include "fixture_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -10,15 +12,6 @@ using namespace nidora;
 class TestJsonFilePreferenceStore : public QObject
 {
     Q_OBJECT
-
-    QString writeFile(const QTemporaryDir& dir, const QByteArray& content)
-    {
-        const QString path = dir.filePath(QStringLiteral("preferences.json"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write fixture");
-        return path;
-    }
 
 private Q_SLOTS:
     void typesSurviveARestart()
@@ -45,7 +38,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const JsonFilePreferenceStore store(
-            writeFile(dir, R"({"flag":"true","count":"12","name":7,"ratio":1.5})"));
+            writeFixture(dir, QStringLiteral("preferences.json"), R"({"flag":"true","count":"12","name":7,"ratio":1.5})"));
         QVERIFY(!store.getBool(QStringLiteral("flag")));
         QVERIFY(!store.getInt(QStringLiteral("count")));
         QVERIFY(!store.getString(QStringLiteral("name")));
@@ -64,7 +57,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
-        const QString path = writeFile(dir, content);
+        const QString path = writeFixture(dir, QStringLiteral("preferences.json"), content);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Preference store damaged")));
         JsonFilePreferenceStore store(path);
         QVERIFY(!store.getString(QStringLiteral("video_quality")));

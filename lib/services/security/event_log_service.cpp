@@ -69,7 +69,7 @@ Json encodeText(const std::optional<QString>& text)
 
 EventLogService::EventLogService(PreferenceStoreSource storeSource, Clock clock, QObject* parent)
     : QObject(parent)
-    , m_storeSource(std::move(storeSource))
+    , m_prefs(std::move(storeSource))
     , m_clock(std::move(clock))
 {
 }
@@ -80,13 +80,6 @@ EventLogService& EventLogService::instance()
     return service;
 }
 
-PreferenceStore& EventLogService::prefs()
-{
-    if (!m_prefs)
-        m_prefs = m_storeSource();
-    return *m_prefs;
-}
-
 QString EventLogService::formatTimestamp(const QDateTime& at)
 {
     return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
@@ -94,7 +87,7 @@ QString EventLogService::formatTimestamp(const QDateTime& at)
 
 QCoro::Task<> EventLogService::init()
 {
-    PreferenceStore& store = prefs();
+    PreferenceStore& store = m_prefs.get();
     auto text = store.getString(QLatin1String(prefkeys::eventLog));
     if (!text)
         text = store.getString(QLatin1String(prefkeys::legacyEventLog));
@@ -163,7 +156,7 @@ void EventLogService::writeThrough()
         entry["label"] = encodeText(event.label);
         list.push_back(std::move(entry));
     }
-    prefs().setString(QLatin1String(prefkeys::eventLog), QString::fromStdString(list.dump()));
+    m_prefs.get().setString(QLatin1String(prefkeys::eventLog), QString::fromStdString(list.dump()));
 }
 
 } // namespace nidora

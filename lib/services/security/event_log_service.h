@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "platform/preference_store.h"
+#include "platform/preference_store_handle.h"
 #include "services/security/security_event.h"
 
 #include <QCoroTask>
@@ -39,13 +39,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    PreferenceStore& prefs();
     void prune();
     void writeThrough();
 
-    PreferenceStoreSource m_storeSource;
+    PreferenceStoreHandle m_prefs;
     Clock m_clock;
-    std::shared_ptr<PreferenceStore> m_prefs;
     QList<SecurityEvent> m_events; // oldest first
 };
 

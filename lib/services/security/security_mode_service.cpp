@@ -6,7 +6,7 @@ namespace nidora {
 
 SecurityModeService::SecurityModeService(PreferenceStoreSource storeSource, QObject* parent)
     : QObject(parent)
-    , m_storeSource(std::move(storeSource))
+    , m_prefs(std::move(storeSource))
 {
 }
 
@@ -18,8 +18,7 @@ SecurityModeService& SecurityModeService::instance()
 
 QCoro::Task<> SecurityModeService::init()
 {
-    if (!m_prefs)
-        m_prefs = m_storeSource();
+    m_prefs.get();
     co_return;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/preference_store.h"
+#include "platform/preference_store_handle.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -19,8 +19,7 @@ public:
     QCoro::Task<> init();
 
 private:
-    PreferenceStoreSource m_storeSource;
-    std::shared_ptr<PreferenceStore> m_prefs;
+    PreferenceStoreHandle m_prefs;
 };
 
 } // namespace nidora

@@ -8,7 +8,7 @@ namespace nidora {
 
 LastRoomService::LastRoomService(PreferenceStoreSource storeSource, Clock clock, QObject* parent)
     : QObject(parent)
-    , m_storeSource(std::move(storeSource))
+    , m_prefs(std::move(storeSource))
     , m_clock(std::move(clock))
 {
 }
@@ -19,16 +19,9 @@ LastRoomService& LastRoomService::instance()
     return service;
 }
 
-PreferenceStore& LastRoomService::prefs()
-{
-    if (!m_prefs)
-        m_prefs = m_storeSource();
-    return *m_prefs;
-}
-
 QCoro::Task<> LastRoomService::init()
 {
-    PreferenceStore& store = prefs();
+    PreferenceStore& store = m_prefs.get();
     m_pin = store.getString(QLatin1String(prefkeys::lastRoomPin));
     m_label = store.getString(QLatin1String(prefkeys::lastRoomLabel));
     const auto savedAtMs = store.getInt(QLatin1String(prefkeys::lastRoomAtMs));
@@ -42,7 +35,7 @@ QCoro::Task<> LastRoomService::save(const std::optional<QString>& label, const Q
     const QString trimmedPin = pin.trimmed();
     if (trimmedPin.size() != 6)
         co_return;
-    PreferenceStore& store = prefs();
+    PreferenceStore& store = m_prefs.get();
     const QString trimmedLabel = label.value_or(QString()).trimmed();
     m_pin = trimmedPin;
     m_label = trimmedLabel.isEmpty() ? std::nullopt : std::optional(trimmedLabel);
@@ -59,7 +52,7 @@ QCoro::Task<> LastRoomService::save(const std::optional<QString>& label, const Q
 
 QCoro::Task<> LastRoomService::clear()
 {
-    PreferenceStore& store = prefs();
+    PreferenceStore& store = m_prefs.get();
     m_pin.reset();
     m_label.reset();
     m_savedAt.reset();

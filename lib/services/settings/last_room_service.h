@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
-#include "platform/preference_store.h"
+#include "platform/preference_store_handle.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -36,11 +36,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    PreferenceStore& prefs();
 
-    PreferenceStoreSource m_storeSource;
+    PreferenceStoreHandle m_prefs;
     Clock m_clock;
-    std::shared_ptr<PreferenceStore> m_prefs;
     std::optional<QString> m_pin;
     std::optional<QString> m_label;
     std::optional<QDateTime> m_savedAt;

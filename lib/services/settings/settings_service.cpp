@@ -8,7 +8,7 @@ namespace nidora {
 
 SettingsService::SettingsService(PreferenceStoreSource storeSource, ConfigSource config, QObject* parent)
     : QObject(parent)
-    , m_storeSource(std::move(storeSource))
+    , m_prefs(std::move(storeSource))
     , m_config(std::move(config))
 {
 }
@@ -21,45 +21,45 @@ SettingsService& SettingsService::instance()
 
 QCoro::Task<> SettingsService::init()
 {
-    if (!m_prefs)
-        m_prefs = m_storeSource();
+    m_prefs.get();
     co_return;
 }
 
 VideoQuality SettingsService::videoQuality() const
 {
-    if (!m_prefs)
-        return VideoQuality::high;
-    return fromName<VideoQuality>(m_prefs->getString(QLatin1String(prefkeys::videoQuality)));
+    const PreferenceStore* prefs = m_prefs.held();
+    return prefs ? fromName<VideoQuality>(prefs->getString(QLatin1String(prefkeys::videoQuality))) : VideoQuality::high;
 }
 
 bool SettingsService::cryAlertsEnabled() const
 {
-    return m_prefs ? m_prefs->getBool(QLatin1String(prefkeys::cryAlertsEnabled)).value_or(true) : true;
+    const PreferenceStore* prefs = m_prefs.held();
+    return prefs ? prefs->getBool(QLatin1String(prefkeys::cryAlertsEnabled)).value_or(true) : true;
 }
 
 bool SettingsService::keepScreenOn() const
 {
-    return m_prefs ? m_prefs->getBool(QLatin1String(prefkeys::keepScreenOn)).value_or(true) : true;
+    const PreferenceStore* prefs = m_prefs.held();
+    return prefs ? prefs->getBool(QLatin1String(prefkeys::keepScreenOn)).value_or(true) : true;
 }
 
 QCoro::Task<> SettingsService::setVideoQuality(VideoQuality quality)
 {
     co_await init();
-    m_prefs->setString(QLatin1String(prefkeys::videoQuality), name(quality));
+    m_prefs.get().setString(QLatin1String(prefkeys::videoQuality), name(quality));
     Q_EMIT changed();
 }
 
 QCoro::Task<> SettingsService::setCryAlertsEnabled(bool enabled)
 {
     co_await init();
-    m_prefs->setBool(QLatin1String(prefkeys::cryAlertsEnabled), enabled);
+    m_prefs.get().setBool(QLatin1String(prefkeys::cryAlertsEnabled), enabled);
 }
 
 QCoro::Task<> SettingsService::setKeepScreenOn(bool keep)
 {
     co_await init();
-    m_prefs->setBool(QLatin1String(prefkeys::keepScreenOn), keep);
+    m_prefs.get().setBool(QLatin1String(prefkeys::keepScreenOn), keep);
 }
 
 QUrl SettingsService::relayEndpoint() const

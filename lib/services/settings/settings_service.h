@@ -2,7 +2,7 @@
 
 #include "config/app_config.h"
 #include "models/video_quality.h"
-#include "platform/preference_store.h"
+#include "platform/preference_store_handle.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -44,9 +44,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    PreferenceStoreSource m_storeSource;
+    PreferenceStoreHandle m_prefs;
     ConfigSource m_config;
-    std::shared_ptr<PreferenceStore> m_prefs;
 };
 
 } // namespace nidora
