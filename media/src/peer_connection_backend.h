@@ -25,6 +25,10 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     std::atomic<bool> alive{true};
     std::atomic<qint64> lastIncomingMs{0};
     std::atomic<bool> blocked{false};
+    // SRTP that arrives before the remote description is applied (an answerer that connected
+    // first) would hit webrtcbin's unlinked receive path and stop it for good: dropped until
+    // then. DTLS passes, so the handshake is not held up.
+    std::atomic<bool> acceptMedia{false};
     std::mutex mutex;
     SdpSummary remote; // under mutex: read by pad-added
     QMap<int, std::shared_ptr<RemoteTrackBackend>> remoteBackends; // by m-line, under mutex

@@ -85,12 +85,17 @@ bool flag(const QVariantMap& flags, const char* upper, const char* lower)
     return v.toBool();
 }
 
-GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo*, gpointer user)
+GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
 {
     auto* ctx = static_cast<WebrtcContext*>(user);
     if (ctx->blocked)
         return GST_PAD_PROBE_DROP;
     ctx->lastIncomingMs = monotonicMs();
+    if (!ctx->acceptMedia && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) {
+        guint8 first = 0;
+        if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 0, &first, 1) == 1 && first >= 128 && first <= 191)
+            return GST_PAD_PROBE_DROP; // RTP/RTCP (RFC 7983)
+    }
     return GST_PAD_PROBE_OK;
 }
 
@@ -382,6 +387,7 @@ void PeerConnectionBackend::build()
     ctx->blocked = blocked;
     ctx->remote = remoteSummary;
     ctx->remoteBackends = remoteBackends;
+    ctx->acceptMedia = false;
     pipeline = gst_pipeline_new("peer-connection");
     ctx->pipeline = pipeline;
     webrtc = makeElement("webrtcbin");
@@ -480,6 +486,17 @@ void PeerConnectionBackend::attachSender(const std::shared_ptr<SenderState>& sen
     GstPad* sinkPad = gst_element_request_pad(webrtc, templ, padName.constData(), nullptr);
     if (!sinkPad)
         throw std::runtime_error("webrtcbin refused a send pad");
+    // Pin the codec on the transceiver: webrtcbin otherwise reads it from the caps of the first
+    // packet, and an offer or answer made before that packet (a loaded machine) leaves the
+    // m-line inactive.
+    GstWebRTCRTPTransceiver* trans = nullptr;
+    g_object_get(sinkPad, "transceiver", &trans, nullptr);
+    if (trans) {
+        GstCaps* pinned = sendCaps(sender->kind, sender->payloadType, sender->ssrc);
+        g_object_set(trans, "codec-preferences", pinned, nullptr);
+        gst_caps_unref(pinned);
+        gst_object_unref(trans);
+    }
     if (sender->stream && g_object_class_find_property(G_OBJECT_GET_CLASS(sinkPad), "msid"))
         g_object_set(sinkPad, "msid", sender->stream->id().toUtf8().constData(), nullptr);
     GstPad* srcPad = gst_element_get_static_pad(appsrc, "src");
@@ -850,6 +867,7 @@ QCoro::Task<void> RtcPeerConnection::setRemoteDescription(RtcSessionDescription 
     d->remote = description;
     d->remoteSummary = summary;
     d->answerPending = description.type == "offer";
+    d->ctx->acceptMedia = true;
     if (restart)
         for (const auto& s : d->senders)
             d->attachSender(s->state());

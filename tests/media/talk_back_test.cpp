@@ -82,7 +82,7 @@ private slots:
         // The station's offer carries a receive-only audio m-line; the answer sends on it.
         const QString answer = pair->viewer.pc->localDescription()->sdp;
         QCOMPARE(answer.count("m=audio"), 2);
-        QVERIFY(answer.contains("a=sendonly"));
+        QVERIFY2(answer.contains("a=sendonly"), qPrintable(answer));
         QTRY_VERIFY_WITH_TIMEOUT(up(pair->station) && up(pair->viewer), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(pair->station.remoteTrack("audio"), 10000);
         QVERIFY(!pair->station.remoteTrack("video"));
@@ -126,7 +126,7 @@ private slots:
         QVERIFY(pair->station.remoteTracks.isEmpty());
 
         mic = QCoro::waitFor(pair->viewerEngine.getUserMedia(micOnly()));
-        try { pair->viewer.pc->addTrack(micTrack(), mic); } catch (const std::exception& e) { QFAIL(e.what()); }
+        pair->viewer.pc->addTrack(micTrack(), mic);
         const QString failure = QCoro::waitFor(failureOf(pair->negotiate(pair->viewer, pair->station)));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QTRY_VERIFY_WITH_TIMEOUT(pair->station.remoteTrack("audio"), 10000);
