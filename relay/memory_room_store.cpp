@@ -63,7 +63,9 @@ RoomStatus MemoryRoomStore::status_now(const std::string& room, const std::strin
   if (auto left = r.left.find(peer); left != r.left.end())
     s.peer_left = !s.peer_present && now - left->second < limits_.left_memory;
   for (const auto& [id, p] : r.peers) {
-    if (id != peer && p.role == Role::baby && now - p.last_seen <= limits_.peer_timeout) {
+    if (id == peer || now - p.last_seen > limits_.peer_timeout) continue;
+    s.others_present = true;
+    if (p.role == Role::baby) {
       s.station_present = true;
       break;
     }

@@ -25,6 +25,7 @@ struct RoomStatus {
   bool peer_present = false;  // the asking peer is a member right now
   bool peer_left = false;     // the asking peer hung up a moment ago
   bool station_present = false;  // some other peer of the room is a camera station
+  bool others_present = false;   // the room has members besides the asking peer
 };
 
 enum class AdmitError { none, room_full, relay_full };

@@ -113,6 +113,12 @@ Field<Member> member_fields(const json& body) {
   return {{room.value, role.value, peer.value}, std::nullopt};
 }
 
+// A viewer landing in a room without a camera station is trying a PIN. So is a "station" landing
+// in a room where anyone is already waiting: it would be offered to the viewers there.
+bool is_guess(Role role, const RoomStatus& status) {
+  return role == Role::parent ? !status.station_present : status.others_present;
+}
+
 Reply admit_error(AdmitError e) {
   if (e == AdmitError::room_full) return error_reply(409, "room_full", "this room has no space for another peer");
   return error_reply(503, "relay_full", "the relay holds as many rooms as it may");
@@ -288,9 +294,7 @@ asio::awaitable<Reply> Router::join(const json& body, const std::string& address
   }
 
   const RoomStatus status = co_await store_.status(room, peer);
-  // A viewer finding no station, or a second station turning up, is someone trying a PIN.
-  const bool guess = role == Role::parent ? !status.station_present : status.station_present;
-  if (auto refused = refuse_guess(address, room, guess)) co_return *refused;
+  if (auto refused = refuse_guess(address, room, is_guess(role, status))) co_return *refused;
 
   const Admission admission = co_await store_.admit(room, role, peer);
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
@@ -340,8 +344,7 @@ asio::awaitable<Reply> Router::send(const json& body, const std::string& address
   const RoomStatus status = co_await store_.status(room, peer);
   if (!status.peer_present) {
     // A sender the relay has forgotten (silence, restart) is taken back without telling anyone.
-    const bool guess = role == Role::parent ? !status.station_present : status.station_present;
-    if (auto refused = refuse_guess(address, room, guess)) co_return *refused;
+    if (auto refused = refuse_guess(address, room, is_guess(role, status))) co_return *refused;
   }
   const Admission admission = co_await store_.admit(room, role, peer);
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
@@ -408,8 +411,7 @@ asio::awaitable<Reply> Router::poll(const json& body, const std::string& address
   // Just hung up: the client's last poll of that session is held but does not bring it back.
   const bool hold_only = status.peer_left;
   if (!status.peer_present && !hold_only) {
-    const bool guess = role == Role::parent ? !status.station_present : status.station_present;
-    if (auto refused = refuse_guess(address, room, guess)) co_return *refused;
+    if (auto refused = refuse_guess(address, room, is_guess(role, status))) co_return *refused;
     // Re-admitted quietly: the others are not told, so a live session between peers is kept.
     const Admission admission = co_await store_.admit(room, role, peer);
     if (admission.error != AdmitError::none) co_return admit_error(admission.error);

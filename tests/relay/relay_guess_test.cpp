@@ -94,6 +94,18 @@ TEST_F(Guessing, WhatCountsAsAGuess) {
     }
     EXPECT_EQ(last, c.counts ? 429u : 200u);
   }
+
+  // A "station" turning up where viewers wait (or another station is) would be offered to them.
+  for (int i = 0; i < 5; ++i) {
+    const std::string room = "48000" + std::to_string(i);
+    const std::string waiting_role = i % 2 ? "parent" : "baby";
+    ASSERT_EQ(Peer(relay.port(), room, waiting_role, "waiting01", "127.0.0." + std::to_string(60 + i)).join().status,
+              200u);
+  }
+  unsigned last = 0;
+  for (int i = 0; i < 5; ++i)
+    last = Peer(relay.port(), "48000" + std::to_string(i), "baby", "impostor1", "127.0.0.70").join().status;
+  EXPECT_EQ(last, 429u);
 }
 
 TEST(JoinRate, JoinsPerAddressAreBudgeted) {
