@@ -1,0 +1,213 @@
+// Local capture with the test sources: what getUserMedia gives, frame capture at a requested
+// size, and the controls the station uses (camera switch, torch, constraints, motion and loud
+// sound injection, disabling).
+
+#include "loopback_pair.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QtTest>
+
+using namespace nidora::media;
+using namespace nidora::media::testing;
+
+namespace {
+
+// Gray samples of a frame scaled to 32x24, the way the motion detector looks at it.
+QList<int> graySamples(const QByteArray& png)
+{
+    const QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
+    QList<int> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            out << (30 * c.red() + 59 * c.green() + 11 * c.blue()) / 100;
+        }
+    return out;
+}
+
+double meanDifference(const QList<int>& a, const QList<int>& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return -1;
+    double sum = 0;
+    for (int i = 0; i < a.size(); ++i)
+        sum += qAbs(a[i] - b[i]);
+    return sum / a.size();
+}
+
+QByteArray capture(MediaStreamTrack& track, QSize size = {32, 24})
+{
+    return QCoro::waitFor(track.captureFrame(size));
+}
+
+QList<int> settledSamples(MediaStreamTrack& track)
+{
+    // A property change shows from the next frame on: wait for a few new frames.
+    const quint64 start = track.frameCount();
+    QDeadlineTimer deadline(5000);
+    while (track.frameCount() < start + 3 && !deadline.hasExpired())
+        QTest::qWait(20);
+    return graySamples(capture(track));
+}
+
+} // namespace
+
+class LocalCaptureTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MediaEngine> engine;
+    std::shared_ptr<MediaStream> stream;
+    std::shared_ptr<MediaStreamTrack> video, audio;
+
+private slots:
+    void initTestCase()
+    {
+        engine = std::make_unique<MediaEngine>(loopbackOptions());
+        stream = QCoro::waitFor(engine->getUserMedia(
+            {{"audio", QVariantMap{{"echoCancellation", true}}},
+             {"video", QVariantMap{{"facingMode", "environment"},
+                                   {"width", QVariantMap{{"ideal", 320}}},
+                                   {"height", QVariantMap{{"ideal", 240}}},
+                                   {"frameRate", QVariantMap{{"ideal", 15}, {"max", 15}}}}}}));
+        video = stream->getVideoTracks().value(0);
+        audio = stream->getAudioTracks().value(0);
+        QVERIFY(video && audio);
+    }
+
+    void streamHasOneTrackOfEachKind()
+    {
+        QCOMPARE(stream->getTracks().size(), 2);
+        QCOMPARE(video->kind(), QString("video"));
+        QCOMPARE(audio->kind(), QString("audio"));
+        QVERIFY(video->id() != audio->id());
+        QVERIFY(!video->isRemote());
+        QVERIFY(video->enabled() && audio->enabled());
+        const QVariantMap settings = video->getSettings();
+        QCOMPARE(settings.value("width").toInt(), 320);
+        QCOMPARE(settings.value("height").toInt(), 240);
+        QCOMPARE(settings.value("frameRate").toInt(), 15);
+        QCOMPARE(settings.value("facingMode").toString(), QString("environment"));
+    }
+
+    void constraintsTableForGetUserMedia_data()
+    {
+        QTest::addColumn<QVariantMap>("constraints");
+        QTest::addColumn<int>("audioTracks");
+        QTest::addColumn<int>("videoTracks");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("microphone only") << QVariantMap{{"audio", QVariantMap{{"autoGainControl", true}}}, {"video", false}} << 1 << 0 << false;
+        QTest::newRow("camera only, exact size") << QVariantMap{{"video", QVariantMap{{"width", QVariantMap{{"exact", 160}}}, {"height", 120}}}} << 0 << 1 << false;
+        QTest::newRow("nothing asked") << QVariantMap{{"audio", false}, {"video", false}} << 0 << 0 << true;
+        QTest::newRow("empty map") << QVariantMap{} << 0 << 0 << true;
+    }
+    void constraintsTableForGetUserMedia()
+    {
+        QFETCH(QVariantMap, constraints);
+        QFETCH(int, audioTracks);
+        QFETCH(int, videoTracks);
+        QFETCH(bool, fails);
+        if (fails) {
+            QVERIFY(!QCoro::waitFor(failureOf(engine->getUserMedia(constraints))).isEmpty());
+            return;
+        }
+        auto s = QCoro::waitFor(engine->getUserMedia(constraints));
+        QCOMPARE(s->getAudioTracks().size(), audioTracks);
+        QCOMPARE(s->getVideoTracks().size(), videoTracks);
+        s->dispose();
+        QVERIFY(s->getTracks().isEmpty());
+    }
+
+    void captureFrameGivesPngAtTheRequestedSize_data()
+    {
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("motion sample") << QSize(32, 24) << QSize(32, 24);
+        QTest::newRow("upscaled, aspect not kept") << QSize(640, 200) << QSize(640, 200);
+        QTest::newRow("own size") << QSize() << QSize(320, 240);
+    }
+    void captureFrameGivesPngAtTheRequestedSize()
+    {
+        QFETCH(QSize, requested);
+        QFETCH(QSize, expected);
+        const QByteArray png = capture(*video, requested);
+        QVERIFY(png.startsWith("\x89PNG"));
+        QCOMPARE(QImage::fromData(png, "PNG").size(), expected);
+        QVERIFY(!QCoro::waitFor(failureOf(audio->captureFrame({32, 24}))).isEmpty());
+    }
+
+    void testPatternMovesButStaysBelowTheMotionThreshold()
+    {
+        const QList<int> a = graySamples(capture(*video));
+        QTest::qWait(600);
+        const QList<int> b = settledSamples(*video);
+        QVERIFY(a != b); // the ball moves
+        QVERIFY2(meanDifference(a, b) < 14.0, qPrintable(QString::number(meanDifference(a, b))));
+    }
+
+    void injectedMotionIsASceneChange()
+    {
+        const QList<int> before = settledSamples(*video);
+        engine->injectMotion();
+        const QList<int> after = settledSamples(*video);
+        QVERIFY2(meanDifference(before, after) >= 14.0, qPrintable(QString::number(meanDifference(before, after))));
+    }
+
+    void switchCameraChangesThePictureVisibly()
+    {
+        const QList<int> rear = settledSamples(*video);
+        QCOMPARE(QCoro::waitFor(video->switchCamera()), true);
+        QCOMPARE(video->getSettings().value("facingMode").toString(), QString("user"));
+        const QList<int> front = settledSamples(*video);
+        QVERIFY2(meanDifference(rear, front) >= 14.0, qPrintable(QString::number(meanDifference(rear, front))));
+        QCOMPARE(QCoro::waitFor(video->switchCamera()), false);
+        QCOMPARE(video->getSettings().value("facingMode").toString(), QString("environment"));
+    }
+
+    void torchFailsWithoutATorch()
+    {
+        QVERIFY(!QCoro::waitFor(failureOf(video->setTorch(true))).isEmpty());
+        QVERIFY(!QCoro::waitFor(failureOf(audio->setTorch(true))).isEmpty());
+    }
+
+    void applyConstraintsResizesTheCapture()
+    {
+        QCoro::waitFor(video->applyConstraints({{"width", 160}, {"height", QVariantMap{{"ideal", 120}}}, {"frameRate", 10}}));
+        QTRY_COMPARE_WITH_TIMEOUT(video->currentFrame().size(), QSize(160, 120), 5000);
+        QCOMPARE(video->getSettings().value("frameRate").toInt(), 10);
+        QVERIFY(!QCoro::waitFor(failureOf(video->applyConstraints({{"width", 0}}))).isEmpty());
+        QCoro::waitFor(video->applyConstraints({{"width", 320}, {"height", 240}, {"frameRate", 15}}));
+        QTRY_COMPARE_WITH_TIMEOUT(video->currentFrame().size(), QSize(320, 240), 5000);
+    }
+
+    void disabledVideoIsBlack()
+    {
+        video->setEnabled(false);
+        QList<int> samples = settledSamples(*video);
+        QVERIFY(*std::max_element(samples.begin(), samples.end()) < 24);
+        video->setEnabled(true);
+        samples = settledSamples(*video);
+        QVERIFY(*std::max_element(samples.begin(), samples.end()) > 100);
+    }
+
+    void loudSoundRaisesTheLevel()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(audio->audioLevel() > 0.005, 3000);
+        QVERIFY(audio->audioLevel() < 0.072);
+        engine->setLoudSound(true);
+        QTRY_VERIFY_WITH_TIMEOUT(audio->audioLevel() > 0.3, 3000);
+        engine->setLoudSound(false);
+        QTRY_VERIFY_WITH_TIMEOUT(audio->audioLevel() < 0.072, 3000);
+    }
+
+    void stoppedTrackEnds()
+    {
+        QSignalSpy ended(video.get(), &MediaStreamTrack::ended);
+        stream->dispose();
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(video->isEnded());
+        QVERIFY(!QCoro::waitFor(failureOf(video->captureFrame({32, 24}))).isEmpty());
+    }
+};
+
+QTEST_MAIN(LocalCaptureTest)
+#include "local_capture_test.moc"
