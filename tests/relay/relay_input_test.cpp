@@ -166,4 +166,14 @@ TEST(InputDeadlines, ABodyThatStopsHalfWayIsCutOff) {
   EXPECT_EQ(partial.data.find("200 OK"), std::string::npos);
 }
 
+TEST(InputDeadlines, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+  RelayProcess relay{{"--max-connections", "2"}};
+  HttpClient first(relay.port()), second(relay.port());
+  ASSERT_EQ(first.request("GET", HttpClient::endpoint()).status, 200u);
+  ASSERT_EQ(second.request("GET", HttpClient::endpoint()).status, 200u);
+  const auto third = raw_exchange(relay.port(), "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(third.closed_by_relay);
+  EXPECT_TRUE(third.data.empty());
+}
+
 }  // namespace
