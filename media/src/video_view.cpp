@@ -4,6 +4,7 @@
 
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGTransformNode>
 
 namespace nidora::media {
 
@@ -56,17 +57,24 @@ QRectF VideoView::coverSourceRect(QSizeF frame, QSizeF box)
 
 QSGNode* VideoView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    auto* node = static_cast<QSGImageNode*>(old);
+    // A transform node carries the mirror: texture-coordinate mirroring did not show with the
+    // OpenGL scene graph here, a flipped transform renders the same on every backend.
+    auto* root = static_cast<QSGTransformNode*>(old);
     const QImage image = source ? source->currentFrame() : QImage();
     if (image.isNull() || width() <= 0 || height() <= 0) {
-        delete node;
+        delete root;
         return nullptr;
     }
-    if (!node) {
+    QSGImageNode* node = nullptr;
+    if (!root) {
+        root = new QSGTransformNode;
         node = window()->createImageNode();
         node->setOwnsTexture(true);
         node->setFiltering(QSGTexture::Linear);
+        root->appendChildNode(node);
         frameDirty = true;
+    } else {
+        node = static_cast<QSGImageNode*>(root->firstChild());
     }
     if (frameDirty || !node->texture()) {
         node->setTexture(window()->createTextureFromImage(image));
@@ -74,8 +82,13 @@ QSGNode* VideoView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     node->setRect(boundingRect());
     node->setSourceRect(coverSourceRect(image.size(), size()));
-    node->setTextureCoordinatesTransform(mirrored ? QSGImageNode::MirrorHorizontally : QSGImageNode::NoTransform);
-    return node;
+    QMatrix4x4 matrix;
+    if (mirrored) {
+        matrix.translate(float(width()), 0);
+        matrix.scale(-1, 1);
+    }
+    root->setMatrix(matrix);
+    return root;
 }
 
 } // namespace nidora::media
