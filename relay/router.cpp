@@ -219,7 +219,7 @@ bool Router::token_ok(std::string_view query) const {
   return CRYPTO_memcmp(given.data(), token_digest_.data(), given.size()) == 0;
 }
 
-asio::awaitable<Reply> Router::handle(const Request& request, const std::string& address) {
+asio::awaitable<Reply> Router::handle(Request& request, const std::string& address) {
   const std::string_view target(request.target().data(), request.target().size());
   const auto qmark = target.find('?');
   const std::string_view path = target.substr(0, qmark);
@@ -245,17 +245,19 @@ asio::awaitable<Reply> Router::handle(const Request& request, const std::string&
   const std::string& text = request.body();
   if (!json_depth_ok(text, kMaxJsonDepth)) co_return bad_request("too_deep", "the JSON body nests too deeply");
   json body = json::parse(text, nullptr, false);
+  // A poll may be held for a long time: keep neither the text nor, below, the parsed body.
+  std::string().swap(request.body());
   if (body.is_discarded()) co_return bad_request("malformed_json", "the body is not valid JSON");
   if (!body.is_object()) co_return bad_request("not_an_object", "the body must be a JSON object");
-  co_return co_await dispatch(body, address);
+  co_return co_await dispatch(std::move(body), address);
 }
 
-asio::awaitable<Reply> Router::dispatch(const json& body, const std::string& address) {
+asio::awaitable<Reply> Router::dispatch(json body, const std::string& address) {
   auto it = body.find("action");
   if (it == body.end()) co_return bad_request("missing_action", "action is required");
   if (!it->is_string()) co_return bad_request("wrong_type", "action must be a string");
   const auto& action = it->get_ref<const std::string&>();
-  if (action == "poll") co_return co_await poll(body, address);
+  if (action == "poll") co_return co_await poll(std::move(body), address);
   if (action == "send") co_return co_await send(body, address);
   if (action == "join") co_return co_await join(body, address);
   if (action == "hangup") co_return co_await hangup(body, address);
@@ -387,7 +389,7 @@ asio::awaitable<Reply> Router::hangup(const json& body, const std::string& addre
   co_return ok_reply(json{{"ok", true}});
 }
 
-asio::awaitable<Reply> Router::poll(const json& body, const std::string& address) {
+asio::awaitable<Reply> Router::poll(json body, const std::string& address) {
   auto m = member_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
@@ -406,6 +408,7 @@ asio::awaitable<Reply> Router::poll(const json& body, const std::string& address
     else co_return bad_request("wrong_type", "wait must be a number or a boolean");
   }
 
+  body = json();
   if (auto refused = check_refused(address, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   // Just hung up: the client's last poll of that session is held but does not bring it back.

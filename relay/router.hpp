@@ -39,7 +39,8 @@ class Router {
   Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
          PushSender& push);
 
-  boost::asio::awaitable<Reply> handle(const Request& request, const std::string& address);
+  // Consumes the request's body.
+  boost::asio::awaitable<Reply> handle(Request& request, const std::string& address);
 
   // Answers every held poll at once (shutdown).
   void release_all();
@@ -47,11 +48,11 @@ class Router {
  private:
   struct Parked;
 
-  boost::asio::awaitable<Reply> dispatch(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> dispatch(nlohmann::ordered_json body, const std::string& address);
   boost::asio::awaitable<Reply> join(const nlohmann::ordered_json& body, const std::string& address);
   boost::asio::awaitable<Reply> send(const nlohmann::ordered_json& body, const std::string& address);
   boost::asio::awaitable<Reply> hangup(const nlohmann::ordered_json& body, const std::string& address);
-  boost::asio::awaitable<Reply> poll(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> poll(nlohmann::ordered_json body, const std::string& address);
   boost::asio::awaitable<Reply> set_armed(const nlohmann::ordered_json& body, const std::string& address);
   boost::asio::awaitable<Reply> get_armed(const nlohmann::ordered_json& body, const std::string& address);
   boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const std::string& address);
