@@ -96,6 +96,8 @@ int main(int argc, char* argv[]) {
                        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
       tls->use_certificate_chain_file(options.tls_cert);
       tls->use_private_key_file(options.tls_key, asio::ssl::context::pem);
+      if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
+        throw std::runtime_error("the TLS key does not belong to the certificate");
     }
     ServerContext ctx{options, router, tls ? &*tls : nullptr};
 

@@ -57,6 +57,13 @@ TEST(Deploy, ServesHttpsWithTheGivenCertificate) {
   EXPECT_EQ(res.result_int(), 200u);
   EXPECT_EQ(json::parse(res.body()), json({{"ok", true}, {"armed", false}}));
 
+  // A key that does not belong to the certificate is refused at start.
+  const std::string other = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout " + dir +
+                            "/other-key.pem -out " + dir + "/other-cert.pem >/dev/null 2>&1";
+  ASSERT_EQ(std::system(other.c_str()), 0);
+  EXPECT_ANY_THROW(RelayProcess({"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/other-key.pem"}));
+  EXPECT_ANY_THROW(RelayProcess({"--tls-cert", dir + "/missing.pem", "--tls-key", dir + "/key.pem"}));
+
   // Plain HTTP on the TLS port gets no answer.
   HttpClient plain(relay.port());
   EXPECT_ANY_THROW(plain.request("GET", HttpClient::endpoint()));
