@@ -222,8 +222,8 @@ asio::awaitable<void> scenario(Bench& b, std::size_t rooms, std::size_t messages
       ++lost;
     }
   }
-  // Any other poll that came back early was woken for nothing (or dropped).
-  wrong = (b.answered - answered_before) - (delivered + (count - delivered - lost));
+  // Every answer in this phase that did not carry its own message was woken for nothing.
+  wrong = (b.answered - answered_before) - delivered;
 
   std::sort(wake_ms.begin(), wake_ms.end());
   auto pct = [&](double q) {
