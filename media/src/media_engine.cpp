@@ -26,6 +26,19 @@ QString facingOf(const QVariant& value)
     return value.toString();
 }
 
+// Ready tasks for operations that finish at once. Taking no class-type argument keeps them
+// clear of g++ 12's double destruction of prvalue coroutine arguments.
+QCoro::Task<void> doneTask()
+{
+    co_return;
+}
+
+QCoro::Task<void> failedTask(const char* message)
+{
+    throw std::runtime_error(message);
+    co_return;
+}
+
 bool wants(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
@@ -70,6 +83,14 @@ std::shared_ptr<EngineShared> MediaEngine::shared() const
 
 QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMedia(QVariantMap constraints)
 {
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    QVariantMap held = std::move(constraints);
+    return getUserMediaImpl(held);
+}
+
+QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMediaImpl(QVariantMap constraints)
+{
     const bool audio = wants(constraints.value("audio"));
     const bool video = wants(constraints.value("video"));
     if (!audio && !video)
@@ -100,15 +121,23 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMedia(QVariantMap 
 
 QCoro::Task<std::shared_ptr<RtcPeerConnection>> MediaEngine::createPeerConnection(QVariantMap configuration)
 {
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    QVariantMap held = std::move(configuration);
+    return createPeerConnectionImpl(held);
+}
+
+QCoro::Task<std::shared_ptr<RtcPeerConnection>> MediaEngine::createPeerConnectionImpl(QVariantMap configuration)
+{
     co_return std::make_shared<RtcPeerConnection>(this, configuration);
 }
 
 QCoro::Task<void> MediaEngine::setMicrophoneMute(std::shared_ptr<MediaStreamTrack> track, bool mute)
 {
     if (!track || track->kind() != "audio")
-        throw std::runtime_error("setMicrophoneMute needs an audio track");
+        return failedTask("setMicrophoneMute needs an audio track");
     track->setEnabled(!mute);
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<void> MediaEngine::setDeviceMicrophoneMute(bool mute)
@@ -126,7 +155,7 @@ bool MediaEngine::deviceMicrophoneMuted() const
 QCoro::Task<void> MediaEngine::setMicrophoneMuteMode(QString mode)
 {
     d->muteMode = mode;
-    co_return;
+    return doneTask();
 }
 
 int MediaEngine::videoEncoderCount() const

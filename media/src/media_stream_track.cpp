@@ -100,6 +100,14 @@ QCoro::Task<void> MediaStreamTrack::setTorch(bool on)
 
 QCoro::Task<void> MediaStreamTrack::applyConstraints(QVariantMap constraints)
 {
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    QVariantMap held = std::move(constraints);
+    return applyConstraintsImpl(held);
+}
+
+QCoro::Task<void> MediaStreamTrack::applyConstraintsImpl(QVariantMap constraints)
+{
     impl->applyConstraints(constraints);
     co_return;
 }

@@ -742,6 +742,14 @@ QList<std::shared_ptr<RtcRtpSender>> RtcPeerConnection::getSenders() const
 
 QCoro::Task<RtcSessionDescription> RtcPeerConnection::createOffer(QVariantMap constraints)
 {
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    QVariantMap held = std::move(constraints);
+    return createOfferImpl(held);
+}
+
+QCoro::Task<RtcSessionDescription> RtcPeerConnection::createOfferImpl(QVariantMap constraints)
+{
     if (d->closed)
         throw std::runtime_error("createOffer: connection is closed");
     const QVariantMap flags = mandatoryOf(constraints);
@@ -776,26 +784,35 @@ QCoro::Task<RtcSessionDescription> RtcPeerConnection::createOffer(QVariantMap co
     }
     QPointer<RtcPeerConnection> guard = this;
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(d->webrtc));
-    GstStructure* reply = co_await callWithPromise(
-        [webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "create-offer", nullptr, p); });
+    auto pending = callWithPromise([webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "create-offer", nullptr, p); });
+    GstStructure* reply = co_await pending;
     gst_object_unref(webrtc);
     co_return fromReply(reply, "offer", QStringLiteral("offer"));
 }
 
-QCoro::Task<RtcSessionDescription> RtcPeerConnection::createAnswer(QVariantMap)
+QCoro::Task<RtcSessionDescription> RtcPeerConnection::createAnswer(QVariantMap constraints)
 {
+    Q_UNUSED(constraints); // webrtcbin answers what was offered
     if (d->closed)
         throw std::runtime_error("createAnswer: connection is closed");
     if (!d->remote || d->remote->type != "offer")
         throw std::runtime_error("createAnswer: no remote offer");
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(d->webrtc));
-    GstStructure* reply = co_await callWithPromise(
-        [webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "create-answer", nullptr, p); });
+    auto pending = callWithPromise([webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "create-answer", nullptr, p); });
+    GstStructure* reply = co_await pending;
     gst_object_unref(webrtc);
     co_return fromReply(reply, "answer", QStringLiteral("answer"));
 }
 
 QCoro::Task<void> RtcPeerConnection::setLocalDescription(RtcSessionDescription description)
+{
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    RtcSessionDescription held = std::move(description);
+    return setLocalDescriptionImpl(held);
+}
+
+QCoro::Task<void> RtcPeerConnection::setLocalDescriptionImpl(RtcSessionDescription description)
 {
     if (d->closed)
         throw std::runtime_error("setLocalDescription: connection is closed");
@@ -803,9 +820,10 @@ QCoro::Task<void> RtcPeerConnection::setLocalDescription(RtcSessionDescription d
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(d->webrtc));
     QPointer<RtcPeerConnection> guard = this;
     try {
-        GstStructure* reply = co_await callWithPromise([webrtc, desc](GstPromise* p) {
+        auto pending = callWithPromise([webrtc, desc](GstPromise* p) {
             g_signal_emit_by_name(webrtc, "set-local-description", desc, p);
         });
+        GstStructure* reply = co_await pending;
         gst_structure_free(reply);
     } catch (...) {
         gst_webrtc_session_description_free(desc);
@@ -823,6 +841,14 @@ QCoro::Task<void> RtcPeerConnection::setLocalDescription(RtcSessionDescription d
 }
 
 QCoro::Task<void> RtcPeerConnection::setRemoteDescription(RtcSessionDescription description)
+{
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    RtcSessionDescription held = std::move(description);
+    return setRemoteDescriptionImpl(held);
+}
+
+QCoro::Task<void> RtcPeerConnection::setRemoteDescriptionImpl(RtcSessionDescription description)
 {
     if (d->closed)
         throw std::runtime_error("setRemoteDescription: connection is closed");
@@ -847,9 +873,10 @@ QCoro::Task<void> RtcPeerConnection::setRemoteDescription(RtcSessionDescription 
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(d->webrtc));
     QPointer<RtcPeerConnection> guard = this;
     try {
-        GstStructure* reply = co_await callWithPromise([webrtc, desc](GstPromise* p) {
+        auto pending = callWithPromise([webrtc, desc](GstPromise* p) {
             g_signal_emit_by_name(webrtc, "set-remote-description", desc, p);
         });
+        GstStructure* reply = co_await pending;
         gst_structure_free(reply);
     } catch (...) {
         gst_webrtc_session_description_free(desc);
@@ -885,6 +912,14 @@ std::optional<RtcSessionDescription> RtcPeerConnection::remoteDescription() cons
 
 QCoro::Task<void> RtcPeerConnection::addIceCandidate(RtcIceCandidate candidate)
 {
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    RtcIceCandidate held = std::move(candidate);
+    return addIceCandidateImpl(held);
+}
+
+QCoro::Task<void> RtcPeerConnection::addIceCandidateImpl(RtcIceCandidate candidate)
+{
     if (d->closed)
         throw std::runtime_error("addIceCandidate: connection is closed");
     QString text = candidate.candidate.trimmed();
@@ -913,8 +948,8 @@ QCoro::Task<QList<RtcStatsReport>> RtcPeerConnection::getStats()
     QPointer<RtcPeerConnection> guard = this;
     GstStructure* reply = nullptr;
     try {
-        reply = co_await callWithPromise(
-            [webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "get-stats", nullptr, p); });
+        auto pending = callWithPromise([webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "get-stats", nullptr, p); });
+        reply = co_await pending;
     } catch (...) {
         gst_object_unref(webrtc);
         throw;

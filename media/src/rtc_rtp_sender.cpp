@@ -60,6 +60,14 @@ RtcRtpParameters RtcRtpSender::getParameters() const
 
 QCoro::Task<void> RtcRtpSender::setParameters(RtcRtpParameters parameters)
 {
+    // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
+    // prvalue argument of a coroutine twice (a temporary map or description at the call site).
+    RtcRtpParameters held = std::move(parameters);
+    return setParametersImpl(held);
+}
+
+QCoro::Task<void> RtcRtpSender::setParametersImpl(RtcRtpParameters parameters)
+{
     if (parameters.encodings.size() > 1)
         throw std::runtime_error("setParameters: only one encoding is supported");
     if (parameters.encodings.isEmpty())

@@ -16,6 +16,9 @@
 
 namespace nidora::media::testing {
 
+// (Coroutine code here passes named values, not temporaries: g++ 12 mishandles prvalue
+// arguments inside co_await expressions.)
+
 // The message of a task's failure, or an empty string when it succeeded. (QCoro 0.8's waitFor
 // never returns from a task that throws, so tests await failures through this.)
 template <typename T>
@@ -86,8 +89,9 @@ public:
 
     QCoro::Task<void> connectPeers()
     {
-        station.pc = co_await stationEngine.createPeerConnection(loopbackConfiguration());
-        viewer.pc = co_await viewerEngine.createPeerConnection(loopbackConfiguration());
+        const QVariantMap configuration = loopbackConfiguration();
+        station.pc = co_await stationEngine.createPeerConnection(configuration);
+        viewer.pc = co_await viewerEngine.createPeerConnection(configuration);
         wire(station, viewer);
         wire(viewer, station);
     }
@@ -97,13 +101,15 @@ public:
     QCoro::Task<void> negotiate(Side& from, Side& to, bool iceRestart = false,
                                 std::function<void()> beforeAnswer = {})
     {
-        const auto offer = co_await from.pc->createOffer(offerConstraints(iceRestart));
+        const QVariantMap offering = offerConstraints(iceRestart);
+        const QVariantMap answering = offerConstraints();
+        const auto offer = co_await from.pc->createOffer(offering);
         co_await from.pc->setLocalDescription(offer);
         co_await to.pc->setRemoteDescription(offer);
         co_await flush(to);
         if (beforeAnswer)
             beforeAnswer();
-        const auto answer = co_await to.pc->createAnswer(offerConstraints());
+        const auto answer = co_await to.pc->createAnswer(answering);
         co_await to.pc->setLocalDescription(answer);
         co_await from.pc->setRemoteDescription(answer);
         co_await flush(from);

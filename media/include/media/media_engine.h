@@ -56,6 +56,9 @@ public:
     std::shared_ptr<EngineShared> shared() const;
 
 private:
+    QCoro::Task<std::shared_ptr<MediaStream>> getUserMediaImpl(QVariantMap constraints);
+    QCoro::Task<std::shared_ptr<RtcPeerConnection>> createPeerConnectionImpl(QVariantMap configuration);
+
     std::shared_ptr<EngineShared> d;
 };
 

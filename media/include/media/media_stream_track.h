@@ -60,6 +60,8 @@ signals:
     void ended();
 
 private:
+    QCoro::Task<void> applyConstraintsImpl(QVariantMap constraints);
+
     QString trackId;
     std::shared_ptr<TrackBackend> impl;
     bool stopped = false;

@@ -66,6 +66,11 @@ signals:
                QList<std::shared_ptr<nidora::media::MediaStream>> streams);
 
 private:
+    QCoro::Task<RtcSessionDescription> createOfferImpl(QVariantMap constraints);
+    QCoro::Task<void> setLocalDescriptionImpl(RtcSessionDescription description);
+    QCoro::Task<void> setRemoteDescriptionImpl(RtcSessionDescription description);
+    QCoro::Task<void> addIceCandidateImpl(RtcIceCandidate candidate);
+
     friend class PeerConnectionBackend;
     std::unique_ptr<PeerConnectionBackend> d;
 };

@@ -28,6 +28,8 @@ public:
     std::shared_ptr<SenderState> state() const { return d; }
 
 private:
+    QCoro::Task<void> setParametersImpl(RtcRtpParameters parameters);
+
     std::shared_ptr<SenderState> d;
 };
 
