@@ -222,14 +222,58 @@ asio::awaitable<void> scenario(Bench& b, std::size_t rooms, std::size_t messages
       ++lost;
     }
   }
+
   // Every answer in this phase that did not carry its own message was woken for nothing.
   wrong = (b.answered - answered_before) - delivered;
 
+  // Then whole rooms: one message to everyone, timed until the last held poll of the room has it.
+  std::vector<double> fanout_ms;
+  std::size_t fanout_delivered = 0, fanout_lost = 0;
+  const std::size_t fanout_rooms = std::min<std::size_t>(100, rooms);
+  for (std::size_t r = 0, done = 0; r < rooms && done < fanout_rooms; ++r) {
+    const std::string room = std::to_string(100000 + r);
+    std::vector<PollClient*> members;
+    bool whole = true;
+    for (std::size_t i = r; i < b.polls.size(); i += rooms) {
+      whole = whole && !b.polls[i].answered;
+      members.push_back(&b.polls[i]);
+    }
+    if (!whole || members.empty()) continue;
+    ++done;
+    const std::string id = "b" + room;
+    json msg{{"type", "cryAlert"}, {"roomId", room}, {"fromRole", "baby"}, {"fromPeerId", "st" + room},
+             {"payload", {{"active", true}, {"reason", "motion"}, {"id", id}}}};
+    const json send{{"action", "send"}, {"roomId", room}, {"fromRole", "baby"}, {"fromPeerId", "st" + room},
+                    {"message", msg}};
+    const auto start = Clock::now();
+    if (co_await call(send) != 200) ++b.errors;
+    double slowest = 0;
+    for (PollClient* p : members) {
+      if (!p->answered) {
+        asio::steady_timer waiter(b.io, std::chrono::seconds(5));
+        p->waiter = &waiter;
+        boost::system::error_code ec;
+        co_await waiter.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        p->waiter = nullptr;
+      }
+      const json body = p->answered && !p->failed ? json::parse(p->body, nullptr, false) : json();
+      const auto& list = body.is_object() ? body.value("messages", json::array()) : json::array();
+      if (list.size() == 1 && list[0]["payload"]["id"] == id) {
+        ++fanout_delivered;
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(p->answered_at - start).count());
+      } else {
+        ++fanout_lost;
+      }
+    }
+    fanout_ms.push_back(slowest);
+  }
+  std::sort(fanout_ms.begin(), fanout_ms.end());
+
   std::sort(wake_ms.begin(), wake_ms.end());
-  auto pct = [&](double q) {
-    if (wake_ms.empty()) return 0.0;
-    const auto idx = static_cast<std::size_t>(std::ceil(q * wake_ms.size())) - 1;
-    return std::round(wake_ms[std::min(idx, wake_ms.size() - 1)] * 1000) / 1000;
+  auto pct = [](const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0.0;
+    const auto idx = static_cast<std::size_t>(std::ceil(q * sorted.size())) - 1;
+    return std::round(sorted[std::min(idx, sorted.size() - 1)] * 1000) / 1000;
   };
   out["bench"] = "relay_load";
   out["polls"] = b.polls.size();
@@ -238,9 +282,14 @@ asio::awaitable<void> scenario(Bench& b, std::size_t rooms, std::size_t messages
   out["messages"] = count;
   out["delivered"] = delivered;
   out["lost"] = lost;
-  out["wake_ms_p50"] = pct(0.50);
-  out["wake_ms_p99"] = pct(0.99);
-  out["wake_ms_max"] = wake_ms.empty() ? 0.0 : std::round(wake_ms.back() * 1000) / 1000;
+  out["wake_ms_p50"] = pct(wake_ms, 0.50);
+  out["wake_ms_p99"] = pct(wake_ms, 0.99);
+  out["wake_ms_max"] = pct(wake_ms, 1.0);
+  out["fanout_rooms"] = fanout_ms.size();
+  out["fanout_delivered"] = fanout_delivered;
+  out["fanout_lost"] = fanout_lost;
+  out["fanout_last_wake_ms_p50"] = pct(fanout_ms, 0.50);
+  out["fanout_last_wake_ms_p99"] = pct(fanout_ms, 0.99);
   out["relay_rss_kb_before"] = rss_before;
   out["relay_rss_kb_held"] = rss_after;
   out["rss_per_poll_kb"] = held ? std::round(double(rss_after - rss_before) / held * 100) / 100 : 0.0;
