@@ -212,10 +212,11 @@ TEST_F(Protocol, ANewerPollFromTheSamePeerReleasesTheOlderOne) {
   Peer same_viewer(port(), "700000", "parent", "viewer0001");
   same_viewer.since = viewer.since;
 
+  // The pauses only order the requests on a busy machine; both stay well inside the hold.
   auto old_poll = std::async(std::launch::async, [&] { return viewer.poll_raw(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   auto new_poll = std::async(std::launch::async, [&] { return same_viewer.poll(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(station.send(station.message("offer", "viewer0001", {{"id", "z"}}), "viewer0001").status, 200u);
   // Only the newest poll of a peer is held: the older one was answered empty when it came.
   const auto released = old_poll.get();
