@@ -29,6 +29,7 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     // first) would hit webrtcbin's unlinked receive path and stop it for good: dropped until
     // then. DTLS passes, so the handshake is not held up.
     std::atomic<bool> acceptMedia{false};
+    bool playRemoteAudio = false; // fixed per context, read by streaming threads
     std::mutex mutex;
     SdpSummary remote; // under mutex: read by pad-added
     QMap<int, std::shared_ptr<RemoteTrackBackend>> remoteBackends; // by m-line, under mutex

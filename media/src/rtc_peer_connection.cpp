@@ -254,7 +254,7 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer user)
             backend->attachVolume(volume);
             chain.push_back(volume);
             GstElement* sink = nullptr;
-            if (ctx->backend && ctx->backend->engine->options.playRemoteAudio)
+            if (ctx->playRemoteAudio)
                 sink = gst_element_factory_make("autoaudiosink", nullptr);
             if (!sink) {
                 sink = makeElement("fakesink");
@@ -388,6 +388,7 @@ void PeerConnectionBackend::build()
     ctx->remote = remoteSummary;
     ctx->remoteBackends = remoteBackends;
     ctx->acceptMedia = false;
+    ctx->playRemoteAudio = engine->options.playRemoteAudio;
     pipeline = gst_pipeline_new("peer-connection");
     ctx->pipeline = pipeline;
     webrtc = makeElement("webrtcbin");

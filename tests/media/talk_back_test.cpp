@@ -131,10 +131,15 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QTRY_VERIFY_WITH_TIMEOUT(pair->station.remoteTrack("audio"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(receivedAudioLevel(*pair->station.pc) > 0.01, 5000);
-        // The station's picture still reaches the viewer.
+        // The station's picture still reaches the viewer, also after a later station re-offer.
         auto video = pair->viewer.remoteTrack("video");
-        const quint64 frames = video->frameCount();
+        quint64 frames = video->frameCount();
         QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 5, 8000);
+        const QString failure2 = QCoro::waitFor(failureOf(pair->negotiate(pair->station, pair->viewer)));
+        QVERIFY2(failure2.isEmpty(), qPrintable(failure2));
+        frames = video->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 5, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(receivedAudioLevel(*pair->station.pc) > 0.01, 5000);
     }
 };
 
