@@ -56,6 +56,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("max-rooms", po::value(&o.max_rooms)->default_value(o.max_rooms), "rooms held at once")
       ("max-peers-per-room", po::value(&o.max_peers_per_room)->default_value(o.max_peers_per_room), "peers in one room")
       ("max-connections", po::value(&o.max_connections)->default_value(o.max_connections), "open connections at once")
+      ("max-connections-per-address", po::value(&o.max_connections_per_address)->default_value(o.max_connections_per_address), "open connections from one address (IPv6: one /64); 0 = no limit")
       ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout), "seconds an idle keep-alive connection (or a slow header) is kept")
       ("request-timeout", po::value(&request_timeout)->default_value(request_timeout), "seconds for reading a body, a TLS handshake or writing an answer")
       ("join-limit", po::value(&o.join_limit)->default_value(o.join_limit), "joins per minute and address before 429 (0 = off)")

@@ -26,6 +26,7 @@ struct Options {
   std::size_t max_rooms = 100'000;
   std::size_t max_peers_per_room = 32;
   std::size_t max_connections = 20'000;
+  std::size_t max_connections_per_address = 1'000;  // 0 = no per-address limit
 
   std::chrono::milliseconds idle_timeout{30'000};     // keep-alive wait for the next request
   std::chrono::milliseconds request_timeout{10'000};  // reading one request's body, writing an answer

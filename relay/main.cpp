@@ -100,7 +100,7 @@ int main(int argc, char* argv[]) {
       if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
         throw std::runtime_error("the TLS key does not belong to the certificate");
     }
-    ServerContext ctx{options, router, tls ? &*tls : nullptr};
+    ServerContext ctx{options, router, tls ? &*tls : nullptr, 0, {}};
 
     tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
     tcp::acceptor acceptor(io);

@@ -9,7 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include <array>
+#include <vector>
 
 namespace nidora::relay {
 
@@ -133,6 +133,20 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
   }
 }
 
+// Closing with unread input would reset the connection and could destroy our answer before the
+// client reads it: swallow what is still coming, briefly and boundedly. A coroutine of its own so
+// the buffer is not part of every connection's frame.
+asio::awaitable<void> drain(beast::tcp_stream& stream) {
+  std::vector<char> sink(4096);
+  std::size_t drained = 0;
+  boost::system::error_code ec;
+  stream.expires_after(std::chrono::seconds(2));
+  while (drained < (1u << 20)) {
+    drained += co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
@@ -147,6 +161,21 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
   if (ec) co_return;
   const std::string address = endpoint.address().to_string();
 
+  // One host may not hold every connection; our own proxy speaks for many clients.
+  const std::string host = address_key(address);
+  const std::size_t per_host = ctx.options.max_connections_per_address;
+  if (per_host && address != ctx.options.trusted_proxy) {
+    if (auto it = ctx.per_address.find(host); it != ctx.per_address.end() && it->second >= per_host) co_return;
+  }
+  ++ctx.per_address[host];
+  struct HostCount {
+    std::unordered_map<std::string, std::size_t>& map;
+    const std::string& key;
+    ~HostCount() {
+      if (auto it = map.find(key); it != map.end() && --it->second == 0) map.erase(it);
+    }
+  } host_count{ctx.per_address, host};
+
   try {
     if (ctx.tls) {
       beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *ctx.tls);
@@ -160,19 +189,7 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
       beast::tcp_stream stream(std::move(socket));
       const bool linger = co_await serve(stream, ctx, address);
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-      if (linger) {
-        // Closing with unread input would reset the connection and could destroy our answer
-        // before the client reads it: swallow what is still coming, briefly and boundedly.
-        std::array<char, 4096> sink;
-        std::size_t drained = 0;
-        stream.expires_after(std::chrono::seconds(2));
-        while (drained < (1u << 20)) {
-          const std::size_t n =
-              co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
-          if (ec) break;
-          drained += n;
-        }
-      }
+      if (linger) co_await drain(stream);
     }
   } catch (const std::exception& e) {
     log_event("session_error", {{"what", e.what()}});

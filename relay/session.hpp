@@ -11,6 +11,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <string>
+#include <unordered_map>
+
 namespace nidora::relay {
 
 inline constexpr std::size_t kMaxBody = 64 * 1024;
@@ -21,6 +24,7 @@ struct ServerContext {
   Router& router;
   boost::asio::ssl::context* tls = nullptr;  // null: plain HTTP
   std::size_t connections = 0;
+  std::unordered_map<std::string, std::size_t> per_address;  // open connections by address key
 };
 
 boost::asio::awaitable<void> run_session(boost::asio::ip::tcp::socket socket, ServerContext& ctx);

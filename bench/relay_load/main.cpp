@@ -62,7 +62,7 @@ Relay start_relay() {
     dup2(fd, 2);
     const std::string data = r.dir + "/data";
     execl(NIDORA_RELAY_BIN, NIDORA_RELAY_BIN, "--port", "0", "--data-dir", data.c_str(), "--poll-hold", "24",
-          "--max-connections", "30000", "--join-limit", "0", static_cast<char*>(nullptr));
+          "--max-connections", "30000", "--max-connections-per-address", "0", "--join-limit", "0", static_cast<char*>(nullptr));
     _exit(127);
   }
   static const std::regex listening(R"re("event":"listening".*?"port":(\d+))re");

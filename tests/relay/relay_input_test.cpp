@@ -176,4 +176,15 @@ TEST(InputDeadlines, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   EXPECT_TRUE(third.data.empty());
 }
 
+TEST(InputDeadlines, OneAddressCannotTakeEveryConnection) {
+  RelayProcess relay{{"--max-connections-per-address", "2"}};
+  HttpClient first(relay.port(), "127.0.0.30"), second(relay.port(), "127.0.0.30");
+  ASSERT_EQ(first.request("GET", HttpClient::endpoint()).status, 200u);
+  ASSERT_EQ(second.request("GET", HttpClient::endpoint()).status, 200u);
+  HttpClient third(relay.port(), "127.0.0.30");
+  EXPECT_ANY_THROW(third.request("GET", HttpClient::endpoint())) << "closed without an answer";
+  HttpClient elsewhere(relay.port(), "127.0.0.31");
+  EXPECT_EQ(elsewhere.request("GET", HttpClient::endpoint()).status, 200u);
+}
+
 }  // namespace
