@@ -5,18 +5,18 @@
 namespace nidora::relay {
 
 namespace {
-constexpr std::uint64_t kSeqLimit = (std::uint64_t{1} << 32) - 1;
 // Cursors must stay exact in a double (JSON numbers in most clients).
 constexpr std::uint64_t kEpochLimit = std::uint64_t{1} << 21;
 
 std::string sub_key(const std::string& room, const std::string& peer) { return room + '/' + peer; }
 }  // namespace
 
-CursorSource::CursorSource(std::function<std::uint64_t()> next_epoch)
-    : next_epoch_(std::move(next_epoch)), epoch_(next_epoch_() % kEpochLimit) {}
+CursorSource::CursorSource(std::function<std::uint64_t()> next_epoch, std::uint64_t seq_limit)
+    : next_epoch_(std::move(next_epoch)), seq_limit_(seq_limit), epoch_(next_epoch_() % kEpochLimit) {}
 
 std::uint64_t CursorSource::next() {
-  if (seq_ == kSeqLimit) {
+  // Out of sequence numbers: move to a new persisted epoch, which is above every cursor so far.
+  if (seq_ == seq_limit_) {
     epoch_ = next_epoch_() % kEpochLimit;
     seq_ = 0;
   }

@@ -23,12 +23,16 @@ struct MemoryStoreLimits {
 // restarted relay continues above every cursor it ever gave out without storing each message.
 class CursorSource {
  public:
-  explicit CursorSource(std::function<std::uint64_t()> next_epoch);
+  static constexpr std::uint64_t kSeqLimit = (std::uint64_t{1} << 32) - 1;
+
+  // `seq_limit` is lowered only by tests, to reach the roll-over.
+  explicit CursorSource(std::function<std::uint64_t()> next_epoch, std::uint64_t seq_limit = kSeqLimit);
   std::uint64_t next();
   std::uint64_t head() const { return (epoch_ << 32) | seq_; }
 
  private:
   std::function<std::uint64_t()> next_epoch_;
+  std::uint64_t seq_limit_;
   std::uint64_t epoch_;
   std::uint64_t seq_ = 0;
 };

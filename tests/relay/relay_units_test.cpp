@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace nidora::relay;
@@ -83,6 +84,18 @@ TEST(RequestHelpersUnit, QueryTokenAndNesting) {
   EXPECT_TRUE(json_depth_ok(R"({"a":[{"b":"[[[[["}]})", 3));
   EXPECT_FALSE(json_depth_ok("[[[[]]]]", 3));
   EXPECT_TRUE(json_depth_ok(R"(["\"[[[["])", 1));
+}
+
+TEST(CursorSourceUnit, CursorsOnlyGrowAcrossEpochRollOver) {
+  std::uint64_t epoch = 41;
+  CursorSource cursors([&] { return epoch++; }, 3);
+  std::vector<std::uint64_t> got{cursors.head()};
+  for (int i = 0; i < 7; ++i) got.push_back(cursors.next());
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "no cursor twice";
+  EXPECT_EQ(got[1], (std::uint64_t{41} << 32) + 1);
+  EXPECT_EQ(got[4], (std::uint64_t{42} << 32) + 1) << "a new epoch after three";
+  EXPECT_LT(got.back(), std::uint64_t{1} << 53) << "exact in a double";
 }
 
 class StoreUnit : public ::testing::Test {
