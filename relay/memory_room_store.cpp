@@ -133,7 +133,8 @@ bool MemoryRoomStore::remove_now(const std::string& room, const std::string& pee
   if (it == rooms_.end()) return false;
   Room& r = it->second;
   const bool was = r.peers.erase(peer) > 0;
-  r.left[peer] = now;
+  // Hang-ups of strangers are remembered only while there is room, so they cannot grow the map.
+  if (was || r.left.size() < limits_.max_peers_per_room) r.left[peer] = now;
   wake(room, peer);
   return was;
 }
