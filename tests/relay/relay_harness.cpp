@@ -36,7 +36,13 @@ RelayProcess::RelayProcess(std::vector<std::string> args) : args_(std::move(args
   char tmpl[] = "/tmp/nidora-relay-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
-  start();
+  try {
+    start();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    throw;
+  }
 }
 
 RelayProcess::~RelayProcess() {
