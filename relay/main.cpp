@@ -21,6 +21,7 @@
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -72,6 +73,8 @@ int main(int argc, char* argv[]) {
   }
   const Options& options = *parsed.options;
   raise_descriptor_limit();
+  // Logs go to stdout; a reader that goes away must not take the relay with it.
+  std::signal(SIGPIPE, SIG_IGN);
 
   try {
     std::filesystem::create_directories(options.data_dir);
