@@ -86,16 +86,33 @@ void RtpForwarder::setSource(std::shared_ptr<EncoderChain> next)
         next->requestKeyFrame();
     }
     std::lock_guard lock(mutex);
-    if (pending) {
-        // A new encoder starts with a key frame; if none shows up, switch anyway.
-        std::weak_ptr<bool> guard = alive;
-        std::weak_ptr<EncoderChain> target = pending;
-        QTimer::singleShot(1500, [this, guard, target] {
-            auto g = guard.lock();
-            if (g && *g)
-                completeSwitch(target.lock());
-        });
-    }
+    if (pending)
+        awaitKeyFrame(pending, 0);
+}
+
+void RtpForwarder::awaitKeyFrame(const std::shared_ptr<EncoderChain>& target, int attempt)
+{
+    // The old encoder keeps serving until the new one's key frame shows up; ask again while
+    // waiting (a loaded machine can be slow), and switch blindly only as a last resort.
+    std::weak_ptr<bool> guard = alive;
+    std::weak_ptr<EncoderChain> weakTarget = target;
+    QTimer::singleShot(500, [this, guard, weakTarget, attempt] {
+        auto g = guard.lock();
+        auto t = weakTarget.lock();
+        if (!g || !*g || !t)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            if (pending != t)
+                return;
+        }
+        if (attempt >= 20) {
+            completeSwitch(t);
+            return;
+        }
+        t->requestKeyFrame();
+        awaitKeyFrame(t, attempt + 1);
+    });
 }
 
 std::shared_ptr<EncoderChain> RtpForwarder::source() const

@@ -37,6 +37,7 @@ public:
 
 private:
     void completeSwitch(const std::shared_ptr<EncoderChain>& target);
+    void awaitKeyFrame(const std::shared_ptr<EncoderChain>& target, int attempt);
 
     GstElement* appsrc;
     guint32 ssrc;

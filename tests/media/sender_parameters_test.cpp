@@ -96,10 +96,10 @@ private slots:
         // The second viewer moved to its own encoder; the first one's picture is untouched.
         auto firstTrack = first->viewer.remoteTrack("video");
         auto secondTrack = second->viewer.remoteTrack("video");
-        QTRY_COMPARE_WITH_TIMEOUT(secondTrack->currentFrame().size(), QSize(320, 180), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(secondTrack->currentFrame().size(), QSize(320, 180), 20000);
         QCOMPARE(firstTrack->currentFrame().size(), QSize(640, 360));
         apply(secondVideo, encoding(900000, 20, 1.0));
-        QTRY_COMPARE_WITH_TIMEOUT(secondTrack->currentFrame().size(), QSize(640, 360), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(secondTrack->currentFrame().size(), QSize(640, 360), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 1, 5000);
     }
 
@@ -111,9 +111,9 @@ private slots:
         // Alone on its encoder: retuned in place.
         apply(secondVideo, encoding(350000, 15, 2.0));
         apply(firstVideo, encoding(350000, 15, 4.0));
-        QTRY_COMPARE_WITH_TIMEOUT(track->currentFrame().size(), QSize(160, 90), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(track->currentFrame().size(), QSize(160, 90), 20000);
         apply(firstVideo, encoding(2200000, 20, 1.0));
-        QTRY_COMPARE_WITH_TIMEOUT(track->currentFrame().size(), QSize(640, 360), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(track->currentFrame().size(), QSize(640, 360), 20000);
         QVERIFY(track->frameCount() > before);
         QCOMPARE(first->station.pc->localDescription()->sdp, offerBefore);
         QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 2, 5000);
