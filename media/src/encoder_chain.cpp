@@ -6,6 +6,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nidora::media {
@@ -186,7 +187,8 @@ EncoderChain::~EncoderChain()
 void EncoderChain::subscribe(RtpForwarder* forwarder)
 {
     std::lock_guard lock(fanout->mutex);
-    fanout->subscribers.push_back(forwarder);
+    if (std::find(fanout->subscribers.begin(), fanout->subscribers.end(), forwarder) == fanout->subscribers.end())
+        fanout->subscribers.push_back(forwarder);
 }
 
 void EncoderChain::unsubscribe(RtpForwarder* forwarder)

@@ -45,49 +45,83 @@ RtpForwarder::RtpForwarder(GstElement* src, guint32 ssrcValue, int pt, bool isVi
 RtpForwarder::~RtpForwarder()
 {
     *alive = false;
-    std::shared_ptr<EncoderChain> a, p;
+    std::vector<std::shared_ptr<EncoderChain>> all;
     {
         std::lock_guard lock(mutex);
-        a = std::move(active);
-        p = std::move(pending);
+        all = std::move(retiring);
+        all.push_back(std::move(active));
+        all.push_back(std::move(pending));
     }
-    if (a)
-        a->unsubscribe(this);
-    if (p)
-        p->unsubscribe(this);
+    for (const auto& c : all)
+        if (c)
+            c->unsubscribe(this);
     gst_object_unref(appsrc);
 }
 
 void RtpForwarder::setSource(std::shared_ptr<EncoderChain> next)
 {
-    std::shared_ptr<EncoderChain> dropPending, dropActive;
-    bool subscribeNext = false;
+    std::vector<std::shared_ptr<EncoderChain>> dropped;
+    bool waitForKey = false;
     {
         std::lock_guard lock(mutex);
         if (next == active) {
-            dropPending = std::move(pending);
+            dropped.push_back(std::move(pending));
         } else if (!active || !next || !video) {
-            dropActive = std::move(active);
-            dropPending = std::move(pending);
+            dropped.push_back(std::move(active));
+            dropped.push_back(std::move(pending));
             active = next;
-            subscribeNext = bool(next);
         } else if (next != pending) {
-            dropPending = std::move(pending);
+            dropped.push_back(std::move(pending));
             pending = next;
-            subscribeNext = true;
+            waitForKey = true;
         }
+        // A chain still in use (or retiring, released by its own cleanup) stays subscribed.
+        std::erase_if(dropped, [this](const std::shared_ptr<EncoderChain>& c) {
+            return !c || c == active || c == pending
+                   || std::find(retiring.begin(), retiring.end(), c) != retiring.end();
+        });
     }
-    if (dropPending)
-        dropPending->unsubscribe(this);
-    if (dropActive)
-        dropActive->unsubscribe(this);
-    if (subscribeNext) {
-        next->subscribe(this);
+    for (const auto& c : dropped)
+        c->unsubscribe(this);
+    if (next) {
+        next->subscribe(this); // idempotent
         next->requestKeyFrame();
     }
+    if (waitForKey)
+        awaitKeyFrame(next, 0);
+}
+
+std::shared_ptr<EncoderChain> RtpForwarder::source() const
+{
     std::lock_guard lock(mutex);
-    if (pending)
-        awaitKeyFrame(pending, 0);
+    return pending ? pending : active;
+}
+
+void RtpForwarder::completeSwitch(const std::shared_ptr<EncoderChain>& target)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (!target || pending != target)
+            return;
+        retiring.push_back(std::move(active));
+        active = std::move(pending);
+    }
+    releaseRetired();
+}
+
+void RtpForwarder::releaseRetired()
+{
+    std::vector<std::shared_ptr<EncoderChain>> done;
+    {
+        std::lock_guard lock(mutex);
+        switchPosted = false;
+        for (auto& c : retiring)
+            if (c && c != active && c != pending)
+                done.push_back(std::move(c));
+        retiring.clear();
+    }
+    for (const auto& c : done)
+        c->unsubscribe(this);
 }
 
 void RtpForwarder::awaitKeyFrame(const std::shared_ptr<EncoderChain>& target, int attempt)
@@ -107,32 +141,13 @@ void RtpForwarder::awaitKeyFrame(const std::shared_ptr<EncoderChain>& target, in
                 return;
         }
         if (attempt >= 20) {
+            qCWarning(lcMedia) << "Sender switched encoders without a key frame";
             completeSwitch(t);
             return;
         }
         t->requestKeyFrame();
         awaitKeyFrame(t, attempt + 1);
     });
-}
-
-std::shared_ptr<EncoderChain> RtpForwarder::source() const
-{
-    std::lock_guard lock(mutex);
-    return pending ? pending : active;
-}
-
-void RtpForwarder::completeSwitch(const std::shared_ptr<EncoderChain>& target)
-{
-    std::shared_ptr<EncoderChain> old;
-    {
-        std::lock_guard lock(mutex);
-        if (!target || pending != target)
-            return;
-        old = std::move(active);
-        active = std::move(pending);
-    }
-    if (old)
-        old->unsubscribe(this);
 }
 
 void RtpForwarder::deliver(GstBuffer* buffer, const EncoderChain* origin)
@@ -143,24 +158,19 @@ void RtpForwarder::deliver(GstBuffer* buffer, const EncoderChain* origin)
     {
         std::lock_guard lock(mutex);
         if (pending && origin == pending.get() && startsH264KeyFrame(buffer)) {
-            // Switch here; the old encoder's packets are ignored from now on and it is
-            // released on the main thread (it may be delivering under its own lock).
-            std::swap(active, pending);
+            // Switch here; the old encoder's packets are ignored from now on.
+            retiring.push_back(std::move(active));
+            active = std::move(pending);
+            qCDebug(lcMedia) << "Sender switched encoders at a key frame";
+            // The old encoder is released on the main thread: it may be delivering under its
+            // own lock right now.
             if (!switchPosted) {
                 switchPosted = true;
                 std::weak_ptr<bool> guard = alive;
                 postToMainThread([this, guard] {
                     auto g = guard.lock();
-                    if (!g || !*g)
-                        return;
-                    std::shared_ptr<EncoderChain> old;
-                    {
-                        std::lock_guard lock(mutex);
-                        switchPosted = false;
-                        old = std::move(pending);
-                    }
-                    if (old)
-                        old->unsubscribe(this);
+                    if (g && *g)
+                        releaseRetired();
                 });
             }
         }

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include <memory>
+#include <vector>
 #include <mutex>
 
 namespace nidora::media {
@@ -37,6 +38,7 @@ public:
 
 private:
     void completeSwitch(const std::shared_ptr<EncoderChain>& target);
+    void releaseRetired();
     void awaitKeyFrame(const std::shared_ptr<EncoderChain>& target, int attempt);
 
     GstElement* appsrc;
@@ -46,6 +48,7 @@ private:
     mutable std::mutex mutex;
     std::shared_ptr<EncoderChain> active;
     std::shared_ptr<EncoderChain> pending;
+    std::vector<std::shared_ptr<EncoderChain>> retiring; // switched away from, not yet released
     bool switchPosted = false;
     guint16 nextSeq = 0;
     std::atomic<bool> dropAll{false};
