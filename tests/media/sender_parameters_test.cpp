@@ -129,9 +129,12 @@ private slots:
         QTest::qWait(3000);
         const quint64 framesIn3s = track->frameCount() - frames;
         const qlonglong bytesIn3s = inboundVideoBytes(*first->viewer.pc) - bytes;
-        QVERIFY2(framesIn3s >= 3 && framesIn3s <= 4 * 3 + 3, qPrintable(QString::number(framesIn3s)));
+        // Only upper bounds: a slow machine delivers less, never more than the caps allow.
+        QVERIFY2(framesIn3s <= 4 * 3 + 3, qPrintable(QString::number(framesIn3s)));
         // 48 kbit/s for 3 s is 18 kB; allow key frames and packet overhead.
-        QVERIFY2(bytesIn3s > 0 && bytesIn3s < 40000, qPrintable(QString::number(bytesIn3s)));
+        QVERIFY2(bytesIn3s < 40000, qPrintable(QString::number(bytesIn3s)));
+        // Capped, not stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(track->frameCount() > frames + framesIn3s, 10000);
     }
 
     void inactiveEncodingStopsVideo()
