@@ -29,7 +29,7 @@ QCoro::Task<int> runArmed(QStringList arguments)
     }
 
     auto options = PushNotificationService::defaultOptions();
-    options.endpoint = [endpoint = relayEndpoint(parser)] { return endpoint; };
+    options.endpoint = relayEndpointSource(parser);
     PushNotificationService push(options);
     const QString pin = words[1];
     if (set)

@@ -24,6 +24,11 @@ QUrl relayEndpoint(const QCommandLineParser& parser)
     return config.relayEndpoint();
 }
 
+std::function<QUrl()> relayEndpointSource(const QCommandLineParser& parser)
+{
+    return [endpoint = relayEndpoint(parser)] { return endpoint; };
+}
+
 bool parseArguments(QCommandLineParser& parser, const QString& command, const QStringList& arguments)
 {
     parser.addHelpOption();

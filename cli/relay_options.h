@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QUrl>
 
+#include <functional>
+
 namespace nidora::cli {
 
 // The --relay URL option shared by the relay commands.
@@ -10,6 +12,8 @@ void addRelayOption(QCommandLineParser& parser);
 // The endpoint to talk to: --relay when given (the configured token is added unless the URL
 // carries its own), otherwise the configured endpoint.
 QUrl relayEndpoint(const QCommandLineParser& parser);
+// The same endpoint, as the services take it.
+std::function<QUrl()> relayEndpointSource(const QCommandLineParser& parser);
 // A parser for one sub-command; false (after printing why) when the arguments are not usable.
 bool parseArguments(QCommandLineParser& parser, const QString& command, const QStringList& arguments);
 

@@ -81,7 +81,7 @@ QCoro::Task<int> runSignal(QStringList arguments)
     }
 
     auto options = SignalingService::defaultOptions();
-    options.endpoint = [endpoint = relayEndpoint(parser)] { return endpoint; };
+    options.endpoint = relayEndpointSource(parser);
     SignalingService signaling(options);
     QTextStream out(stdout);
     signaling.addListener([&out](const SignalingMessage& message) {

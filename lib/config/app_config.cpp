@@ -94,24 +94,25 @@ const AppConfig& AppConfig::current()
     return config;
 }
 
-QUrl AppConfig::relayEndpoint() const
+// The relay URL with exactly one `token` parameter of the given value.
+static QUrl relayUrlWithToken(const QString& relayUrl, const QString& token)
 {
     QUrl url(relayUrl);
     QUrlQuery query(url);
     query.removeAllQueryItems(QStringLiteral("token"));
-    query.addQueryItem(QStringLiteral("token"), relayToken);
+    query.addQueryItem(QStringLiteral("token"), token);
     url.setQuery(query);
     return url;
 }
 
+QUrl AppConfig::relayEndpoint() const
+{
+    return relayUrlWithToken(relayUrl, relayToken);
+}
+
 QString AppConfig::redactedRelayEndpoint() const
 {
-    QUrl url(relayUrl);
-    QUrlQuery query(url);
-    query.removeAllQueryItems(QStringLiteral("token"));
-    query.addQueryItem(QStringLiteral("token"), QStringLiteral("***"));
-    url.setQuery(query);
-    return url.toString();
+    return relayUrlWithToken(relayUrl, QStringLiteral("***")).toString();
 }
 
 } // namespace nidora

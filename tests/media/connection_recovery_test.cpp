@@ -11,11 +11,6 @@ using namespace nidora::media::testing;
 
 namespace {
 
-bool up(const Side& s)
-{
-    return s.state() == "connected" || s.state() == "completed";
-}
-
 MediaEngineOptions fastLiveness()
 {
     MediaEngineOptions options = loopbackOptions();
@@ -41,7 +36,7 @@ private slots:
         for (const auto& t : local->getTracks())
             pair->station.pc->addTrack(t, local);
         QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
-        QTRY_VERIFY_WITH_TIMEOUT(up(pair->station) && up(pair->viewer), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair->station.isUp() && pair->viewer.isUp(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.remoteTrack("video"), 10000);
     }
 
@@ -69,7 +64,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pair->viewer.state(), QString("disconnected"), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(pair->station.state(), QString("disconnected"), 8000);
         pair->viewer.pc->setNetworkBlockedForTesting(false);
-        QTRY_VERIFY_WITH_TIMEOUT(up(pair->viewer) && up(pair->station), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.isUp() && pair->station.isUp(), 8000);
         QVERIFY(!pair->viewer.states.contains("failed"));
         // Media flows again, not just the state.
         auto video = pair->viewer.remoteTrack("video");
@@ -98,7 +93,7 @@ private slots:
         QCoro::waitFor(pair->negotiate(pair->station, pair->viewer, /*iceRestart=*/true));
         const QString newUfrag = pair->station.pc->localDescription()->sdp.section("a=ice-ufrag:", 1).section('\n', 0, 0);
         QVERIFY(newUfrag != oldUfrag);
-        QTRY_VERIFY_WITH_TIMEOUT(up(pair->station) && up(pair->viewer), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair->station.isUp() && pair->viewer.isUp(), 15000);
         QVERIFY(pair->station.states.contains("checking"));
         const quint64 frames = video->frameCount();
         QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 5, 10000);

@@ -73,6 +73,7 @@ struct Side {
         return nullptr;
     }
     QString state() const { return states.isEmpty() ? QStringLiteral("new") : states.last(); }
+    bool isUp() const { return state() == "connected" || state() == "completed"; }
 };
 
 class LoopbackPair : public QObject {

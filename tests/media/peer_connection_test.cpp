@@ -46,11 +46,6 @@ double levelOf(RtcPeerConnection& pc, const QString& type)
     return -1;
 }
 
-bool connected(const Side& side)
-{
-    return side.state() == "connected" || side.state() == "completed";
-}
-
 } // namespace
 
 class PeerConnectionTest : public QObject {
@@ -67,7 +62,7 @@ private slots:
         for (const auto& t : local->getTracks())
             pair->station.pc->addTrack(t, local);
         QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
-        QTRY_VERIFY_WITH_TIMEOUT(connected(pair->viewer) && connected(pair->station), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.isUp() && pair->station.isUp(), 15000);
     }
 
     void reportsCheckingBeforeConnected()

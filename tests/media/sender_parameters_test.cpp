@@ -11,11 +11,6 @@ using namespace nidora::media::testing;
 
 namespace {
 
-bool up(const Side& s)
-{
-    return s.state() == "connected" || s.state() == "completed";
-}
-
 qlonglong inboundVideoBytes(RtcPeerConnection& pc)
 {
     for (const auto& r : QCoro::waitFor(pc.getStats()))
@@ -72,7 +67,7 @@ private slots:
         local = QCoro::waitFor(first->stationEngine.getUserMedia({{"audio", true}, {"video", video}}));
         firstVideo = connect(*first);
         secondVideo = connect(*second);
-        QTRY_VERIFY_WITH_TIMEOUT(up(first->viewer) && up(second->viewer), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->viewer.isUp() && second->viewer.isUp(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(first->viewer.remoteTrack("video") && second->viewer.remoteTrack("video"), 10000);
     }
 

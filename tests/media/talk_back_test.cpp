@@ -12,11 +12,6 @@ using namespace nidora::media::testing;
 
 namespace {
 
-bool up(const Side& s)
-{
-    return s.state() == "connected" || s.state() == "completed";
-}
-
 double receivedAudioLevel(RtcPeerConnection& pc)
 {
     double level = -1;
@@ -83,7 +78,7 @@ private slots:
         const QString answer = pair->viewer.pc->localDescription()->sdp;
         QCOMPARE(answer.count("m=audio"), 2);
         QVERIFY2(answer.contains("a=sendonly"), qPrintable(answer));
-        QTRY_VERIFY_WITH_TIMEOUT(up(pair->station) && up(pair->viewer), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair->station.isUp() && pair->viewer.isUp(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(pair->station.remoteTrack("audio"), 10000);
         QVERIFY(!pair->station.remoteTrack("video"));
 
@@ -121,7 +116,7 @@ private slots:
     {
         startStation();
         QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
-        QTRY_VERIFY_WITH_TIMEOUT(up(pair->station) && up(pair->viewer), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pair->station.isUp() && pair->viewer.isUp(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.remoteTrack("video"), 10000);
         QVERIFY(pair->station.remoteTracks.isEmpty());
 
