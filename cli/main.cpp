@@ -2,6 +2,10 @@
 #include "cli_command.h"
 #include "signal_command.h"
 #include "status_command.h"
+#ifdef NIDORA_WITH_LIVE_SESSION
+#include "camera_command.h"
+#include "viewer_command.h"
+#endif
 
 #include <QCoreApplication>
 
@@ -9,7 +13,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Nidora"));
-    const QList<nidora::cli::CliCommand> commands{nidora::cli::statusCommand(), nidora::cli::signalCommand(),
-                                                   nidora::cli::armedCommand()};
+    QList<nidora::cli::CliCommand> commands{nidora::cli::statusCommand(), nidora::cli::signalCommand(),
+                                             nidora::cli::armedCommand()};
+#ifdef NIDORA_WITH_LIVE_SESSION
+    commands << nidora::cli::cameraCommand() << nidora::cli::viewerCommand();
+#endif
     return nidora::cli::runCommand(commands, app.arguments().mid(1));
 }

@@ -42,3 +42,31 @@ bool parseArguments(QCommandLineParser& parser, const QString& command, const QS
 }
 
 } // namespace nidora::cli
+
+namespace nidora::cli {
+
+QString checkedPin(const QString& typed)
+{
+    const QString pin = typed.trimmed();
+    const bool digits = std::all_of(pin.begin(), pin.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (pin.size() != 6 || !digits)
+        throw std::invalid_argument("a PIN is exactly six digits, not \"" + typed.toStdString() + "\"");
+    return pin;
+}
+
+} // namespace nidora::cli
+
+namespace nidora::cli {
+
+QString relayEndpointForDisplay(const QCommandLineParser& parser)
+{
+    QUrl url = relayEndpoint(parser);
+    QUrlQuery query(url);
+    if (query.hasQueryItem(QStringLiteral("token"))) {
+        query.removeAllQueryItems(QStringLiteral("token"));
+        url.setQuery(query);
+    }
+    return url.toString();
+}
+
+} // namespace nidora::cli

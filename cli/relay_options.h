@@ -18,3 +18,17 @@ std::function<QUrl()> relayEndpointSource(const QCommandLineParser& parser);
 bool parseArguments(QCommandLineParser& parser, const QString& command, const QStringList& arguments);
 
 } // namespace nidora::cli
+
+namespace nidora::cli {
+
+// The PIN as typed, trimmed; throws std::invalid_argument unless it is exactly six digits.
+QString checkedPin(const QString& typed);
+
+} // namespace nidora::cli
+
+namespace nidora::cli {
+
+// The relay endpoint as it may be shown: the token masked.
+QString relayEndpointForDisplay(const QCommandLineParser& parser);
+
+} // namespace nidora::cli

@@ -2,57 +2,14 @@
 
 #include "relay_options.h"
 #include "services/signaling/signaling_service.h"
+#include "stdin_lines.h"
 
 #include <QCoroSignal>
-#include <QSocketNotifier>
 #include <QTextStream>
-
-#include <unistd.h>
 
 namespace nidora::cli {
 
 namespace {
-
-// Reads standard input line by line without blocking the event loop.
-class StdinLines : public QObject
-{
-    Q_OBJECT
-public:
-    StdinLines()
-        : m_notifier(STDIN_FILENO, QSocketNotifier::Read)
-    {
-        connect(&m_notifier, &QSocketNotifier::activated, this, &StdinLines::readAvailable);
-    }
-
-Q_SIGNALS:
-    void line(const QByteArray& line);
-    void finished();
-
-private:
-    void readAvailable()
-    {
-        char chunk[4096];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            m_notifier.setEnabled(false);
-            if (!m_buffer.trimmed().isEmpty())
-                Q_EMIT line(std::exchange(m_buffer, {}));
-            Q_EMIT finished();
-            return;
-        }
-        m_buffer.append(chunk, count);
-        qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QByteArray next = m_buffer.left(end);
-            m_buffer.remove(0, end + 1);
-            if (!next.trimmed().isEmpty())
-                Q_EMIT line(next);
-        }
-    }
-
-    QSocketNotifier m_notifier;
-    QByteArray m_buffer;
-};
 
 // Fire-and-forget: reports its own failure.
 QCoro::Task<> sendLine(SignalingService& signaling, QByteArray line)
@@ -112,4 +69,3 @@ CliCommand signalCommand()
 
 } // namespace nidora::cli
 
-#include "signal_command.moc"

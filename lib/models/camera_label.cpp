@@ -13,3 +13,15 @@ bool isAutoCameraName(const QString& name)
 }
 
 } // namespace nidora
+
+namespace nidora {
+
+QString parentCameraLabel(const std::function<QString(int)>& defaultCameraName, const std::optional<QString>& storedName,
+                          int position)
+{
+    if (!storedName || isAutoCameraName(*storedName))
+        return defaultCameraName(position < 0 ? 1 : position + 1);
+    return storedName->trimmed();
+}
+
+} // namespace nidora

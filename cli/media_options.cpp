@@ -1,0 +1,44 @@
+#include "media_options.h"
+
+#include <stdexcept>
+
+namespace nidora::cli {
+
+namespace {
+
+// A vanished peer turns "failed" this soon, so a dead link is repaired in seconds rather than
+// after the half minute a browser waits.
+constexpr int failedAfterMs = 8000;
+
+} // namespace
+
+void addMediaOptions(QCommandLineParser& parser, bool withSource)
+{
+    if (withSource) {
+        parser.addOption(QCommandLineOption(QStringLiteral("source"),
+                                            QStringLiteral("Capture from the test pattern (default) or the v4l2 camera and microphone."),
+                                            QStringLiteral("test|v4l2"), QStringLiteral("test")));
+    }
+    parser.addOption(QCommandLineOption(QStringLiteral("ice-address"),
+                                        QStringLiteral("Gather ICE candidates on this local address only (repeatable; default: every interface)."),
+                                        QStringLiteral("address")));
+    parser.addOption(QCommandLineOption(QStringLiteral("no-sound-output"),
+                                        QStringLiteral("Do not play received sound (machines without a sound device).")));
+}
+
+media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser)
+{
+    media::MediaEngineOptions options;
+    const bool hasSource = parser.optionNames().contains(QStringLiteral("source"));
+    const QString source = hasSource ? parser.value(QStringLiteral("source")) : QStringLiteral("test");
+    if (source == QLatin1String("v4l2"))
+        options.captureSource = media::MediaEngineOptions::CaptureSource::Devices;
+    else if (source != QLatin1String("test"))
+        throw std::invalid_argument("--source must be test or v4l2, not \"" + source.toStdString() + "\"");
+    options.iceLocalAddresses = parser.values(QStringLiteral("ice-address"));
+    options.playRemoteAudio = !parser.isSet(QStringLiteral("no-sound-output"));
+    options.failedAfterMs = failedAfterMs;
+    return options;
+}
+
+} // namespace nidora::cli

@@ -1,0 +1,105 @@
+#include "session_state_lines.h"
+
+#include "services/webrtc/webrtc_controller.h"
+
+#include <media/media_stream.h>
+#include <media/media_stream_track.h>
+#include <media/video_renderer.h>
+
+#include <cstdio>
+
+namespace nidora::cli {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A viewer is talking when its talk-back sound reaches the station above room noise.
+constexpr double talkBackLevel = 0.02;
+
+bool hearsTalkBack(const WebRtcController& controller)
+{
+    const auto stream = controller.remoteRenderer()->srcObject();
+    if (!stream || controller.connectedParents() == 0)
+        return false;
+    const auto tracks = stream->getAudioTracks();
+    return std::any_of(tracks.begin(), tracks.end(),
+                       [](const auto& track) { return track->enabled() && track->audioLevel() > talkBackLevel; });
+}
+
+std::string text(const std::optional<QString>& value)
+{
+    return value.value_or(QString()).toStdString();
+}
+
+} // namespace
+
+Json stationState(const WebRtcController& controller)
+{
+    return Json{{"pin", text(controller.pin())},
+                {"status", name(controller.status()).toStdString()},
+                {"viewers", controller.connectedParents()},
+                {"torch", controller.torchOn()},
+                {"displayMode", name(controller.displayMode()).toStdString()},
+                {"facing", controller.frontCamera() ? "front" : "rear"},
+                {"talking", hearsTalkBack(controller)},
+                {"path", controller.connectionPath().toStdString()}};
+}
+
+Json viewerCameraState(const WebRtcController& controller, int number, const QString& label)
+{
+    return Json{{"camera", number},
+                {"name", label.toStdString()},
+                {"pin", text(controller.pin())},
+                {"status", name(controller.status()).toStdString()},
+                {"path", controller.connectionPath().toStdString()},
+                {"framesDecoded", controller.remoteRenderer()->frameCount()},
+                {"torch", controller.torchOn()},
+                {"displayMode", name(controller.displayMode()).toStdString()},
+                {"facing", controller.frontCamera() ? "front" : "rear"},
+                {"talking", controller.talking()}};
+}
+
+StateLinePrinter::StateLinePrinter(QObject* parent)
+    : QObject(parent)
+    , m_out(stdout)
+{
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        std::vector<WebRtcController*> controllers;
+        for (const auto& entry : m_watched)
+            controllers.push_back(entry.first);
+        for (WebRtcController* controller : controllers)
+            printIfChanged(controller);
+    });
+    m_tick.start();
+}
+
+void StateLinePrinter::watch(WebRtcController* controller, StateOf state)
+{
+    m_watched[controller] = Watched{std::move(state), {}};
+    connect(controller, &WebRtcController::changed, this, [this, controller] { printIfChanged(controller); });
+    connect(controller, &QObject::destroyed, this, [this, controller] { m_watched.erase(controller); });
+    printIfChanged(controller);
+}
+
+void StateLinePrinter::forget(WebRtcController* controller)
+{
+    disconnect(controller, nullptr, this, nullptr);
+    m_watched.erase(controller);
+}
+
+void StateLinePrinter::printIfChanged(WebRtcController* controller)
+{
+    const auto it = m_watched.find(controller);
+    if (it == m_watched.end())
+        return;
+    std::string line = it->second.state().dump();
+    if (line == it->second.last)
+        return;
+    m_out << QString::fromStdString(line) << "\n";
+    m_out.flush();
+    it->second.last = std::move(line);
+}
+
+} // namespace nidora::cli

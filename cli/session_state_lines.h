@@ -1,0 +1,51 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QObject>
+#include <QTextStream>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+namespace nidora {
+class WebRtcController;
+}
+
+namespace nidora::cli {
+
+// The state of a station's session as one JSON object.
+nlohmann::ordered_json stationState(const WebRtcController& controller);
+// The state of one of a viewer's cameras (numbered from 1) as one JSON object.
+nlohmann::ordered_json viewerCameraState(const WebRtcController& controller, int number, const QString& label);
+
+// Prints one JSON line to standard output whenever a watched state changes, and at most once a
+// second for what changes continuously (frames, sound).
+class StateLinePrinter : public QObject
+{
+    Q_OBJECT
+public:
+    using StateOf = std::function<nlohmann::ordered_json()>;
+
+    explicit StateLinePrinter(QObject* parent = nullptr);
+
+    // Prints `state()` now, whenever the controller notifies and on each tick, unless it reads
+    // as it did last time.
+    void watch(WebRtcController* controller, StateOf state);
+    void forget(WebRtcController* controller);
+    void printIfChanged(WebRtcController* controller);
+
+private:
+    struct Watched
+    {
+        StateOf state;
+        std::string last;
+    };
+
+    QTextStream m_out;
+    QTimer m_tick;
+    std::map<WebRtcController*, Watched> m_watched;
+};
+
+} // namespace nidora::cli

@@ -1,0 +1,14 @@
+#include "models/monitor_status.h"
+
+namespace nidora {
+
+namespace {
+constexpr std::array<std::string_view, 6> kNames{"idle", "waitingPeer", "negotiating", "connected", "reconnecting", "error"};
+}
+
+QString name(MonitorStatus value)
+{
+    return nameIn(kNames, value);
+}
+
+} // namespace nidora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "models/video_quality.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <media/rtc_ice_candidate.h>
+#include <media/video_renderer.h>
+
+#include <memory>
+#include <optional>
+
+namespace nidora::media {
+class RtcPeerConnection;
+class VideoRenderer;
+} // namespace nidora::media
+
+namespace nidora {
+
+// What a controller knows of one remote device: its connection and where the exchange stands.
+struct PeerLink
+{
+    explicit PeerLink(QString id)
+        : peerId(std::move(id))
+    {
+    }
+
+    const QString peerId;
+    std::shared_ptr<media::RtcPeerConnection> pc;
+    QPointer<media::VideoRenderer> renderer; // viewer: the controller's remote renderer
+    bool connected = false; // ICE connected or completed, and not failed or disconnected since
+    bool remoteDescriptionSet = false;
+    QList<media::RtcIceCandidate> pendingIce; // remote candidates that came before the description
+    std::optional<VideoQuality> requestedQuality; // station: what this viewer asked for
+    // Our own candidates wait while our description is on its way, so the relay never hands
+    // the other side a candidate before the description it belongs to.
+    bool holdLocalIce = false;
+    QList<media::RtcIceCandidate> heldLocalIce;
+};
+
+} // namespace nidora

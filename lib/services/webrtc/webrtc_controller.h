@@ -1,0 +1,275 @@
+#pragma once
+
+#include "models/baby_display_mode.h"
+#include "models/device_role.h"
+#include "models/monitor_status.h"
+#include "models/recording_quality.h"
+#include "models/recording_sink.h"
+#include "models/signaling_message.h"
+#include "models/video_quality.h"
+#include "services/signaling/signaling_service.h"
+#include "services/webrtc/peer_link.h"
+#include "services/webrtc/reconnection_manager.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace nidora::media {
+class MediaEngine;
+class MediaStream;
+class MediaStreamTrack;
+class RtcPeerConnection;
+class VideoRenderer;
+struct RtcStatsReport;
+} // namespace nidora::media
+
+namespace nidora {
+
+class EventLogService;
+class SettingsService;
+class SystemTorch;
+
+// One live session of this device: the camera station's (offering to every viewer of its room)
+// or one viewer camera's (answering its station). Owns its relay client, its peer connections
+// and its capture; repairs broken connections by itself. Notifies `changed` after every state
+// change the screens read.
+class WebRtcController : public QObject
+{
+    Q_OBJECT
+public:
+    // Every delay of the session, named so tests can shorten them.
+    struct Timings
+    {
+        std::chrono::milliseconds iceConnectTimeout{28000};
+        std::chrono::milliseconds disconnectDebounce{4000};
+        std::chrono::milliseconds torchAutoOff{60000};
+        std::chrono::milliseconds pathRecheck{800}; // second look at the path after connecting
+        std::chrono::milliseconds pathRetryStep{400}; // retry n waits n × this
+        std::chrono::milliseconds pathFailureRetry{500};
+        std::chrono::milliseconds rebindClear{40};
+        std::chrono::milliseconds rebindEnable{150};
+        ReconnectionManager::Timings reconnect;
+    };
+
+    struct Dependencies
+    {
+        media::MediaEngine* engine = nullptr;
+        SettingsService* settings = nullptr;
+        EventLogService* eventLog = nullptr;
+        SystemTorch* systemTorch = nullptr; // none: no platform torch (desktop)
+        SignalingService::Options signaling;
+        std::function<bool()> isDesktopViewer;
+        Timings timings;
+    };
+
+    // The process-wide services, the app's relay configuration and the run-mode probe.
+    static Dependencies defaultDependencies(media::MediaEngine& engine);
+
+    WebRtcController(DeviceRole role, std::optional<QString> displayName, Dependencies dependencies,
+                     QObject* parent = nullptr);
+    ~WebRtcController() override;
+
+    // Six decimal digits from the secure random source; may begin with 0.
+    static QString newPin();
+
+    QCoro::Task<> initRenderers();
+    // Station: without a PIN (a new one is made); viewer: with its camera's PIN. Completes once
+    // the room is joined (and, on a station, the camera captured).
+    QCoro::Task<> startSession(std::optional<QString> existingPin = std::nullopt);
+    QCoro::Task<> hangUp();
+    // Cuts everything off without waiting; the object may be deleted afterwards.
+    void dispose();
+
+    // Remote controls: a viewer asks its station, a station applies and announces.
+    QCoro::Task<> setTorch(bool on);
+    QCoro::Task<> setDisplayMode(BabyDisplayMode mode, bool broadcast = true);
+    QCoro::Task<> switchCamera();
+    bool canControlBabyStation() const;
+
+    // Talk-back (viewer only; a station ignores it).
+    QCoro::Task<> setPushToTalk(bool push);
+    QCoro::Task<> warmDesktopParentMic();
+
+    // State read by the screens.
+    DeviceRole role() const { return m_role; }
+    const std::optional<QString>& displayName() const { return m_displayName; }
+    const std::optional<QString>& pin() const { return m_pin; }
+    MonitorStatus status() const { return m_status; }
+    int connectedParents() const;
+    BabyDisplayMode displayMode() const { return m_displayMode; }
+    bool torchOn() const { return m_torchOn; }
+    bool frontCamera() const { return m_frontCamera; }
+    bool talking() const { return m_talking; }
+    const QString& connectionPath() const { return m_connectionPath; }
+    bool securityAlertActive() const { return m_securityAlertActive; }
+    const std::optional<QString>& securityAlertReason() const { return m_securityAlertReason; }
+    bool recordingActive() const { return m_recordingActive; }
+    RecordingQuality recordingQuality() const { return m_recordingQuality; }
+    RecordingSink recordingSink() const { return m_recordingSink; }
+    const std::optional<QDateTime>& recordingStartedAt() const { return m_recordingStartedAt; }
+    int recordingSegment() const { return m_recordingSegment; }
+    const std::optional<QString>& recordingError() const { return m_recordingError; }
+    const std::optional<QString>& recordingOwnerPeerId() const { return m_recordingOwnerPeerId; }
+
+    media::VideoRenderer* localRenderer() const { return m_localRenderer; }
+    media::VideoRenderer* remoteRenderer() const { return m_remoteRenderer; }
+    SignalingService& signaling() { return *m_signaling; }
+    const std::vector<std::shared_ptr<PeerLink>>& peers() const { return m_peers; }
+    std::shared_ptr<PeerLink> peer(const QString& peerId) const;
+    const std::optional<QString>& babyPeerId() const { return m_babyPeerId; }
+    bool parentMicNegotiated() const { return m_parentMicNegotiated; }
+    const std::shared_ptr<media::MediaStream>& localStream() const { return m_localStream; }
+    const std::shared_ptr<media::MediaStream>& parentMicStream() const { return m_parentMicStream; }
+    const ReconnectionManager& reconnection() const { return *m_reconnect; }
+
+    // Lenient payload readers: true, 1, "true", "1" are true; numbers and numeric texts are integers.
+    static bool payloadBool(const nlohmann::ordered_json* value);
+    static std::optional<qint64> payloadInt(const nlohmann::ordered_json* value);
+
+    // The path label of the selected candidate pair ("LAN", "P2P→LAN", "relay"); `current`
+    // when the reports name no usable pair.
+    static QString connectionPathLabel(const QList<media::RtcStatsReport>& reports, const QString& current);
+    static QString friendlyIceType(const QString& type);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // Tells a coroutine resuming after a wait whether its session is still the one it began in.
+    struct SessionGuard
+    {
+        QPointer<WebRtcController> self;
+        quint64 epoch = 0;
+        bool alive() const { return self && !self->m_disposed && self->m_epoch == epoch; }
+    };
+    SessionGuard guard() { return SessionGuard{QPointer<WebRtcController>(this), m_epoch}; }
+
+    // lifecycle
+    QCoro::Task<> ensureLocalStream();
+    // Synchronous on purpose: handlers of one peer that interleave share one record and one connection.
+    std::shared_ptr<PeerLink> ensurePeer(const QString& peerId);
+    void attachPeerEvents(const std::shared_ptr<PeerLink>& link);
+    bool isCurrentConnection(const std::shared_ptr<PeerLink>& link, const media::RtcPeerConnection* pc) const;
+    void onLocalIceCandidate(const std::shared_ptr<PeerLink>& link, const media::RtcIceCandidate& candidate);
+    void onRemoteStream(const std::shared_ptr<media::MediaStream>& stream);
+    void onIceConnectionState(const std::shared_ptr<PeerLink>& link, const QString& state);
+    QCoro::Task<> disposePeer(QString peerId);
+    QCoro::Task<> closeAllPeers();
+    // Forgets every peer and local stream at once; gives the connections still to be closed.
+    std::vector<std::shared_ptr<media::RtcPeerConnection>> detachAllPeers();
+    static QCoro::Task<> closeConnections(std::vector<std::shared_ptr<media::RtcPeerConnection>> connections);
+    QCoro::Task<> addEventLogEntry(bool connected);
+    void setStatus(MonitorStatus status);
+    void notify();
+
+    // negotiation
+    QCoro::Task<> createAndSendOffer(QString peerId, bool iceRestart = false);
+    QCoro::Task<> handleOffer(SignalingMessage message);
+    QCoro::Task<> handleAnswer(SignalingMessage message);
+    QCoro::Task<> handleRemoteIce(SignalingMessage message);
+    QCoro::Task<> flushPendingIce(std::shared_ptr<PeerLink> link);
+    void addLocalTracks(PeerLink& link);
+    QCoro::Task<> publishLocalDescription(std::shared_ptr<PeerLink> link, PeerSignalType type, bool iceRestart);
+    void releaseHeldLocalIce(const std::shared_ptr<PeerLink>& link);
+    void sendLocalCandidate(const QString& peerId, const media::RtcIceCandidate& candidate);
+    QCoro::Task<> sendSignal(PeerSignalType type, std::optional<QString> to, std::optional<nlohmann::ordered_json> payload);
+    // For sends nobody waits for: a failure is one debug line.
+    QCoro::Task<> sendSignalDetached(PeerSignalType type, std::optional<QString> to,
+                                     std::optional<nlohmann::ordered_json> payload);
+
+    // dispatch
+    void onSignal(const SignalingMessage& message);
+    QCoro::Task<> dispatchSignal(SignalingMessage message);
+    QCoro::Task<> handleSignal(SignalingMessage message);
+    QCoro::Task<> handleReady(const SignalingMessage& message);
+    QCoro::Task<> handleHangupSignal(const SignalingMessage& message);
+    bool isSignalFromBaby(const SignalingMessage& message) const;
+    std::optional<QString> resolveBabyPeerId();
+
+    // controls
+    QCoro::Task<> sendQualityPreference();
+    QCoro::Task<> applyVideoEncoding(QString peerId);
+    VideoQuality effectiveQualityForPeer(const PeerLink& link) const;
+    void onSettingsChanged();
+    QCoro::Task<> handleQualitySettingChanged();
+    QCoro::Task<> applyTorch(bool on, bool broadcast);
+    QCoro::Task<> refreshRemoteVideoBinding();
+
+    // talk-back
+    QCoro::Task<> setParentMicTalk(bool push, QString label);
+    QCoro::Task<> setParentMicSendEnabled(std::shared_ptr<media::MediaStreamTrack> track, bool enabled);
+    QCoro::Task<std::shared_ptr<media::MediaStream>> ensureMutedParentMicStream();
+    QCoro::Task<> ensureDesktopMicMuteMode();
+    QCoro::Task<bool> attachMutedParentMicToPc(std::shared_ptr<media::RtcPeerConnection> pc);
+    QCoro::Task<bool> negotiateParentMic(std::shared_ptr<media::RtcPeerConnection> pc, QString babyPeerId);
+    std::shared_ptr<media::MediaStreamTrack> firstMicTrack() const;
+    bool isDesktopViewer() const;
+
+    // diagnostics
+    QCoro::Task<> refreshSelectedCandidate(std::shared_ptr<media::RtcPeerConnection> pc, int attempt = 0);
+    void scheduleSelectedCandidateRefresh(std::shared_ptr<media::RtcPeerConnection> pc, int attempt,
+                                          std::chrono::milliseconds delay);
+
+    // recovery
+    void armIceConnectTimeout(const QString& peerId);
+    void cancelIceConnectTimeout();
+    void onIceConnectTimeout();
+    void scheduleDisconnectReconnect(const QString& reason);
+    void cancelDisconnectDebounce();
+    void onDisconnectDebounce();
+    QCoro::Task<> performIceRestart();
+
+    const DeviceRole m_role;
+    const std::optional<QString> m_displayName;
+    Dependencies m_deps;
+    std::unique_ptr<SignalingService> m_signaling;
+    SignalingService::ListenerHandle m_signalListener = 0;
+    QPointer<media::VideoRenderer> m_localRenderer;
+    QPointer<media::VideoRenderer> m_remoteRenderer;
+    std::vector<std::shared_ptr<PeerLink>> m_peers; // insertion order
+    std::unique_ptr<ReconnectionManager> m_reconnect;
+    QTimer m_disconnectDebounceTimer;
+    QString m_disconnectReason;
+    QTimer m_iceConnectTimer;
+    QString m_iceConnectPeer;
+    QTimer m_torchAutoOffTimer;
+    QMetaObject::Connection m_settingsConnection;
+
+    std::shared_ptr<media::MediaStream> m_localStream;
+    std::shared_ptr<media::MediaStream> m_parentMicStream;
+    std::optional<QString> m_babyPeerId;
+    bool m_parentMicNegotiated = false;
+    bool m_desktopMicMuteModeSet = false;
+
+    std::optional<QString> m_pin;
+    MonitorStatus m_status = MonitorStatus::idle;
+    bool m_securityAlertActive = false;
+    std::optional<QString> m_securityAlertReason;
+    BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
+    bool m_torchOn = false;
+    bool m_frontCamera = false;
+    bool m_talking = false;
+    QString m_connectionPath;
+
+    bool m_recordingActive = false;
+    RecordingQuality m_recordingQuality = RecordingQuality::medium;
+    RecordingSink m_recordingSink = RecordingSink::baby;
+    std::optional<QDateTime> m_recordingStartedAt;
+    int m_recordingSegment = 0;
+    std::optional<QString> m_recordingError;
+    std::optional<QString> m_recordingOwnerPeerId;
+
+    bool m_disposed = false;
+    quint64 m_epoch = 0; // advanced by hang-up and disposal: older coroutines stop at their next wait
+};
+
+} // namespace nidora

@@ -1,0 +1,269 @@
+// Incoming signals: filtering, sender checks and routing to the operation that owns each type.
+
+#include "services/webrtc/webrtc_controller.h"
+
+#include "services/webrtc/webrtc_log.h"
+
+#include <cmath>
+
+namespace nidora {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const Json* payloadValue(const SignalingMessage& message, const char* key)
+{
+    if (!message.payload)
+        return nullptr;
+    const auto it = message.payload->find(key);
+    return it == message.payload->end() ? nullptr : &*it;
+}
+
+std::optional<QString> payloadText(const SignalingMessage& message, const char* key)
+{
+    const Json* value = payloadValue(message, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return QString::fromStdString(value->get<std::string>());
+}
+
+bool payloadIsTrue(const SignalingMessage& message, const char* key)
+{
+    const Json* value = payloadValue(message, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+bool fromRoleIs(const SignalingMessage& message, DeviceRole role)
+{
+    return message.fromRole == name(role);
+}
+
+} // namespace
+
+bool WebRtcController::payloadBool(const Json* value)
+{
+    if (!value)
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() == 1.0;
+    if (value->is_string()) {
+        const QString text = QString::fromStdString(value->get<std::string>()).trimmed().toLower();
+        return text == QLatin1String("true") || text == QLatin1String("1");
+    }
+    return false;
+}
+
+std::optional<qint64> WebRtcController::payloadInt(const Json* value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_integer())
+        return value->get<qint64>();
+    if (value->is_number_float()) {
+        const double number = std::trunc(value->get<double>());
+        if (!std::isfinite(number) || std::abs(number) > 9.0e15)
+            return std::nullopt;
+        return qint64(number);
+    }
+    if (value->is_string()) {
+        bool ok = false;
+        const qint64 number = QString::fromStdString(value->get<std::string>()).trimmed().toLongLong(&ok, 10);
+        return ok ? std::optional<qint64>(number) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void WebRtcController::onSignal(const SignalingMessage& message)
+{
+    if (m_disposed)
+        return;
+    if (m_pin && !message.roomId.isEmpty() && message.roomId != *m_pin)
+        return;
+    if (message.fromPeerId && *message.fromPeerId == m_signaling->peerId())
+        return;
+    if (message.type == PeerSignalType::join || message.type == PeerSignalType::unknown)
+        return;
+    dispatchSignal(message);
+}
+
+// Fire-and-forget: the relay client does not wait for its listeners.
+QCoro::Task<> WebRtcController::dispatchSignal(SignalingMessage message)
+{
+    auto g = guard();
+    try {
+        co_await handleSignal(message);
+    } catch (const std::exception& error) {
+        // A failure that only comes from the session having ended meanwhile is no error.
+        if (!g.alive())
+            co_return;
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Signal handling failed: %1\n  while handling %2 from %3")
+                                           .arg(QString::fromUtf8(error.what()), name(message.type),
+                                                message.fromPeerId.value_or(QStringLiteral("?")));
+        setStatus(MonitorStatus::error);
+        notify();
+    }
+}
+
+QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
+{
+    const bool station = m_role == DeviceRole::baby;
+    const std::optional<QString>& from = message.fromPeerId;
+    switch (message.type) {
+    case PeerSignalType::ready:
+        co_await handleReady(message);
+        break;
+    case PeerSignalType::offer:
+        if (!station) {
+            if (!isSignalFromBaby(message)) {
+                qCDebug(lcWebRtc).noquote() << QStringLiteral("Ignoring offer from non-baby peer %1 (role=%2)")
+                                                   .arg(from.value_or(QString()), message.fromRole.value_or(QString()));
+                break;
+            }
+            if (from && !m_babyPeerId)
+                m_babyPeerId = from;
+        }
+        co_await handleOffer(message);
+        break;
+    case PeerSignalType::answer:
+        if (!station && !isSignalFromBaby(message)) {
+            qCDebug(lcWebRtc).noquote() << QStringLiteral("Ignoring answer from non-baby peer %1").arg(from.value_or(QString()));
+            break;
+        }
+        co_await handleAnswer(message);
+        break;
+    case PeerSignalType::ice:
+        if (!station && !isSignalFromBaby(message))
+            break;
+        co_await handleRemoteIce(message);
+        break;
+    case PeerSignalType::cryAlert:
+        // The viewer's alert handling takes it once the security mode exists.
+        break;
+    case PeerSignalType::securityArmed:
+        if (station)
+            notify();
+        break;
+    case PeerSignalType::videoQuality:
+        if (station && from) {
+            ensurePeer(*from)->requestedQuality = fromName<VideoQuality>(payloadText(message, "quality"));
+            co_await applyVideoEncoding(*from);
+        }
+        break;
+    case PeerSignalType::torch:
+        if (station && fromRoleIs(message, DeviceRole::parent)) {
+            co_await applyTorch(payloadIsTrue(message, "active"), true);
+        } else if (!station && fromRoleIs(message, DeviceRole::baby) && isSignalFromBaby(message)) {
+            m_torchOn = payloadIsTrue(message, "active");
+            notify();
+        }
+        break;
+    case PeerSignalType::displayMode:
+        if (station && fromRoleIs(message, DeviceRole::parent)) {
+            co_await setDisplayMode(fromName<BabyDisplayMode>(payloadText(message, "mode")), true);
+        } else if (!station && fromRoleIs(message, DeviceRole::baby) && isSignalFromBaby(message)) {
+            m_displayMode = fromName<BabyDisplayMode>(payloadText(message, "mode"));
+            notify();
+        }
+        break;
+    case PeerSignalType::switchCamera:
+        if (station && fromRoleIs(message, DeviceRole::parent)) {
+            co_await switchCamera();
+        } else if (!station && fromRoleIs(message, DeviceRole::baby) && isSignalFromBaby(message)) {
+            const Json* front = payloadValue(message, "front");
+            if (front && front->is_boolean()) {
+                m_frontCamera = front->get<bool>();
+                notify();
+            }
+        }
+        break;
+    case PeerSignalType::recording:
+    case PeerSignalType::recordingParentLocal:
+        // Recording control takes these once the recorders exist.
+        break;
+    case PeerSignalType::hangup:
+        // On a station, a viewer's local-recording request ends here first.
+        co_await handleHangupSignal(message);
+        break;
+    case PeerSignalType::error:
+        setStatus(MonitorStatus::error);
+        notify();
+        break;
+    case PeerSignalType::join:
+    case PeerSignalType::unknown:
+        break;
+    }
+}
+
+QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
+{
+    if (m_role == DeviceRole::baby) {
+        // Another station's presence is nothing to offer to.
+        if (fromRoleIs(message, DeviceRole::baby))
+            co_return;
+        const std::optional<QString> target = payloadText(message, "parentPeerId") ? payloadText(message, "parentPeerId")
+                                                                                   : message.fromPeerId;
+        if (target) {
+            co_await createAndSendOffer(*target);
+            // The recording state goes to that viewer here once recording exists.
+        }
+        co_return;
+    }
+    // Another viewer joining the room is not the station.
+    if (fromRoleIs(message, DeviceRole::parent))
+        co_return;
+    const std::optional<QString> station = payloadText(message, "babyPeerId") ? payloadText(message, "babyPeerId")
+                                                                              : message.fromPeerId;
+    if (!station)
+        co_return;
+    auto g = guard();
+    if (m_babyPeerId && *m_babyPeerId != *station) {
+        // A new station took the room: the old one's connection is dead.
+        const QString previous = *m_babyPeerId;
+        co_await disposePeer(previous);
+        if (!g.alive())
+            co_return;
+    }
+    m_babyPeerId = station;
+    co_await sendQualityPreference();
+}
+
+QCoro::Task<> WebRtcController::handleHangupSignal(const SignalingMessage& message)
+{
+    auto g = guard();
+    if (message.fromPeerId) {
+        const QString peerId = *message.fromPeerId;
+        co_await disposePeer(peerId);
+        if (!g.alive())
+            co_return;
+    }
+    if (m_peers.empty()) {
+        setStatus(MonitorStatus::waitingPeer);
+        notify();
+    }
+}
+
+bool WebRtcController::isSignalFromBaby(const SignalingMessage& message) const
+{
+    if (fromRoleIs(message, DeviceRole::parent))
+        return false;
+    // Once the station is known, only it speaks as the station, whatever a message claims.
+    if (m_babyPeerId)
+        return message.fromPeerId == m_babyPeerId;
+    return fromRoleIs(message, DeviceRole::baby) || message.fromPeerId.has_value();
+}
+
+std::optional<QString> WebRtcController::resolveBabyPeerId()
+{
+    if (m_babyPeerId)
+        return m_babyPeerId;
+    if (m_peers.empty())
+        return std::nullopt;
+    const auto connected = std::find_if(m_peers.begin(), m_peers.end(), [](const auto& link) { return link->connected; });
+    m_babyPeerId = (connected != m_peers.end() ? *connected : m_peers.front())->peerId;
+    return m_babyPeerId;
+}
+
+} // namespace nidora
