@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -129,7 +130,8 @@ TEST(Liveness, AJoinerHearsOnlyOfMembersStillHere) {
   for (Peer* p : {&gone, &silent, &polling}) ASSERT_EQ(p->join().status, 200u);
   ASSERT_EQ(gone.hangup().status, 200u);
   // `silent` says nothing for longer than the timeout while `polling` keeps polling.
-  for (int i = 0; i < 4; ++i) polling.poll(true);
+  const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < quiet_until) polling.poll(true);
 
   Peer joiner(relay.port(), "454545", "parent", "viewer0003");
   ASSERT_EQ(joiner.join().status, 200u);
