@@ -62,7 +62,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("join-limit", po::value(&o.join_limit)->default_value(o.join_limit), "joins per minute and address before 429 (0 = off)")
       ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
       ("guess-backoff", po::value(&backoff)->default_value(backoff), "first refusal period in seconds; doubles on each repeat")
-      ("guess-backoff-max", po::value(&backoff_max)->default_value(backoff_max), "longest refusal period in seconds");
+      ("guess-backoff-max", po::value(&backoff_max)->default_value(backoff_max), "longest refusal period in seconds")
+      ("guess-exempt-loopback", po::bool_switch(&o.guess_exempt_loopback), "spare clients on this machine (127.0.0.0/8, ::1) the guess limit and the join budget; for a local relay only");
 
   ParseResult result;
   try {

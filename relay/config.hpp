@@ -35,6 +35,9 @@ struct Options {
   unsigned guess_limit = 8;  // PIN guesses per minute and address; 0 turns the limiter off
   std::chrono::seconds guess_backoff{60};
   std::chrono::seconds guess_backoff_max{3600};
+  // For a relay that serves this machine only (trying things out): clients on loopback are
+  // spared the guess limit and the join budget.
+  bool guess_exempt_loopback = false;
 };
 
 // Hold time must stay below the client's 25 s request limit.

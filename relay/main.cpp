@@ -116,7 +116,8 @@ int main(int argc, char* argv[]) {
                             {"port", acceptor.local_endpoint().port()},
                             {"tls", tls.has_value()},
                             {"data_dir", options.data_dir},
-                            {"poll_hold_ms", options.poll_hold.count()}});
+                            {"poll_hold_ms", options.poll_hold.count()},
+                            {"guess_exempt_loopback", options.guess_exempt_loopback}});
 
     asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);

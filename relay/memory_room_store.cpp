@@ -59,11 +59,14 @@ RoomStatus MemoryRoomStore::status_now(const std::string& room, const std::strin
   auto it = rooms_.find(room);
   if (it == rooms_.end()) return s;
   const Room& r = it->second;
-  s.peer_present = r.peers.count(peer) > 0;
+  if (auto p = r.peers.find(peer); p != r.peers.end()) {
+    s.peer_present = true;
+    s.peer_role = p->second.role;
+  }
   if (auto left = r.left.find(peer); left != r.left.end())
     s.peer_left = !s.peer_present && now - left->second < limits_.left_memory;
   for (const auto& [id, p] : r.peers) {
-    if (id == peer || now - p.last_seen > limits_.peer_timeout) continue;
+    if (id == peer || !alive(p, now)) continue;
     s.others_present = true;
     if (p.role == Role::baby) {
       s.station_present = true;
@@ -86,8 +89,12 @@ Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const s
   }
   Room& r = it->second;
   if (auto p = r.peers.find(peer); p != r.peers.end()) {
+    // Receivers trust a member's role: it cannot change while the peer stays in the room.
+    if (p->second.role != role) {
+      a.error = AdmitError::role_mismatch;
+      return a;
+    }
     a.was_present = true;
-    p->second.role = role;
     p->second.last_seen = now;
     return a;
   }
@@ -96,8 +103,22 @@ Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const s
     return a;
   }
   r.left.erase(peer);
-  r.peers.emplace(peer, Peer{role, now, cursors_.head()});
+  r.peers.emplace(peer, Peer{role, now, cursors_.head(), ++admissions_});
   return a;
+}
+
+std::vector<Member> MemoryRoomStore::members_now(const std::string& room, const std::string& except,
+                                                 Clock::time_point now) const {
+  std::vector<std::pair<std::uint64_t, Member>> found;
+  if (auto it = rooms_.find(room); it != rooms_.end()) {
+    for (const auto& [id, p] : it->second.peers)
+      if (id != except && alive(p, now)) found.push_back({p.order, Member{id, p.role}});
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Member> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
 }
 
 std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::string& from, const std::string& to,
@@ -180,7 +201,7 @@ void MemoryRoomStore::trim(Room& r, Clock::time_point now) {
 void MemoryRoomStore::sweep_now(Clock::time_point now) {
   for (auto it = rooms_.begin(); it != rooms_.end();) {
     Room& r = it->second;
-    std::erase_if(r.peers, [&](const auto& kv) { return now - kv.second.last_seen > limits_.peer_timeout; });
+    std::erase_if(r.peers, [&](const auto& kv) { return !alive(kv.second, now); });
     std::erase_if(r.left, [&](const auto& kv) { return now - kv.second >= limits_.left_memory; });
     trim(r, now);
     if (r.peers.empty()) {
@@ -210,6 +231,9 @@ boost::asio::awaitable<RoomStatus> MemoryRoomStore::status(std::string room, std
 }
 boost::asio::awaitable<Admission> MemoryRoomStore::admit(std::string room, Role role, std::string peer) {
   co_return admit_now(room, role, peer, Clock::now());
+}
+boost::asio::awaitable<std::vector<Member>> MemoryRoomStore::members(std::string room, std::string except) {
+  co_return members_now(room, except, Clock::now());
 }
 boost::asio::awaitable<std::uint64_t> MemoryRoomStore::post(std::string room, std::string from, std::string to,
                                                              std::string encoded) {

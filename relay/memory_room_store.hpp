@@ -44,6 +44,7 @@ class MemoryRoomStore final : public RoomStore {
 
   boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) override;
   boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) override;
+  boost::asio::awaitable<std::vector<Member>> members(std::string room, std::string except) override;
   boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                               std::string encoded) override;
   boost::asio::awaitable<bool> remove(std::string room, std::string peer) override;
@@ -56,6 +57,7 @@ class MemoryRoomStore final : public RoomStore {
   // The synchronous core, also used directly by unit tests.
   RoomStatus status_now(const std::string& room, const std::string& peer, Clock::time_point now);
   Admission admit_now(const std::string& room, Role role, const std::string& peer, Clock::time_point now);
+  std::vector<Member> members_now(const std::string& room, const std::string& except, Clock::time_point now) const;
   std::uint64_t post_now(const std::string& room, const std::string& from, const std::string& to,
                          std::string encoded, Clock::time_point now);
   bool remove_now(const std::string& room, const std::string& peer, Clock::time_point now);
@@ -67,6 +69,7 @@ class MemoryRoomStore final : public RoomStore {
     Role role;
     Clock::time_point last_seen;
     std::uint64_t admitted_at;  // cursor head when admitted: earlier messages are not for it
+    std::uint64_t order;        // admissions so far, relay-wide: who came first
   };
   struct Entry {
     std::uint64_t cursor;
@@ -83,6 +86,7 @@ class MemoryRoomStore final : public RoomStore {
   };
   class Sub;
 
+  bool alive(const Peer& p, Clock::time_point now) const { return now - p.last_seen <= limits_.peer_timeout; }
   void wake(const std::string& room, const std::string& peer);
   void trim(Room& room, Clock::time_point now);
   void drop_front(Room& room);
@@ -91,6 +95,7 @@ class MemoryRoomStore final : public RoomStore {
   CursorSource cursors_;
   std::unordered_map<std::string, Room> rooms_;
   std::size_t total_bytes_ = 0;
+  std::uint64_t admissions_ = 0;
   std::unordered_map<std::string, std::vector<Sub*>> subs_;  // key: room + '/' + peer
 };
 

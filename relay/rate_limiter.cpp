@@ -124,4 +124,13 @@ std::string address_key(const std::string& ip) {
   return addr.to_string();
 }
 
+bool is_loopback(const std::string& ip) {
+  boost::system::error_code ec;
+  auto addr = boost::asio::ip::make_address(ip, ec);
+  if (ec) return false;
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+    addr = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6());
+  return addr.is_loopback();
+}
+
 }  // namespace nidora::relay

@@ -78,4 +78,7 @@ class RateBucket {
 // usually holds a whole /64 and could otherwise rotate through it.
 std::string address_key(const std::string& ip);
 
+// 127.0.0.0/8, ::1 and their IPv4-mapped forms: a client on this very machine.
+bool is_loopback(const std::string& ip);
+
 }  // namespace nidora::relay

@@ -23,16 +23,23 @@ enum class Role { baby, parent };
 
 struct RoomStatus {
   bool peer_present = false;  // the asking peer is a member right now
+  Role peer_role = Role::parent;  // its role, when it is a member
   bool peer_left = false;     // the asking peer hung up a moment ago
   bool station_present = false;  // some other peer of the room is a camera station
   bool others_present = false;   // the room has members besides the asking peer
 };
 
-enum class AdmitError { none, room_full, relay_full };
+// role_mismatch: the peer is a member under the other role (a role is fixed by admission).
+enum class AdmitError { none, room_full, relay_full, role_mismatch };
 
 struct Admission {
   AdmitError error = AdmitError::none;
   bool was_present = false;
+};
+
+struct Member {
+  std::string peer;
+  Role role{};
 };
 
 struct Batch {
@@ -59,9 +66,12 @@ class RoomStore {
 
   virtual boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) = 0;
 
-  // Adds the peer to the room (or refreshes its role and liveness). A new member receives only
-  // what is posted after its admission.
+  // Adds the peer to the room, or refreshes the liveness of a member of the same role. A new
+  // member receives only what is posted after its admission.
   virtual boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) = 0;
+
+  // The live members of the room other than `except`, in the order they were admitted.
+  virtual boost::asio::awaitable<std::vector<Member>> members(std::string room, std::string except) = 0;
 
   // Stores an encoded message from `from`, for `to` alone or (when empty) for every other
   // member, and wakes the subscribers it is for. Returns the message's cursor, or 0 when the

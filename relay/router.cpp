@@ -97,13 +97,14 @@ Field<std::string> text_field(const json& body, const char* key, std::size_t max
 
 const char* role_name(Role r) { return r == Role::baby ? "baby" : "parent"; }
 
-struct Member {
+// Who a room request comes from, as the request says.
+struct Sender {
   std::string room;
   Role role{};
   std::string peer;
 };
 
-Field<Member> member_fields(const json& body) {
+Field<Sender> sender_fields(const json& body) {
   auto room = room_field(body);
   if (room.error) return {{}, room.error};
   auto role = role_field(body);
@@ -119,9 +120,29 @@ bool is_guess(Role role, const RoomStatus& status) {
   return role == Role::parent ? !status.station_present : status.others_present;
 }
 
+Reply role_mismatch() {
+  return bad_request("role_mismatch", "fromRole differs from the role this peer was admitted with");
+}
+
 Reply admit_error(AdmitError e) {
   if (e == AdmitError::room_full) return error_reply(409, "room_full", "this room has no space for another peer");
+  if (e == AdmitError::role_mismatch) return role_mismatch();
   return error_reply(503, "relay_full", "the relay holds as many rooms as it may");
+}
+
+// A member keeps the role it was admitted with; receivers rely on fromRole.
+bool role_conflict(Role role, const RoomStatus& status) { return status.peer_present && status.peer_role != role; }
+
+// What the others of a room receive when `peer` joins it.
+std::string ready_message(const std::string& room, Role role, const std::string& peer) {
+  json ready;
+  ready["type"] = "ready";
+  ready["roomId"] = room;
+  ready["fromRole"] = role_name(role);
+  ready["fromPeerId"] = peer;
+  ready["payload"] = json::object();
+  ready["payload"][role == Role::parent ? "parentPeerId" : "babyPeerId"] = peer;
+  return ready.dump();
 }
 
 }  // namespace
@@ -219,7 +240,7 @@ bool Router::token_ok(std::string_view query) const {
   return CRYPTO_memcmp(given.data(), token_digest_.data(), given.size()) == 0;
 }
 
-asio::awaitable<Reply> Router::handle(Request& request, const std::string& address) {
+asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller) {
   const std::string_view target(request.target().data(), request.target().size());
   const auto qmark = target.find('?');
   const std::string_view path = target.substr(0, qmark);
@@ -249,26 +270,27 @@ asio::awaitable<Reply> Router::handle(Request& request, const std::string& addre
   std::string().swap(request.body());
   if (body.is_discarded()) co_return bad_request("malformed_json", "the body is not valid JSON");
   if (!body.is_object()) co_return bad_request("not_an_object", "the body must be a JSON object");
-  co_return co_await dispatch(std::move(body), address);
+  co_return co_await dispatch(std::move(body), caller);
 }
 
-asio::awaitable<Reply> Router::dispatch(json body, const std::string& address) {
+asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller) {
   auto it = body.find("action");
   if (it == body.end()) co_return bad_request("missing_action", "action is required");
   if (!it->is_string()) co_return bad_request("wrong_type", "action must be a string");
   const auto& action = it->get_ref<const std::string&>();
-  if (action == "poll") co_return co_await poll(std::move(body), address);
-  if (action == "send") co_return co_await send(body, address);
-  if (action == "join") co_return co_await join(body, address);
-  if (action == "hangup") co_return co_await hangup(body, address);
-  if (action == "set_armed") co_return co_await set_armed(body, address);
-  if (action == "get_armed") co_return co_await get_armed(body, address);
-  if (action == "motion_alert") co_return co_await motion_alert(body, address);
+  if (action == "poll") co_return co_await poll(std::move(body), caller);
+  if (action == "send") co_return co_await send(body, caller);
+  if (action == "join") co_return co_await join(body, caller);
+  if (action == "hangup") co_return co_await hangup(body, caller);
+  if (action == "set_armed") co_return co_await set_armed(body, caller);
+  if (action == "get_armed") co_return co_await get_armed(body, caller);
+  if (action == "motion_alert") co_return co_await motion_alert(body, caller);
   co_return bad_request("unknown_action", "unknown action");
 }
 
-std::optional<Reply> Router::check_refused(const std::string& address, const std::string& room) {
-  if (auto secs = limiter_.refused_for(address, room, GuessLimiter::Clock::now()); secs > 0) {
+std::optional<Reply> Router::check_refused(const Caller& caller, const std::string& room) {
+  if (caller.exempt) return std::nullopt;
+  if (auto secs = limiter_.refused_for(caller.address, room, GuessLimiter::Clock::now()); secs > 0) {
     Reply r = error_reply(429, "too_many_guesses", "too many rooms tried from this address; wait and retry");
     r.retry_after = secs;
     return r;
@@ -276,46 +298,50 @@ std::optional<Reply> Router::check_refused(const std::string& address, const std
   return std::nullopt;
 }
 
-std::optional<Reply> Router::refuse_guess(const std::string& address, const std::string& room, bool counts) {
+std::optional<Reply> Router::refuse_guess(const Caller& caller, const std::string& room, bool counts) {
   const auto now = GuessLimiter::Clock::now();
-  if (!counts || limiter_.knows(address, room, now)) return std::nullopt;
-  if (limiter_.spend_guess(address, now)) return std::nullopt;
-  log_event("guess_limit", {{"address", address}});
-  return check_refused(address, room);
+  if (!counts || caller.exempt || limiter_.knows(caller.address, room, now)) return std::nullopt;
+  if (limiter_.spend_guess(caller.address, now)) return std::nullopt;
+  log_event("guess_limit", {{"address", caller.address}});
+  return check_refused(caller, room);
 }
 
-asio::awaitable<Reply> Router::join(const json& body, const std::string& address) {
-  auto m = member_fields(body);
+asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
+  auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
-  if (auto refused = check_refused(address, room)) co_return *refused;
-  if (auto wait = joins_.spend(address, GuessLimiter::Clock::now()); wait > 0) {
-    Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
-    r.retry_after = wait;
-    co_return r;
-  }
-
+  if (auto refused = check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
-  if (auto refused = refuse_guess(address, room, is_guess(role, status))) co_return *refused;
+  if (role_conflict(role, status)) co_return role_mismatch();
+  if (!caller.exempt) {
+    if (auto wait = joins_.spend(caller.address, GuessLimiter::Clock::now()); wait > 0) {
+      Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
+      r.retry_after = wait;
+      co_return r;
+    }
+  }
+  if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
   const Admission admission = co_await store_.admit(room, role, peer);
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   if (status.station_present || role == Role::baby)
-    limiter_.remember_room(address, room, GuessLimiter::Clock::now());
+    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
 
-  json ready;
-  ready["type"] = "ready";
-  ready["roomId"] = room;
-  ready["fromRole"] = role_name(role);
-  ready["fromPeerId"] = peer;
-  ready["payload"] = json::object();
-  ready["payload"][role == Role::parent ? "parentPeerId" : "babyPeerId"] = peer;
-  co_await store_.post(room, peer, "", ready.dump());
+  // The joiner hears of everyone already here, as if it had seen them join: a viewer arriving at
+  // a live station learns the station from its ready, and a station the viewers waiting for it.
+  // Joining again repeats this, since a peer re-joins when it has lost track of the others.
+  const std::vector<Member> present = co_await store_.members(room, peer);
+  for (const Member& other : present) {
+    std::string ready = ready_message(room, other.role, other.peer);
+    co_await store_.post(room, other.peer, peer, std::move(ready));
+  }
+  std::string ready = ready_message(room, role, peer);
+  co_await store_.post(room, peer, "", std::move(ready));
   co_return ok_reply(json{{"ok", true}});
 }
 
-asio::awaitable<Reply> Router::send(const json& body, const std::string& address) {
-  auto m = member_fields(body);
+asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
+  auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
   auto to = peer_field(body, "toPeerId", false);
@@ -333,6 +359,8 @@ asio::awaitable<Reply> Router::send(const json& body, const std::string& address
     co_return bad_request("sender_mismatch", "message.fromPeerId differs from fromPeerId");
   if (auto r = message.find("roomId"); r != message.end() && !r->is_null() && *r != "" && *r != room)
     co_return bad_request("room_mismatch", "message.roomId differs from roomId");
+  if (auto r = message.find("fromRole"); r != message.end() && !r->is_null() && *r != role_name(role))
+    co_return bad_request("role_mismatch", "message.fromRole differs from fromRole");
   std::string addressee = to.value;
   if (auto t = message.find("toPeerId"); t != message.end() && !t->is_null()) {
     if (!t->is_string() || !valid_peer_id(t->get<std::string>()))
@@ -342,31 +370,33 @@ asio::awaitable<Reply> Router::send(const json& body, const std::string& address
     addressee = t->get<std::string>();
   }
 
-  if (auto refused = check_refused(address, room)) co_return *refused;
+  if (auto refused = check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
+  if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present) {
     // A sender the relay has forgotten (silence, restart) is taken back without telling anyone.
-    if (auto refused = refuse_guess(address, room, is_guess(role, status))) co_return *refused;
+    if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
   const Admission admission = co_await store_.admit(room, role, peer);
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   if (status.station_present || role == Role::baby)
-    limiter_.remember_room(address, room, GuessLimiter::Clock::now());
+    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
 
   if (co_await store_.post(room, peer, addressee, message.dump()) == 0)
     co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
   co_return ok_reply(json{{"ok", true}});
 }
 
-asio::awaitable<Reply> Router::hangup(const json& body, const std::string& address) {
-  auto m = member_fields(body);
+asio::awaitable<Reply> Router::hangup(const json& body, const Caller& caller) {
+  auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
   auto to = peer_field(body, "toPeerId", false);
   if (to.error) co_return *to.error;
-  if (auto refused = check_refused(address, room)) co_return *refused;
+  if (auto refused = check_refused(caller, room)) co_return *refused;
 
   const RoomStatus status = co_await store_.status(room, peer);
+  if (role_conflict(role, status)) co_return role_mismatch();
   bool tell = false;
   if (!to.value.empty()) {
     // Hanging up on one peer: only that peer hears of it, and the sender stays.
@@ -389,8 +419,8 @@ asio::awaitable<Reply> Router::hangup(const json& body, const std::string& addre
   co_return ok_reply(json{{"ok", true}});
 }
 
-asio::awaitable<Reply> Router::poll(json body, const std::string& address) {
-  auto m = member_fields(body);
+asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
+  auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
 
@@ -409,18 +439,19 @@ asio::awaitable<Reply> Router::poll(json body, const std::string& address) {
   }
 
   body = json();
-  if (auto refused = check_refused(address, room)) co_return *refused;
+  if (auto refused = check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
+  if (role_conflict(role, status)) co_return role_mismatch();
   // Just hung up: the client's last poll of that session is held but does not bring it back.
   const bool hold_only = status.peer_left;
   if (!status.peer_present && !hold_only) {
-    if (auto refused = refuse_guess(address, room, is_guess(role, status))) co_return *refused;
+    if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
     // Re-admitted quietly: the others are not told, so a live session between peers is kept.
     const Admission admission = co_await store_.admit(room, role, peer);
     if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   }
   if (status.station_present || role == Role::baby)
-    limiter_.remember_room(address, room, GuessLimiter::Clock::now());
+    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
 
   const std::string key = room + '/' + peer;
   Parked parked(executor_);
@@ -474,7 +505,7 @@ asio::awaitable<Reply> Router::poll(json body, const std::string& address) {
   co_return r;
 }
 
-asio::awaitable<Reply> Router::set_armed(const json& body, const std::string& address) {
+asio::awaitable<Reply> Router::set_armed(const json& body, const Caller& caller) {
   auto room = room_field(body);
   if (room.error) co_return *room.error;
   auto armed = body.find("armed");
@@ -485,25 +516,25 @@ asio::awaitable<Reply> Router::set_armed(const json& body, const std::string& ad
   auto platform = text_field(body, "platform", kMaxPlatform);
   if (platform.error) co_return *platform.error;
 
-  if (auto refused = check_refused(address, room.value)) co_return *refused;
+  if (auto refused = check_refused(caller, room.value)) co_return *refused;
   const RoomStatus status = co_await store_.status(room.value, "");
-  if (auto refused = refuse_guess(address, room.value, !status.station_present)) co_return *refused;
+  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
 
   armed_.set_armed(room.value, armed->get<bool>(), token.value, platform.value);
   co_return ok_reply(json{{"ok", true}, {"armed", armed->get<bool>()}});
 }
 
-asio::awaitable<Reply> Router::get_armed(const json& body, const std::string& address) {
+asio::awaitable<Reply> Router::get_armed(const json& body, const Caller& caller) {
   auto room = room_field(body);
   if (room.error) co_return *room.error;
-  if (auto refused = check_refused(address, room.value)) co_return *refused;
+  if (auto refused = check_refused(caller, room.value)) co_return *refused;
   const RoomStatus status = co_await store_.status(room.value, "");
   // The armed flag tells whether a PIN is in use, so asking counts like trying the room.
-  if (auto refused = refuse_guess(address, room.value, !status.station_present)) co_return *refused;
+  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
   co_return ok_reply(json{{"ok", true}, {"armed", armed_.armed(room.value)}});
 }
 
-asio::awaitable<Reply> Router::motion_alert(const json& body, const std::string& address) {
+asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& caller) {
   auto room = room_field(body);
   if (room.error) co_return *room.error;
   auto reason = body.find("reason");
@@ -514,9 +545,9 @@ asio::awaitable<Reply> Router::motion_alert(const json& body, const std::string&
   auto label = text_field(body, "label", kMaxLabel);
   if (label.error) co_return *label.error;
 
-  if (auto refused = check_refused(address, room.value)) co_return *refused;
+  if (auto refused = check_refused(caller, room.value)) co_return *refused;
   const RoomStatus status = co_await store_.status(room.value, "");
-  if (auto refused = refuse_guess(address, room.value, !status.station_present)) co_return *refused;
+  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
 
   const bool armed = armed_.armed(room.value);
   std::size_t pushed = 0;

@@ -32,6 +32,12 @@ struct Reply {
 
 Reply error_reply(unsigned status, std::string_view code, std::string_view message);
 
+// Whom a request is counted against by the per-address limits.
+struct Caller {
+  std::string address;  // the address key (IPv6 by /64)
+  bool exempt = false;  // a loopback client of a relay run with --guess-exempt-loopback
+};
+
 class Router {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -40,7 +46,7 @@ class Router {
          PushSender& push);
 
   // Consumes the request's body.
-  boost::asio::awaitable<Reply> handle(Request& request, const std::string& address);
+  boost::asio::awaitable<Reply> handle(Request& request, const Caller& caller);
 
   // Answers every held poll at once (shutdown).
   void release_all();
@@ -48,18 +54,18 @@ class Router {
  private:
   struct Parked;
 
-  boost::asio::awaitable<Reply> dispatch(nlohmann::ordered_json body, const std::string& address);
-  boost::asio::awaitable<Reply> join(const nlohmann::ordered_json& body, const std::string& address);
-  boost::asio::awaitable<Reply> send(const nlohmann::ordered_json& body, const std::string& address);
-  boost::asio::awaitable<Reply> hangup(const nlohmann::ordered_json& body, const std::string& address);
-  boost::asio::awaitable<Reply> poll(nlohmann::ordered_json body, const std::string& address);
-  boost::asio::awaitable<Reply> set_armed(const nlohmann::ordered_json& body, const std::string& address);
-  boost::asio::awaitable<Reply> get_armed(const nlohmann::ordered_json& body, const std::string& address);
-  boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const std::string& address);
+  boost::asio::awaitable<Reply> dispatch(nlohmann::ordered_json body, const Caller& caller);
+  boost::asio::awaitable<Reply> join(const nlohmann::ordered_json& body, const Caller& caller);
+  boost::asio::awaitable<Reply> send(const nlohmann::ordered_json& body, const Caller& caller);
+  boost::asio::awaitable<Reply> hangup(const nlohmann::ordered_json& body, const Caller& caller);
+  boost::asio::awaitable<Reply> poll(nlohmann::ordered_json body, const Caller& caller);
+  boost::asio::awaitable<Reply> set_armed(const nlohmann::ordered_json& body, const Caller& caller);
+  boost::asio::awaitable<Reply> get_armed(const nlohmann::ordered_json& body, const Caller& caller);
+  boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const Caller& caller);
 
   // Guess accounting for an action that lands in `room`; returns an error reply or nothing.
-  std::optional<Reply> refuse_guess(const std::string& address, const std::string& room, bool counts_as_guess);
-  std::optional<Reply> check_refused(const std::string& address, const std::string& room);
+  std::optional<Reply> refuse_guess(const Caller& caller, const std::string& room, bool counts_as_guess);
+  std::optional<Reply> check_refused(const Caller& caller, const std::string& room);
 
   bool token_ok(std::string_view query) const;
 

@@ -50,14 +50,16 @@ asio::awaitable<bool> write_reply(Stream& stream, const Reply& reply, unsigned v
   co_return !ec;
 }
 
-// The address limits are counted under. Behind our own reverse proxy that is the address the
-// proxy appended last to X-Forwarded-For; from anyone else the header is ignored, since a client
-// could write anything there.
-std::string client_address(const http::request<http::string_body>& request, const std::string& peer,
-                           const ServerContext& ctx) {
-  if (ctx.options.trusted_proxy.empty() || peer != ctx.options.trusted_proxy) return address_key(peer);
+// Whom the address limits count a request against. Behind our own reverse proxy that is the
+// address the proxy appended last to X-Forwarded-For; from anyone else the header is ignored,
+// since a client could write anything there. A request from the proxy without a usable header
+// is counted against the proxy and never exempt, however the proxy is reached.
+Caller identify_caller(const http::request<http::string_body>& request, const std::string& peer,
+                       const ServerContext& ctx) {
+  const bool exempting = ctx.options.guess_exempt_loopback;
+  if (ctx.options.trusted_proxy.empty() || peer != ctx.options.trusted_proxy)
+    return {address_key(peer), exempting && is_loopback(peer)};
   const auto header = request["X-Forwarded-For"];
-  if (header.empty()) return address_key(peer);
   std::string_view list(header.data(), header.size());
   const auto comma = list.rfind(',');
   std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
@@ -65,7 +67,9 @@ std::string client_address(const http::request<http::string_body>& request, cons
   while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
   boost::system::error_code ec;
   const auto ip = asio::ip::make_address(std::string(last), ec);
-  return ec ? address_key(peer) : address_key(ip.to_string());
+  if (last.empty() || ec) return {address_key(peer), false};
+  const std::string client = ip.to_string();
+  return {address_key(client), exempting && is_loopback(client)};
 }
 
 // Returns true when the connection ends with a refused request whose body may still be arriving.
@@ -122,8 +126,8 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
     const bool keep_alive = request.keep_alive();
     Reply reply;
     try {
-      const std::string client = client_address(request, address, ctx);
-      reply = co_await ctx.router.handle(request, client);
+      const Caller caller = identify_caller(request, address, ctx);
+      reply = co_await ctx.router.handle(request, caller);
     } catch (const std::exception& e) {
       log_event("internal_error", {{"what", e.what()}});
       reply = error_reply(500, "internal", "the relay failed to handle this request");

@@ -71,10 +71,16 @@ private Q_SLOTS:
         QCOMPARE(text(ready["type"]), QStringLiteral("ready"));
         QCOMPARE(text(ready["fromPeerId"]), viewerId);
 
+        // The viewer joined after the camera: the relay told it of the camera first.
+        QTRY_VERIFY(!lines(*viewer, viewerOut).isEmpty());
+        const auto cameraReady = lines(*viewer, viewerOut).first();
+        QCOMPARE(text(cameraReady["type"]), QStringLiteral("ready"));
+        QCOMPARE(text(cameraReady["fromPeerId"]), cameraId);
+
         camera->write(R"({"type":"torch","roomId":"","payload":{"active":true}})" "\n");
         camera->write("not json\n");
-        QTRY_VERIFY(!lines(*viewer, viewerOut).isEmpty());
-        const auto torch = lines(*viewer, viewerOut).first();
+        QTRY_COMPARE(lines(*viewer, viewerOut).size(), 2);
+        const auto torch = lines(*viewer, viewerOut).at(1);
         QCOMPARE(text(torch["type"]), QStringLiteral("torch"));
         QCOMPARE(text(torch["roomId"]), QStringLiteral("975310"));
         QCOMPARE(text(torch["fromPeerId"]), cameraId);
@@ -85,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(camera->waitForFinished(10000));
         QCOMPARE(camera->exitCode(), 0);
         QVERIFY(camera->readAllStandardError().contains("not sent"));
-        QTRY_COMPARE(lines(*viewer, viewerOut).size(), 2);
+        QTRY_COMPARE(lines(*viewer, viewerOut).size(), 3);
         QCOMPARE(text(lines(*viewer, viewerOut).last()["type"]), QStringLiteral("hangup"));
         viewer->closeWriteChannel();
         QVERIFY(viewer->waitForFinished(10000));

@@ -74,8 +74,10 @@ private Q_SLOTS:
         camera.send(PeerSignalType::cryAlert); // to the whole room
         viewer.send(PeerSignalType::videoQuality, camera.id());
 
-        QTRY_COMPARE(viewer.typesFrom(camera.id()), (QList<PeerSignalType>{PeerSignalType::torch, PeerSignalType::cryAlert}));
-        QTRY_COMPARE(otherViewer.typesFrom(camera.id()), QList<PeerSignalType>{PeerSignalType::cryAlert});
+        // A viewer joining after the camera hears of it first (the relay hands a joiner who is here).
+        QTRY_COMPARE(viewer.typesFrom(camera.id()),
+                     (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::torch, PeerSignalType::cryAlert}));
+        QTRY_COMPARE(otherViewer.typesFrom(camera.id()), (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::cryAlert}));
         QTRY_VERIFY(camera.typesFrom(viewer.id()).contains(PeerSignalType::videoQuality));
         const auto alert = viewer.received.last();
         QCOMPARE(alert.fromRole, std::optional<QString>(QStringLiteral("baby")));
@@ -99,8 +101,8 @@ private Q_SLOTS:
 
         cameraA.send(PeerSignalType::cryAlert);
         cameraB.send(PeerSignalType::displayMode);
-        QTRY_COMPARE(viewerA.typesFrom(cameraA.id()), QList<PeerSignalType>{PeerSignalType::cryAlert});
-        QTRY_COMPARE(viewerB.typesFrom(cameraB.id()), QList<PeerSignalType>{PeerSignalType::displayMode});
+        QTRY_COMPARE(viewerA.typesFrom(cameraA.id()), (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::cryAlert}));
+        QTRY_COMPARE(viewerB.typesFrom(cameraB.id()), (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::displayMode}));
         QTRY_COMPARE(cameraA.received.size(), 1);
         for (const auto& message : viewerA.received + cameraA.received)
             QCOMPARE(message.roomId, QStringLiteral("111111"));
@@ -124,7 +126,9 @@ private Q_SLOTS:
         QTRY_COMPARE(camera.typesFrom(viewer.id()),
                      (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::hangup, PeerSignalType::ready}));
         camera.send(PeerSignalType::torch, viewer.id());
-        QTRY_COMPARE(viewer.typesFrom(camera.id()), QList<PeerSignalType>{PeerSignalType::torch});
+        // Each join hands the viewer the camera's ready.
+        QTRY_COMPARE(viewer.typesFrom(camera.id()),
+                     (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::ready, PeerSignalType::torch}));
     }
 
     void httpsIsVerifiedAgainstTheConfiguredCa()

@@ -74,13 +74,14 @@ TEST(Deploy, ConfigFileSetsTheTokenAndIsNeverLogged) {
   const std::string dir = temp_dir();
   {
     std::ofstream conf(dir + "/relay.conf");
-    conf << "# deployment settings\ntoken = river-otter-2291\npoll-hold = 2\n";
+    conf << "# deployment settings\ntoken = river-otter-2291\npoll-hold = 2\nguess-exempt-loopback = true\n";
   }
   RelayProcess relay{{"--config", dir + "/relay.conf"}};
   HttpClient client(relay.port());
   EXPECT_EQ(client.request("GET", HttpClient::endpoint("river-otter-2291")).status, 200u);
   EXPECT_EQ(client.request("GET", HttpClient::endpoint()).status, 403u) << "the default token is replaced";
   EXPECT_NE(relay.log().find("\"poll_hold_ms\":2000"), std::string::npos);
+  EXPECT_NE(relay.log().find("\"guess_exempt_loopback\":true"), std::string::npos);
   EXPECT_EQ(relay.log().find("river-otter"), std::string::npos);
   std::filesystem::remove_all(dir);
 }

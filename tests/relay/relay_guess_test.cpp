@@ -141,4 +141,51 @@ TEST(TrustedProxy, ClientsBehindOurProxyAreCountedByForwardedAddress) {
   EXPECT_EQ(guess("127.0.0.51", "192.0.2.77", "600008"), 429u);
 }
 
+TEST(LoopbackExemption, ALocalRelaySparesItsOwnUserAndNoOneElse) {
+  RelayProcess relay{
+      {"--guess-limit", "2", "--join-limit", "2", "--trusted-proxy", "127.0.0.50", "--guess-exempt-loopback"}};
+  RelayProcess plain{{"--guess-limit", "2", "--join-limit", "2"}};
+  struct Case {
+    const char* name;
+    RelayProcess* relay;
+    const char* source;
+    const char* forwarded;  // X-Forwarded-For, when not empty
+    bool spared;
+  };
+  const Case cases[] = {
+      {"a client on this machine", &relay, "127.0.0.2", "", true},
+      {"another loopback address", &relay, "127.0.0.3", "", true},
+      {"a local client behind our proxy", &relay, "127.0.0.50", "127.0.0.1", true},
+      {"a remote client behind our proxy", &relay, "127.0.0.50", "198.51.100.1", false},
+      {"our proxy without a client address", &relay, "127.0.0.50", "", false},
+      {"a client on this machine, without the option", &plain, "127.0.0.2", "", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient client(c.relay->port(), c.source);
+    std::map<std::string, std::string> headers;
+    if (*c.forwarded) headers["X-Forwarded-For"] = c.forwarded;
+    // Three times the budgets: viewers joining empty rooms (guesses and joins), and asking
+    // whether empty rooms are armed (guesses only).
+    std::vector<unsigned> joins, asks;
+    for (int i = 0; i < 6; ++i, ++n) {
+      const std::string room = std::to_string(700000 + n);
+      joins.push_back(client.post({{"action", "join"}, {"roomId", room}, {"fromRole", "parent"},
+                                   {"fromPeerId", "viewer0001"}},
+                                  kToken, headers)
+                          .status);
+      asks.push_back(client.post({{"action", "get_armed"}, {"roomId", std::to_string(800000 + n)}}, kToken, headers)
+                         .status);
+    }
+    if (c.spared) {
+      EXPECT_EQ(joins, std::vector<unsigned>(6, 200u));
+      EXPECT_EQ(asks, std::vector<unsigned>(6, 200u));
+    } else {
+      EXPECT_EQ(joins.back(), 429u);
+      EXPECT_EQ(asks.back(), 429u);
+    }
+  }
+}
+
 }  // namespace

@@ -16,9 +16,9 @@ class Input : public ::testing::Test {
   RelayProcess relay{{"--request-timeout", "60", "--idle-timeout", "1"}};
 };
 
-std::string member(const std::string& action, const std::string& extra = "") {
-  return R"({"action":")" + action + R"(","roomId":"123456","fromRole":"parent","fromPeerId":"viewer0001")" + extra +
-         "}";
+std::string member(const std::string& action, const std::string& extra = "", const std::string& role = "parent") {
+  return R"({"action":")" + action + R"(","roomId":"123456","fromRole":")" + role +
+         R"(","fromPeerId":"viewer0001")" + extra + "}";
 }
 
 TEST_F(Input, BadBodiesGetAClearErrorAndChangeNothing) {
@@ -58,6 +58,16 @@ TEST_F(Input, BadBodiesGetAClearErrorAndChangeNothing) {
       {member("send", R"(,"message":{"roomId":"123456"})"), "wrong_type"},
       {member("send", R"(,"message":{"type":"torch","fromPeerId":"station01"})"), "sender_mismatch"},
       {member("send", R"(,"message":{"type":"torch","roomId":"654321"})"), "room_mismatch"},
+      // Receivers trust fromRole: the viewer may neither claim the station's role in its message
+      // nor take it on in its requests.
+      {member("send", R"(,"message":{"type":"torch","fromRole":"baby"})"), "role_mismatch"},
+      {member("send", R"(,"message":{"type":"torch","fromRole":7})"), "role_mismatch"},
+      {member("send", R"(,"message":{"type":"torch"})", "baby"), "role_mismatch"},
+      {member("send", R"(,"message":{"type":"torch","fromRole":"baby"})", "baby"), "role_mismatch"},
+      {member("join", "", "baby"), "role_mismatch"},
+      {member("poll", R"(,"since":0,"wait":0)", "baby"), "role_mismatch"},
+      {member("hangup", "", "baby"), "role_mismatch"},
+      {member("hangup", R"(,"toPeerId":"station01")", "baby"), "role_mismatch"},
       {member("send", R"(,"toPeerId":"station01","message":{"type":"torch","toPeerId":"viewer0002"})"),
        "addressee_mismatch"},
       {member("send", R"(,"toPeerId":5,"message":{"type":"torch"})"), "wrong_type"},
@@ -88,6 +98,13 @@ TEST_F(Input, BadBodiesGetAClearErrorAndChangeNothing) {
   EXPECT_TRUE(station.poll(false).empty());
   EXPECT_TRUE(viewer.poll(false).empty());
   EXPECT_EQ(client.post({{"action", "get_armed"}, {"roomId", "123456"}}).parsed()["armed"], false);
+  // The viewer is still a member, as a viewer.
+  ASSERT_EQ(station.send(station.message("torch", "", {{"active", true}})).status, 200u);
+  EXPECT_EQ(viewer.poll(false).size(), 1u);
+  ASSERT_EQ(viewer.send(viewer.message("torch", station.id(), {{"active", true}}), station.id()).status, 200u);
+  const auto got = station.poll(false);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["fromRole"], "parent");
 }
 
 TEST_F(Input, OversizedBodiesAreRefused) {

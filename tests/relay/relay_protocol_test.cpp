@@ -1,5 +1,5 @@
-// The relay protocol as a client sees it: reachability, join/ready, addressing, cursors,
-// held polls and hang-ups, against a real relay process.
+// The relay protocol as a client sees it: reachability, join/ready and the presence a joiner
+// is given, addressing, cursors, held polls and hang-ups, against a real relay process.
 
 #include "relay_harness.hpp"
 
@@ -19,6 +19,23 @@ class Protocol : public ::testing::Test {
   RelayProcess relay{{"--poll-hold", "4"}};
   std::uint16_t port() const { return relay.port(); }
 };
+
+// The ready a peer's join posts, key order included.
+json ready_of(const Peer& peer, const std::string& role) {
+  json ready;
+  ready["type"] = "ready";
+  ready["roomId"] = peer.room();
+  ready["fromRole"] = role;
+  ready["fromPeerId"] = peer.id();
+  ready["payload"] = {{role == "baby" ? "babyPeerId" : "parentPeerId", peer.id()}};
+  return ready;
+}
+
+std::vector<std::string> dumped(const std::vector<json>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(m.dump());
+  return out;
+}
 
 std::set<std::string> ids_of(const std::vector<json>& messages) {
   std::set<std::string> ids;
@@ -45,13 +62,12 @@ TEST_F(Protocol, ReachabilityAndCorsPreflight) {
   EXPECT_EQ(other_path.status, 404u);
 }
 
-TEST_F(Protocol, JoinAnnouncesTheJoinerToTheOthersOnly) {
+TEST_F(Protocol, JoinAnnouncesTheJoinerAndTellsItWhoIsHere) {
   struct Case {
     const char* first_role;
     const char* joiner_role;
-    const char* payload_key;
   };
-  const Case cases[] = {{"baby", "parent", "parentPeerId"}, {"parent", "baby", "babyPeerId"}};
+  const Case cases[] = {{"baby", "parent"}, {"parent", "baby"}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.joiner_role);
@@ -62,23 +78,64 @@ TEST_F(Protocol, JoinAnnouncesTheJoinerToTheOthersOnly) {
     first.poll(false);
     ASSERT_EQ(joiner.join().status, 200u);
 
-    const auto got = first.poll(false);
-    ASSERT_EQ(got.size(), 1u);
-    json expected;
-    expected["type"] = "ready";
-    expected["roomId"] = room;
-    expected["fromRole"] = c.joiner_role;
-    expected["fromPeerId"] = joiner.id();
-    expected["payload"] = {{c.payload_key, joiner.id()}};
-    EXPECT_EQ(got[0].dump(), expected.dump());  // key order too
-    EXPECT_TRUE(joiner.poll(false).empty()) << "a joiner never hears its own ready";
+    EXPECT_EQ(dumped(first.poll(false)), std::vector{ready_of(joiner, c.joiner_role).dump()});
+    // The joiner was not there when `first` joined: it is handed first's ready instead, never its own.
+    EXPECT_EQ(dumped(joiner.poll(false)), std::vector{ready_of(first, c.first_role).dump()});
 
-    // Joining again (a viewer restoring its connection) announces it anew.
+    // Joining again (a viewer restoring its connection) announces it anew, and tells it anew.
     ASSERT_EQ(joiner.join().status, 200u);
-    const auto again = first.poll(false);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0]["type"], "ready");
+    EXPECT_EQ(dumped(first.poll(false)), std::vector{ready_of(joiner, c.joiner_role).dump()});
+    EXPECT_EQ(dumped(joiner.poll(false)), std::vector{ready_of(first, c.first_role).dump()});
   }
+}
+
+TEST_F(Protocol, PresenceIsWhoIsHereNowNotTheRoomsHistory) {
+  Peer station(port(), "210000", "baby", "station01");
+  Peer v1(port(), "210000", "parent", "viewer0001");
+  Peer v2(port(), "210000", "parent", "viewer0002");
+  Peer v3(port(), "210000", "parent", "viewer0003");
+  for (Peer* p : {&station, &v1, &v2}) ASSERT_EQ(p->join().status, 200u);
+  ASSERT_EQ(station.send(station.message("cryAlert", "", {{"active", true}})).status, 200u);
+  ASSERT_EQ(v1.hangup().status, 200u);
+
+  // v3 hears of the station and v2, oldest member first, and of nothing that was said or done
+  // before it came: no alert, no v1.
+  ASSERT_EQ(v3.join().status, 200u);
+  const std::uint64_t fresh = v3.since;
+  const std::vector<std::string> presence = {ready_of(station, "baby").dump(), ready_of(v2, "parent").dump()};
+  EXPECT_EQ(dumped(v3.poll(false)), presence);
+  // An answer lost on the way is given again for the same cursor; echoing the new one is not.
+  const std::uint64_t after = v3.since;
+  v3.since = fresh;
+  EXPECT_EQ(dumped(v3.poll(false)), presence);
+  EXPECT_EQ(v3.since, after);
+  EXPECT_TRUE(v3.poll(false).empty());
+
+  // From then on v3 is an ordinary member.
+  ASSERT_EQ(station.send(station.message("torch", "", {{"id", "after"}})).status, 200u);
+  EXPECT_EQ(ids_of(v3.poll(false)), std::set<std::string>{"after"});
+}
+
+TEST_F(Protocol, ARejoiningViewerWakesWithTheStationsReady) {
+  Peer station(port(), "220000", "baby", "station01");
+  Peer viewer(port(), "220000", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+  viewer.poll(false);
+  station.poll(false);
+
+  // Restoring a broken connection, the viewer joins again while its poll loop keeps running.
+  Peer same_viewer(port(), "220000", "parent", "viewer0001");
+  auto held = std::async(std::launch::async, [&] { return viewer.poll(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  ASSERT_EQ(same_viewer.join().status, 200u);
+  EXPECT_EQ(dumped(held.get()), std::vector{ready_of(station, "baby").dump()});
+  EXPECT_EQ(dumped(station.poll(false)), std::vector{ready_of(viewer, "parent").dump()});
+
+  // A station joining again hears of the viewers it should offer to.
+  ASSERT_EQ(station.join().status, 200u);
+  EXPECT_EQ(dumped(station.poll(false)), std::vector{ready_of(viewer, "parent").dump()});
+  EXPECT_EQ(dumped(viewer.poll(false)), std::vector{ready_of(station, "baby").dump()});
 }
 
 TEST_F(Protocol, AddressedMessagesReachTheAddresseeOnlyAndBroadcastsEveryoneButTheSender) {
@@ -126,6 +183,7 @@ TEST_F(Protocol, CursorGivesNoDuplicatesAndNoGaps) {
   Peer viewer(port(), "400000", "parent", "viewer0001");
   ASSERT_EQ(station.join().status, 200u);
   ASSERT_EQ(viewer.join().status, 200u);
+  viewer.poll(false);
 
   std::vector<std::string> sent, received;
   for (int round = 0; round < 4; ++round) {
@@ -141,10 +199,13 @@ TEST_F(Protocol, CursorGivesNoDuplicatesAndNoGaps) {
   }
   EXPECT_EQ(received, sent);
 
-  // The first poll of a fresh connection (cursor 0) does not replay the room's history.
+  // The first poll of a fresh connection (cursor 0) does not replay the room's history: it only
+  // says who is here.
   Peer late(port(), "400000", "parent", "viewer0002");
   ASSERT_EQ(late.join().status, 200u);
-  EXPECT_TRUE(late.poll(false).empty());
+  const auto first = late.poll(false);
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& m : first) EXPECT_EQ(m["type"], "ready");
 
 }
 

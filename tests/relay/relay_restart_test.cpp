@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -31,6 +32,7 @@ TEST(Restart, ArmedStateAndCursorsContinueAcrossARestart) {
     Peer viewer(relay.port(), "111111", "parent", "viewer0001");
     ASSERT_EQ(station.join().status, 200u);
     ASSERT_EQ(viewer.join().status, 200u);
+    viewer.poll(false);
     for (int i = 0; i < 3; ++i)
       ASSERT_EQ(station.send(station.message("ice", viewer.id(), {{"id", "old" + std::to_string(i)}}), viewer.id()).status,
                 200u);
@@ -65,6 +67,7 @@ TEST(Restart, ACursorFromAWipedRelayNeitherWaitsNorSkips) {
   Peer viewer(relay.port(), "555555", "parent", "viewer0001");
   ASSERT_EQ(station.join().status, 200u);
   ASSERT_EQ(viewer.join().status, 200u);
+  viewer.poll(false);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(station.send(station.message("ice", viewer.id()), viewer.id()).status, 200u);
   ASSERT_EQ(viewer.poll(false).size(), 5u);
   const std::uint64_t old_cursor = viewer.since;
@@ -81,10 +84,60 @@ TEST(Restart, ACursorFromAWipedRelayNeitherWaitsNorSkips) {
   ASSERT_EQ(station2.send(station2.message("offer", viewer2.id(), {{"id", "after-wipe"}}), viewer2.id()).status, 200u);
   viewer2.since = old_cursor;  // still the one from before
   const auto got = viewer2.poll(false);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]["payload"]["id"], "after-wipe");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["type"], "ready") << "who was here when it joined";
+  EXPECT_EQ(got[1]["payload"]["id"], "after-wipe");
   EXPECT_LT(viewer2.since, old_cursor) << "the client takes the new relay's cursor from here on";
   EXPECT_TRUE(viewer2.poll(false).empty());
+}
+
+TEST(Restart, AViewerRejoiningAfterARestartHearsOfTheStationAgain) {
+  RelayProcess relay;
+  Peer station(relay.port(), "666666", "baby", "station01");
+  Peer viewer(relay.port(), "666666", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+  station.poll(false);
+  viewer.poll(false);
+
+  relay.restart();
+  Peer station2(relay.port(), "666666", "baby", "station01");
+  Peer viewer2(relay.port(), "666666", "parent", "viewer0001");
+  station2.since = station.since;
+  viewer2.since = viewer.since;
+  // Both are taken back quietly by their polls: a working session is left alone.
+  EXPECT_TRUE(station2.poll(false).empty());
+  EXPECT_TRUE(viewer2.poll(false).empty());
+  // The viewer's media broke after all, so it joins again: the station taken back by its poll
+  // counts as present, with the role its requests give.
+  ASSERT_EQ(viewer2.join().status, 200u);
+  const auto got = viewer2.poll(false);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["fromPeerId"], "station01");
+  EXPECT_EQ(got[0]["fromRole"], "baby");
+  EXPECT_EQ(got[0]["payload"], json({{"babyPeerId", "station01"}}));
+  const auto heard = station2.poll(false);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0]["type"], "ready");
+  EXPECT_EQ(heard[0]["fromPeerId"], "viewer0001");
+}
+
+TEST(Liveness, AJoinerHearsOnlyOfMembersStillHere) {
+  RelayProcess relay{{"--peer-timeout", "1", "--poll-hold", "0.4"}};
+  Peer gone(relay.port(), "454545", "baby", "station01");
+  Peer silent(relay.port(), "454545", "parent", "viewer0001");
+  Peer polling(relay.port(), "454545", "parent", "viewer0002");
+  for (Peer* p : {&gone, &silent, &polling}) ASSERT_EQ(p->join().status, 200u);
+  ASSERT_EQ(gone.hangup().status, 200u);
+  // `silent` says nothing for longer than the timeout while `polling` keeps polling.
+  const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < quiet_until) polling.poll(true);
+
+  Peer joiner(relay.port(), "454545", "parent", "viewer0003");
+  ASSERT_EQ(joiner.join().status, 200u);
+  const auto got = joiner.poll(false);
+  ASSERT_EQ(got.size(), 1u) << json(got).dump();
+  EXPECT_EQ(got[0]["fromPeerId"], polling.id());
 }
 
 TEST(Liveness, ASilentPeerIsForgottenQuietlyAndTakenBackByItsNextPoll) {

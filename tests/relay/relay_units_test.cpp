@@ -74,6 +74,16 @@ TEST(AddressKeyUnit, GroupsIpv6ByNetwork) {
   for (const auto& [in, out] : cases) EXPECT_EQ(address_key(in), out) << in;
 }
 
+TEST(AddressKeyUnit, LoopbackIsThisMachineOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},       {"127.255.3.4", true},    {"::1", true},     {"::ffff:127.0.0.9", true},
+      {"128.0.0.1", false},      {"10.0.0.1", false},      {"::2", false},    {"::ffff:192.0.2.1", false},
+      {"0.0.0.0", false},        {"::", false},            {"2001:db8::1", false}, {"localhost", false},
+      {"", false},
+  };
+  for (const auto& [in, loopback] : cases) EXPECT_EQ(is_loopback(in), loopback) << in;
+}
+
 TEST(RequestHelpersUnit, QueryTokenAndNesting) {
   EXPECT_EQ(query_param("token=abc", "token"), "abc");
   EXPECT_EQ(query_param("a=1&token=a%2Bb%20c&token=second", "token"), "a+b c");
@@ -142,6 +152,30 @@ TEST_F(StoreUnit, RoomAndRelayCapacity) {
   EXPECT_EQ(store.admit_now("333333", Role::parent, "a", t0).error, AdmitError::relay_full);
   store.sweep_now(t0 + 6s);
   EXPECT_EQ(store.admit_now("333333", Role::parent, "a", t0 + 6s).error, AdmitError::none) << "empty rooms dropped";
+}
+
+TEST_F(StoreUnit, MembersAreTheLiveOthersOldestFirstWithFixedRoles) {
+  store.admit_now("111111", Role::baby, "s", t0);
+  store.admit_now("111111", Role::parent, "v", t0 + 1s);
+  store.admit_now("111111", Role::parent, "w", t0 + 2s);
+  store.admit_now("111111", Role::baby, "s", t0 + 3s);  // a refresh keeps its place
+  auto ids = [&](Clock::time_point now) {
+    std::vector<std::pair<std::string, Role>> out;
+    for (const auto& m : store.members_now("111111", "w", now)) out.emplace_back(m.peer, m.role);
+    return out;
+  };
+  EXPECT_EQ(ids(t0 + 3s), (std::vector<std::pair<std::string, Role>>{{"s", Role::baby}, {"v", Role::parent}}));
+  // Silent past the timeout counts as gone even before a sweep removes it.
+  EXPECT_EQ(ids(t0 + 6500ms), (std::vector<std::pair<std::string, Role>>{{"s", Role::baby}}));
+  EXPECT_TRUE(store.members_now("222222", "", t0).empty());
+
+  EXPECT_EQ(store.admit_now("111111", Role::parent, "s", t0 + 4s).error, AdmitError::role_mismatch);
+  const RoomStatus st = store.status_now("111111", "s", t0 + 4s);
+  EXPECT_TRUE(st.peer_present);
+  EXPECT_EQ(st.peer_role, Role::baby);
+  store.remove_now("111111", "s", t0 + 4s);
+  EXPECT_EQ(store.admit_now("111111", Role::parent, "s", t0 + 4s).error, AdmitError::none)
+      << "a new membership may take the other role";
 }
 
 TEST_F(StoreUnit, SubscribersWakeForTheirMessagesOnly) {
