@@ -220,6 +220,13 @@ QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
         co_return;
     auto g = guard();
     if (m_babyPeerId && *m_babyPeerId != *station) {
+        const auto current = peer(*m_babyPeerId);
+        if (current && current->connected) {
+            // The station being watched is alive: a second one in the room does not take over.
+            qCDebug(lcWebRtc).noquote()
+                << QStringLiteral("Ignoring ready from station %1 while connected to %2").arg(*station, *m_babyPeerId);
+            co_return;
+        }
         // A new station took the room: the old one's connection is dead.
         const QString previous = *m_babyPeerId;
         co_await disposePeer(previous);
