@@ -94,25 +94,30 @@ const AppConfig& AppConfig::current()
     return config;
 }
 
-// The relay URL with exactly one `token` parameter of the given value.
-static QUrl relayUrlWithToken(const QString& relayUrl, const QString& token)
+// The relay URL with exactly one `token` parameter, whose value is given already percent-encoded.
+static QUrl relayUrlWithToken(const QString& relayUrl, const QByteArray& encodedToken)
 {
     QUrl url(relayUrl);
     QUrlQuery query(url);
     query.removeAllQueryItems(QStringLiteral("token"));
-    query.addQueryItem(QStringLiteral("token"), token);
-    url.setQuery(query);
+    QString text = query.query(QUrl::FullyEncoded);
+    if (!text.isEmpty())
+        text += QLatin1Char('&');
+    text += QStringLiteral("token=") + QString::fromLatin1(encodedToken);
+    url.setQuery(text, QUrl::StrictMode);
     return url;
 }
 
+// Every reserved character of the token is encoded: QUrlQuery would leave "+" as it is (a form
+// decoder, the relay's among them, reads it as a space) and take "%41" for an escape.
 QUrl AppConfig::relayEndpoint() const
 {
-    return relayUrlWithToken(relayUrl, relayToken);
+    return relayUrlWithToken(relayUrl, QUrl::toPercentEncoding(relayToken));
 }
 
 QString AppConfig::redactedRelayEndpoint() const
 {
-    return relayUrlWithToken(relayUrl, QStringLiteral("***")).toString();
+    return relayUrlWithToken(relayUrl, "***").toString();
 }
 
 } // namespace nidora

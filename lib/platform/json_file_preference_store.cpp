@@ -6,6 +6,9 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <type_traits>
+#include <variant>
+
 Q_LOGGING_CATEGORY(lcPreferences, "nidora.preferences")
 
 namespace nidora {
@@ -33,11 +36,23 @@ void JsonFilePreferenceStore::load()
         m_values = std::move(parsed);
         return;
     }
-    const QString aside = m_filePath + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    const bool kept = QFile::rename(m_filePath, aside);
+    const auto aside = keepDamagedCopy();
     qCWarning(lcPreferences).noquote() << "Preference store damaged, starting empty:" << m_filePath
-                                       << (kept ? "(kept as " + aside + ")" : QStringLiteral("(could not keep a copy)"));
+                                       << (aside ? "(kept as " + *aside + ")" : QStringLiteral("(could not keep a copy)"));
+}
+
+std::optional<QString> JsonFilePreferenceStore::keepDamagedCopy() const
+{
+    // rename() never replaces an existing file, so a copy kept earlier stays as it is.
+    const QString base = m_filePath + QStringLiteral(".damaged");
+    for (int number = 1;; ++number) {
+        const QString aside = number == 1 ? base : base + QLatin1Char('.') + QString::number(number);
+        if (QFile::exists(aside))
+            continue;
+        if (!QFile::rename(m_filePath, aside))
+            return std::nullopt;
+        return aside;
+    }
 }
 
 const nlohmann::json* JsonFilePreferenceStore::find(const QString& key) const
@@ -70,36 +85,26 @@ std::optional<qint64> JsonFilePreferenceStore::getInt(const QString& key) const
     return value->get<qint64>();
 }
 
-void JsonFilePreferenceStore::setString(const QString& key, const QString& value)
-{
-    put(key, value.toStdString());
-}
-
-void JsonFilePreferenceStore::setBool(const QString& key, bool value)
-{
-    put(key, value);
-}
-
-void JsonFilePreferenceStore::setInt(const QString& key, qint64 value)
-{
-    put(key, value);
-}
-
-void JsonFilePreferenceStore::remove(const QString& key)
-{
-    if (!find(key))
-        return;
-    nlohmann::json next = m_values;
-    next.erase(key.toStdString());
-    save(next);
-    m_values = std::move(next);
-}
-
 // Memory changes only after the file has it, so a failed write leaves both as they were.
-void JsonFilePreferenceStore::put(const QString& key, nlohmann::json value)
+void JsonFilePreferenceStore::apply(const PreferenceUpdate& update)
 {
     nlohmann::json next = m_values;
-    next[key.toStdString()] = std::move(value);
+    for (const auto& [key, value] : update.changes()) {
+        const std::string name = key.toStdString();
+        std::visit(
+            [&](const auto& given) {
+                using Given = std::decay_t<decltype(given)>;
+                if constexpr (std::is_same_v<Given, PreferenceUpdate::Removal>)
+                    next.erase(name);
+                else if constexpr (std::is_same_v<Given, QString>)
+                    next[name] = given.toStdString();
+                else
+                    next[name] = given;
+            },
+            value);
+    }
+    if (next == m_values)
+        return;
     save(next);
     m_values = std::move(next);
 }

@@ -7,8 +7,9 @@
 namespace nidora {
 
 // The preference store as one JSON object in a file, rewritten atomically on every change so a
-// crash mid-write leaves the previous content. A damaged file is reported, kept aside as
-// "<file>.damaged" for inspection, and the store starts empty instead of failing the app.
+// crash mid-write leaves the previous content. A damaged file is reported, kept aside for
+// inspection as "<file>.damaged" (then "<file>.damaged.2", ... so no kept copy is replaced), and
+// the store starts empty instead of failing the app.
 class JsonFilePreferenceStore : public PreferenceStore
 {
 public:
@@ -18,16 +19,13 @@ public:
     std::optional<bool> getBool(const QString& key) const override;
     std::optional<qint64> getInt(const QString& key) const override;
 
-    void setString(const QString& key, const QString& value) override;
-    void setBool(const QString& key, bool value) override;
-    void setInt(const QString& key, qint64 value) override;
-    void remove(const QString& key) override;
+    void apply(const PreferenceUpdate& update) override;
 
     const QString& filePath() const { return m_filePath; }
 
 private:
     void load();
-    void put(const QString& key, nlohmann::json value);
+    std::optional<QString> keepDamagedCopy() const;
     void save(const nlohmann::json& values) const;
     const nlohmann::json* find(const QString& key) const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/preference_update.h"
+
 #include <QString>
 
 #include <functional>
@@ -16,8 +18,9 @@ public:
 };
 
 // Typed key-value storage for the app's small durable state. Reads are served from memory; a
-// write has reached durable storage when it returns (it throws PreferenceStoreError otherwise).
-// A key holding a value of another type reads as nothing.
+// write has reached durable storage when it returns (it throws PreferenceStoreError otherwise,
+// and then reads still give the values from before). A key holding a value of another type
+// reads as nothing.
 class PreferenceStore
 {
 public:
@@ -27,10 +30,13 @@ public:
     virtual std::optional<bool> getBool(const QString& key) const = 0;
     virtual std::optional<qint64> getInt(const QString& key) const = 0;
 
-    virtual void setString(const QString& key, const QString& value) = 0;
-    virtual void setBool(const QString& key, bool value) = 0;
-    virtual void setInt(const QString& key, qint64 value) = 0;
-    virtual void remove(const QString& key) = 0;
+    // Writes every change of the update, or none of them.
+    virtual void apply(const PreferenceUpdate& update) = 0;
+
+    void setString(const QString& key, const QString& value) { apply(PreferenceUpdate().setString(key, value)); }
+    void setBool(const QString& key, bool value) { apply(PreferenceUpdate().setBool(key, value)); }
+    void setInt(const QString& key, qint64 value) { apply(PreferenceUpdate().setInt(key, value)); }
+    void remove(const QString& key) { apply(PreferenceUpdate().remove(key)); }
 };
 
 // How a service obtains the store: the first call loads it, later calls return the same one.

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QMap>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // An HTTP/1.1 server on loopback that answers each request as the test scripts it, to play a relay
 // misbehaving in ways a correct one never does. Requests without a scripted answer are held open.
@@ -58,6 +60,16 @@ public:
         return matching;
     }
     int connections() const { return m_connections; }
+    // Connections the client has not closed yet.
+    int openConnections() const { return m_openConnections; }
+    // Answers every request held open so far.
+    void releaseHeld(const Reply& reply)
+    {
+        for (const QPointer<QTcpSocket>& socket : std::exchange(m_held, {})) {
+            if (socket)
+                respond(socket, reply);
+        }
+    }
     void setScript(Script script) { m_script = std::move(script); }
 
     static Reply json(const char* body, int status = 200) { return Reply{status, QByteArray(body), "application/json"}; }
@@ -67,6 +79,7 @@ private:
     {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             const int connection = ++m_connections;
+            ++m_openConnections;
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, connection] {
                 buffer->append(socket->readAll());
@@ -75,9 +88,14 @@ private:
                     m_requests << *request;
                     if (auto reply = m_script(*request))
                         respond(socket, *reply);
+                    else
+                        m_held << socket;
                 }
             });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                --m_openConnections;
+                socket->deleteLater();
+            });
         }
     }
 
@@ -112,8 +130,10 @@ private:
         socket->write(head + reply.body);
     }
 
+    int m_openConnections = 0; // before the server: its sockets report their end while it goes
     QTcpServer m_server;
     Script m_script;
     QList<Request> m_requests;
     int m_connections = 0;
+    QList<QPointer<QTcpSocket>> m_held;
 };

@@ -57,6 +57,33 @@ private Q_SLOTS:
         QCOMPARE(query.queryItemValue(QStringLiteral("v")), QStringLiteral("2"));
         QVERIFY(!config.redactedRelayEndpoint().contains(QStringLiteral("s3cr")));
         QVERIFY(!config.redactedRelayEndpoint().contains(QStringLiteral("old")));
+        QCOMPARE(config.redactedRelayEndpoint(), QStringLiteral("https://r.example.test/x/signal.php?v=2&token=***"));
+    }
+
+    // A form decoder reads "+" as a space and "%xx" as an escape: every reserved character of the
+    // token goes out percent-encoded, and the URL keeps that through its text form.
+    void theTokenIsPercentEncoded_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("plus") << QStringLiteral("a+b") << QStringLiteral("token=a%2Bb");
+        QTest::newRow("ampersand and equals") << QStringLiteral("a&b=c") << QStringLiteral("token=a%26b%3Dc");
+        QTest::newRow("percent") << QStringLiteral("100%41") << QStringLiteral("token=100%2541");
+        QTest::newRow("spaces") << QStringLiteral(" a b ") << QStringLiteral("token=%20a%20b%20");
+        QTest::newRow("fragment, slash, question") << QStringLiteral("#/?") << QStringLiteral("token=%23%2F%3F");
+        QTest::newRow("non-ASCII") << QStringLiteral("zeleň") << QStringLiteral("token=zele%C5%88");
+    }
+    void theTokenIsPercentEncoded()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, query);
+        AppConfig config = AppConfig::builtIn();
+        config.relayUrl = QStringLiteral("http://127.0.0.1:8080/signal.php");
+        config.relayToken = token;
+        const QUrl endpoint = config.relayEndpoint();
+        QCOMPARE(endpoint.query(QUrl::FullyEncoded), query);
+        QCOMPARE(QUrl(endpoint.toString()).query(QUrl::FullyEncoded), query);
+        QCOMPARE(QUrlQuery(endpoint).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), token);
     }
 };
 

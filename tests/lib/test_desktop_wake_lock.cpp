@@ -44,8 +44,8 @@ class TestDesktopWakeLock : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!m_service.isConnected())
-            QSKIP("no session bus: run under dbus-run-session");
+        // ctest runs this under dbus-run-session: a missing bus is a broken run, not a reason to pass.
+        QVERIFY2(m_service.isConnected(), "no session bus: run this test under dbus-run-session");
         QVERIFY(m_service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
         QVERIFY(m_service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &m_screenSaver,
                                          QDBusConnection::ExportAllSlots));

@@ -1,6 +1,7 @@
 #include "services/security/event_log_service.h"
 
 #include "manual_clock.h"
+#include "refusing_preferences.h"
 #include "temp_preferences.h"
 
 #include <QCoroTask>
@@ -145,28 +146,118 @@ private Q_SLOTS:
         QCOMPARE(log.events()[0].kind, EventKind::sound);
     }
 
-    void aDamagedLogIsReportedAndLeftUntouched_data()
+    void aDamagedLogLosesNothing_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::newRow("not JSON") << QStringLiteral("[{\"at\":");
-        QTest::newRow("not an array") << QStringLiteral(R"({"at":"2026-03-14T08:00:00.000","kind":"armed"})");
-        QTest::newRow("entry not an object") << QStringLiteral(R"([1])");
-        QTest::newRow("unparsable at") << QStringLiteral(
-            R"([{"at":"2026-03-14T08:00:00.000","kind":"armed"},{"at":"yesterday","kind":"armed"}])");
-        QTest::newRow("missing at") << QStringLiteral(R"([{"kind":"armed"}])");
-        QTest::newRow("pin not a string") << QStringLiteral(R"([{"at":"2026-03-14T08:00:00.000","kind":"armed","roomPin":123456}])");
+        QTest::addColumn<QList<EventKind>>("readable"); // oldest first
+        QTest::addColumn<bool>("initFirst");
+        const QString good = QStringLiteral(R"({"at":"2026-03-14T08:00:00.000","kind":"armed","roomPin":null,"label":null})");
+        const QString good2 = QStringLiteral(R"({"at":"2026-03-14T08:30:00.000","kind":"motion","roomPin":"1","label":"Crib"})");
+        const QList<EventKind> none;
+        for (const bool initFirst : {true, false}) {
+            const char* when = initFirst ? "" : ", add before init";
+            QTest::addRow("not JSON%s", when) << QStringLiteral("[{\"at\":") << none << initFirst;
+            QTest::addRow("not an array%s", when) << good << none << initFirst;
+            QTest::addRow("entry not an object%s", when)
+                << QStringLiteral("[1,%1]").arg(good) << QList<EventKind>{EventKind::armed} << initFirst;
+            QTest::addRow("unparsable at%s", when)
+                << QStringLiteral(R"([%1,{"at":"yesterday","kind":"sound"},%2])").arg(good, good2)
+                << QList<EventKind>{EventKind::armed, EventKind::motion} << initFirst;
+            QTest::addRow("missing at%s", when) << QStringLiteral(R"([{"kind":"sound"},%1])").arg(good2)
+                                                << QList<EventKind>{EventKind::motion} << initFirst;
+            QTest::addRow("pin not a string%s", when)
+                << QStringLiteral(R"([%1,{"at":"2026-03-14T08:00:00.000","kind":"sound","roomPin":123456}])").arg(good)
+                << QList<EventKind>{EventKind::armed} << initFirst;
+        }
     }
-    void aDamagedLogIsReportedAndLeftUntouched()
+    void aDamagedLogLosesNothing()
     {
         QFETCH(QString, stored);
+        QFETCH(QList<EventKind>, readable);
+        QFETCH(bool, initFirst);
         TempPreferences prefs;
         prefs.store()->setString(QStringLiteral("event_log_v1"), stored);
         ManualClock clock;
         EventLogService log(prefs.source(), clock.clock());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Event log load failed: .+")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+            R"(^Event log load failed: .+ \(entries kept: \d; the stored text is kept under "event_log_v1_damaged"\)$)")));
+        if (initFirst)
+            runTask(log.init());
+        runTask(log.add(EventKind::disarmed, std::nullopt, std::nullopt));
+
+        QList<EventKind> expected = readable;
+        expected << EventKind::disarmed;
+        QList<EventKind> kinds;
+        for (const SecurityEvent& event : log.events())
+            kinds.prepend(event.kind);
+        QCOMPARE(kinds, expected);
+        prefs.reopen();
+        QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1_damaged")), std::optional(stored));
+        QCOMPARE(int(storedLog(prefs).size()), int(expected.size()));
+    }
+
+    void everyDamagedLogIsKept()
+    {
+        TempPreferences prefs;
+        prefs.store()->setString(QStringLiteral("event_log_v1_damaged"), QStringLiteral("earlier"));
+        prefs.store()->setString(QStringLiteral("event_log_v1"), QStringLiteral("later"));
+        ManualClock clock;
+        EventLogService log(prefs.source(), clock.clock());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(R"(kept under "event_log_v1_damaged_2"\)$)")));
+        runTask(log.init());
+        QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1_damaged")), std::optional<QString>(QStringLiteral("earlier")));
+        QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1_damaged_2")), std::optional<QString>(QStringLiteral("later")));
+        QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1")), std::optional<QString>(QStringLiteral("[]")));
+    }
+
+    void aDamagedLegacyLogStaysWhereItIs()
+    {
+        TempPreferences prefs;
+        const QString legacy = QStringLiteral(
+            R"([{"at":"2026-03-14T08:00:00.000","kind":"cryStart"},{"at":"soon","kind":"motion"}])");
+        prefs.store()->setString(QStringLiteral("sleep_timeline_v1"), legacy);
+        ManualClock clock;
+        EventLogService log(prefs.source(), clock.clock());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(R"(^Event log load failed: .+ \(entries kept: 1\)$)")));
+        runTask(log.init());
+        QCOMPARE(log.events().size(), 1);
+        QCOMPARE(int(storedLog(prefs).size()), 1);
+        QCOMPARE(prefs.store()->getString(QStringLiteral("sleep_timeline_v1")), std::optional(legacy));
+        QVERIFY(!prefs.store()->getString(QStringLiteral("event_log_v1_damaged")));
+    }
+
+    void aRefusedWriteLeavesTheStoredLogAsItWas()
+    {
+        TempPreferences prefs;
+        const QString stored = QStringLiteral(R"([{"at":"2026-03-14T08:00:00.000","kind":"armed"},{"kind":"sound"}])");
+        prefs.store()->setString(QStringLiteral("event_log_v1"), stored);
+        auto refusing = std::make_shared<RefusingPreferences>(prefs.store(), QStringLiteral("event_log_v1"));
+        ManualClock clock;
+        EventLogService log([refusing] { return refusing; }, clock.clock());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Event log load failed: Preference store write failed")));
         runTask(log.init());
         QVERIFY(log.events().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, runTask(log.add(EventKind::sound, std::nullopt, std::nullopt)));
         QCOMPARE(prefs.store()->getString(QStringLiteral("event_log_v1")), std::optional(stored));
+        QVERIFY(!prefs.store()->getString(QStringLiteral("event_log_v1_damaged")));
+    }
+
+    void addBeforeInitKeepsTheStoredLog()
+    {
+        TempPreferences prefs;
+        ManualClock clock;
+        {
+            EventLogService earlier(prefs.source(), clock.clock());
+            runTask(earlier.add(EventKind::armed, std::nullopt, std::nullopt));
+            runTask(earlier.add(EventKind::motion, QStringLiteral("Crib"), QStringLiteral("123456")));
+        }
+        clock.advanceSecs(1);
+        EventLogService log(prefs.source(), clock.clock());
+        runTask(log.add(EventKind::disarmed, std::nullopt, std::nullopt));
+        QCOMPARE(log.events().size(), 3);
+        QCOMPARE(int(storedLog(prefs).size()), 3);
+        runTask(log.init()); // start-up's late init adds nothing twice
+        QCOMPARE(log.events().size(), 3);
     }
 
     void clearEmptiesTheStore()

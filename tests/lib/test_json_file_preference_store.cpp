@@ -70,6 +70,54 @@ private Q_SLOTS:
         QCOMPARE(JsonFilePreferenceStore(path).getBool(QStringLiteral("keep_screen_on")), std::optional<bool>(false));
     }
 
+    void everyDamagedFileIsKept()
+    {
+        QTemporaryDir dir;
+        const QList<QByteArray> damaged{"{\"first\":", "[\"second\"]", "third"};
+        QString path;
+        for (const QByteArray& content : damaged) {
+            path = writeFixture(dir, QStringLiteral("preferences.json"), content);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Preference store damaged")));
+            JsonFilePreferenceStore store(path);
+        }
+        const QStringList kept{path + QStringLiteral(".damaged"), path + QStringLiteral(".damaged.2"),
+                               path + QStringLiteral(".damaged.3")};
+        for (int i = 0; i < kept.size(); ++i) {
+            QFile aside(kept[i]);
+            QVERIFY2(aside.open(QIODevice::ReadOnly), qPrintable(kept[i]));
+            QCOMPARE(aside.readAll(), damaged[i]);
+        }
+    }
+
+    void anUpdateWritesAllItsKeysOrNone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        JsonFilePreferenceStore store(path);
+        store.setString(QStringLiteral("gone"), QStringLiteral("x"));
+        store.apply(PreferenceUpdate()
+                        .setString(QStringLiteral("s"), QStringLiteral("one"))
+                        .setBool(QStringLiteral("b"), true)
+                        .setInt(QStringLiteral("i"), 7)
+                        .remove(QStringLiteral("gone"))
+                        .setString(QStringLiteral("s"), QStringLiteral("two")));
+        const JsonFilePreferenceStore reopened(path);
+        QCOMPARE(reopened.getString(QStringLiteral("s")), std::optional<QString>(QStringLiteral("two")));
+        QCOMPARE(reopened.getBool(QStringLiteral("b")), std::optional<bool>(true));
+        QCOMPARE(reopened.getInt(QStringLiteral("i")), std::optional<qint64>(7));
+        QVERIFY(!reopened.getString(QStringLiteral("gone")));
+
+        // A folder in place of the file makes the atomic replace fail: none of the keys changes.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError,
+                                 store.apply(PreferenceUpdate()
+                                                 .setString(QStringLiteral("s"), QStringLiteral("three"))
+                                                 .remove(QStringLiteral("b"))));
+        QCOMPARE(store.getString(QStringLiteral("s")), std::optional<QString>(QStringLiteral("two")));
+        QCOMPARE(store.getBool(QStringLiteral("b")), std::optional<bool>(true));
+    }
+
     void aFailedWriteChangesNothing()
     {
         QTemporaryDir dir;

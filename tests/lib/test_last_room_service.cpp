@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "manual_clock.h"
+#include "refusing_preferences.h"
 #include "temp_preferences.h"
 
 #include <QCoroTask>
@@ -75,6 +76,41 @@ private Q_SLOTS:
         for (const char* key : {"last_room_pin", "last_room_label"})
             QVERIFY(!prefs.store()->getString(QString::fromLatin1(key)));
         QVERIFY(!prefs.store()->getInt(QStringLiteral("last_room_at_ms")));
+    }
+
+    void aFailedWriteChangesNothing_data()
+    {
+        QTest::addColumn<QString>("refusedKey");
+        QTest::addColumn<bool>("clearing");
+        QTest::newRow("save, label refused") << QStringLiteral("last_room_label") << false;
+        QTest::newRow("save, time refused") << QStringLiteral("last_room_at_ms") << false;
+        QTest::newRow("clear, label refused") << QStringLiteral("last_room_label") << true;
+    }
+    void aFailedWriteChangesNothing()
+    {
+        QFETCH(QString, refusedKey);
+        QFETCH(bool, clearing);
+        TempPreferences prefs;
+        ManualClock clock;
+        const QDateTime before = clock.now();
+        runTask(LastRoomService(prefs.source(), clock.clock()).save(QStringLiteral("Old"), QStringLiteral("111111")));
+        clock.advanceSecs(60);
+
+        auto refusing = std::make_shared<RefusingPreferences>(prefs.store(), refusedKey);
+        LastRoomService lastRoom([refusing] { return refusing; }, clock.clock());
+        runTask(lastRoom.init());
+        QSignalSpy changed(&lastRoom, &LastRoomService::changed);
+        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, clearing ? runTask(lastRoom.clear())
+                                                                : runTask(lastRoom.save(QStringLiteral("New"), QStringLiteral("222222"))));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(lastRoom.pin(), std::optional<QString>(QStringLiteral("111111")));
+        QCOMPARE(lastRoom.label(), std::optional<QString>(QStringLiteral("Old")));
+        QCOMPARE(lastRoom.savedAt(), std::optional<QDateTime>(before));
+
+        prefs.reopen(); // what a restart finds on disk
+        QCOMPARE(prefs.store()->getString(QStringLiteral("last_room_pin")), std::optional<QString>(QStringLiteral("111111")));
+        QCOMPARE(prefs.store()->getString(QStringLiteral("last_room_label")), std::optional<QString>(QStringLiteral("Old")));
+        QCOMPARE(prefs.store()->getInt(QStringLiteral("last_room_at_ms")), std::optional<qint64>(before.toMSecsSinceEpoch()));
     }
 
     void aStoredPinOfAnotherLengthLoadsUnchanged()

@@ -2,8 +2,10 @@
 
 #include "scripted_relay.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +66,36 @@ struct RelayWithPolls
 SignalingMessage decoded(const char* wire)
 {
     return SignalingMessage::fromJson(Json::parse(wire));
+}
+
+// How a task that nobody awaits ended.
+struct Outcome
+{
+    bool finished = false;
+    QString error;
+};
+
+QCoro::Task<> recordOutcome(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        outcome->error = QString::fromUtf8(error.what());
+    }
+    outcome->finished = true;
+}
+
+// A pause that lasts until the test opens the gate.
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<> waitForGate(std::shared_ptr<Gate> gate)
+{
+    co_await qCoro(gate.get(), &Gate::opened);
 }
 
 } // namespace
@@ -274,6 +306,109 @@ private Q_SLOTS:
         QTRY_COMPARE(calls.size(), 4);
         QCOMPARE(calls, (QStringList{QStringLiteral("self-removing"), QStringLiteral("failing"), QStringLiteral("failing"),
                                      QStringLiteral("last")}));
+    }
+
+    // Controllers dispose their client in the middle of pairing: whatever the client was waiting for
+    // comes back to nothing, and the caller learns that instead of the client carrying on in freed
+    // memory (run under AddressSanitizer to see the difference).
+    void disposalDuringAWaitEndsTheCall_data()
+    {
+        QTest::addColumn<QString>("held"); // the request the relay holds while the client goes away
+        QTest::addColumn<bool>("joinedBefore");
+        QTest::newRow("connect: reachability check") << QStringLiteral("GET") << false;
+        QTest::newRow("connect: leaving the previous room") << QStringLiteral("hangup") << true;
+        QTest::newRow("join") << QStringLiteral("join") << false;
+    }
+    void disposalDuringAWaitEndsTheCall()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, joinedBefore);
+        const std::string heldAction = held.toStdString();
+        ScriptedRelay relay([&](const ScriptedRelay::Request& request) -> std::optional<Reply> {
+            if (request.action() == heldAction || request.action() == "poll")
+                return std::nullopt;
+            return ScriptedRelay::json(R"({"ok":true})");
+        });
+        Pauses pauses;
+        auto* signaling = new SignalingService(optionsFor(relay, pauses));
+        if (held != QLatin1String("GET"))
+            runTask(signaling->connect());
+        if (joinedBefore)
+            runTask(signaling->joinRoom(DeviceRole::parent, QStringLiteral("123456")));
+
+        auto outcome = std::make_shared<Outcome>();
+        QCoro::Task<> call = held == QLatin1String("join") ? signaling->joinRoom(DeviceRole::parent, QStringLiteral("123456"))
+                                                           : signaling->connect();
+        QCoro::Task<> running = recordOutcome(std::move(call), outcome);
+        QTRY_COMPARE(relay.requests(heldAction).size(), 1);
+        delete signaling;
+        relay.releaseHeld(ScriptedRelay::json(R"({"ok":true})"));
+
+        QTRY_VERIFY(outcome->finished);
+        QCOMPARE(outcome->error, QStringLiteral("Signaling client disposed"));
+        // Every request has ended and its HTTP client is gone.
+        QTRY_COMPARE(relay.openConnections(), 0);
+        QCOMPARE(relay.requests("poll").size(), joinedBefore ? 1 : 0);
+    }
+
+    void disposalDuringAPauseEndsConnect()
+    {
+        ScriptedRelay relay([](const auto&) { return ScriptedRelay::json(R"({"ok":false})"); });
+        auto gate = std::make_shared<Gate>();
+        int pauses = 0;
+        SignalingService::Options options;
+        options.endpoint = [url = relay.endpoint()] { return url; };
+        options.sleep = [gate, &pauses](std::chrono::milliseconds) {
+            ++pauses;
+            return waitForGate(gate);
+        };
+        auto* signaling = new SignalingService(std::move(options));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Signaling connect attempt 1 failed: ")));
+        auto outcome = std::make_shared<Outcome>();
+        QCoro::Task<> call = signaling->connect();
+        QCoro::Task<> running = recordOutcome(std::move(call), outcome);
+        QTRY_COMPARE(pauses, 1);
+        delete signaling;
+        Q_EMIT gate->opened();
+
+        QTRY_VERIFY(outcome->finished);
+        QCOMPARE(outcome->error, QStringLiteral("Signaling client disposed"));
+        QCOMPARE(relay.requests("GET").size(), 1);
+    }
+
+    void disposalDuringAHeldPollDeliversNothing()
+    {
+        RelayWithPolls fake;
+        Pauses pauses;
+        auto* signaling = new SignalingService(optionsFor(fake.relay, pauses));
+        int delivered = 0;
+        signaling->addListener([&](const SignalingMessage&) { ++delivered; });
+        runTask(signaling->connect());
+        runTask(signaling->joinRoom(DeviceRole::baby, QStringLiteral("123456")));
+        QTRY_COMPARE(fake.relay.requests("poll").size(), 1);
+        delete signaling;
+        fake.relay.releaseHeld(ScriptedRelay::json(R"({"since":1,"messages":[{"type":"torch","roomId":"123456"}]})"));
+
+        QTRY_COMPARE(fake.relay.openConnections(), 0); // the poll came back and its loop ended
+        QCOMPARE(delivered, 0);
+        QCOMPARE(fake.relay.requests("poll").size(), 1);
+    }
+
+    // Protocol pauses must never end early; Qt's default coarse timers may fire up to 5 % early.
+    void theRealPauseNeverEndsEarly()
+    {
+        const SignalingService::Sleeper sleep = SignalingService::defaultOptions().sleep;
+        QVERIFY(sleep);
+        for (const auto pause : {std::chrono::milliseconds(60), std::chrono::milliseconds(100), std::chrono::milliseconds(140)}) {
+            for (int round = 0; round < 3; ++round) {
+                QElapsedTimer clock; // monotonic
+                clock.start();
+                runTask(sleep(pause));
+                const qint64 elapsed = clock.nsecsElapsed();
+                QVERIFY2(elapsed >= std::chrono::nanoseconds(pause).count(),
+                         qPrintable(QStringLiteral("a pause of %1 ms ended after %2 ns").arg(pause.count()).arg(elapsed)));
+            }
+        }
     }
 
     void undecodableMessagesAreSkipped()

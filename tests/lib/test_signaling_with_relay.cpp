@@ -1,5 +1,7 @@
 #include "services/signaling/signaling_service.h"
 
+#include "config/app_config.h"
+
 #include "relay_process.h"
 #include "run_task.h"
 #include "throwaway_ca.h"
@@ -15,10 +17,14 @@ namespace {
 // One relay client with everything it received.
 struct Client
 {
-    explicit Client(const RelayProcess& relay, QString caFile = {})
-        : signaling(SignalingService::Options{[url = relay.endpoint()] { return url; }, std::move(caFile), {}, {}})
+    explicit Client(QUrl endpoint, QString caFile = {})
+        : signaling(SignalingService::Options{[endpoint] { return endpoint; }, std::move(caFile), {}, {}})
     {
         signaling.addListener([this](const SignalingMessage& message) { received << message; });
+    }
+    explicit Client(const RelayProcess& relay, QString caFile = {})
+        : Client(relay.endpoint(), std::move(caFile))
+    {
     }
 
     void join(DeviceRole role, const QString& room)
@@ -129,6 +135,34 @@ private Q_SLOTS:
         // Each join hands the viewer the camera's ready.
         QTRY_COMPARE(viewer.typesFrom(camera.id()),
                      (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::ready, PeerSignalType::torch}));
+    }
+
+    // The token travels in the query, where the relay decodes "+" as a space and "%xx" as a byte.
+    void aTokenWithReservedCharactersWorksEndToEnd()
+    {
+        const QString token = QStringLiteral("a+b&c=d%41 e%");
+        RelayProcess relay({QStringLiteral("--token"), token});
+        const auto endpointFor = [&](const QString& given) {
+            AppConfig config = AppConfig::builtIn();
+            config.relayUrl = relay.baseUrl();
+            config.relayToken = given;
+            return config.relayEndpoint();
+        };
+        Client camera(endpointFor(token)), viewer(endpointFor(token));
+        camera.join(DeviceRole::baby, QStringLiteral("271828"));
+        viewer.join(DeviceRole::parent, QStringLiteral("271828"));
+        QTRY_COMPARE(camera.typesFrom(viewer.id()), QList<PeerSignalType>{PeerSignalType::ready});
+        viewer.send(PeerSignalType::torch, camera.id());
+        QTRY_COMPARE(camera.typesFrom(viewer.id()), (QList<PeerSignalType>{PeerSignalType::ready, PeerSignalType::torch}));
+
+        // What a form decoder makes of the token sent as it is: the relay refuses it.
+        SignalingService::Timings noPauses;
+        noPauses.reconnectPauseStep = std::chrono::milliseconds(0);
+        SignalingService mangled(
+            SignalingService::Options{[url = endpointFor(QStringLiteral("a b&c=dA e%"))] { return url; }, {}, noPauses, {}});
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Signaling connect attempt %1 failed: Signaling HTTP 403").arg(attempt)));
+        QVERIFY_THROWS_EXCEPTION(SignalingError, runTask(mangled.connect()));
     }
 
     void httpsIsVerifiedAgainstTheConfiguredCa()

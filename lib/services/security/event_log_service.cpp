@@ -65,6 +65,49 @@ Json encodeText(const std::optional<QString>& text)
     return text ? Json(text->toStdString()) : Json(nullptr);
 }
 
+struct DecodedLog
+{
+    QList<SecurityEvent> events; // every entry that reads well, oldest first
+    QString damage; // why some or all of the text could not be read; empty when all could
+};
+
+DecodedLog decodeLog(const QString& text)
+{
+    DecodedLog log;
+    try {
+        const QByteArray utf8 = text.toUtf8();
+        const Json stored = Json::parse(utf8.constBegin(), utf8.constEnd());
+        if (!stored.is_array())
+            throw std::runtime_error("not a JSON array");
+        int unreadable = 0;
+        for (const Json& entry : stored) {
+            try {
+                if (auto event = decodeEvent(entry))
+                    log.events << *event;
+            } catch (const std::exception& error) {
+                if (unreadable++ == 0)
+                    log.damage = QString::fromUtf8(error.what());
+            }
+        }
+        if (unreadable > 1)
+            log.damage += QStringLiteral("; %1 more unreadable entries").arg(unreadable - 1);
+    } catch (const std::exception& error) {
+        log.damage = QString::fromUtf8(error.what());
+    }
+    return log;
+}
+
+// The first key under which no damaged log is kept yet, so an earlier kept text is never replaced.
+QString freeDamagedKey(const PreferenceStore& store)
+{
+    const QString base = QLatin1String(prefkeys::damagedEventLog);
+    for (int number = 1;; ++number) {
+        const QString key = number == 1 ? base : base + QLatin1Char('_') + QString::number(number);
+        if (!store.getString(key))
+            return key;
+    }
+}
+
 } // namespace
 
 EventLogService::EventLogService(PreferenceStoreSource storeSource, Clock clock, QObject* parent)
@@ -87,35 +130,60 @@ QString EventLogService::formatTimestamp(const QDateTime& at)
 
 QCoro::Task<> EventLogService::init()
 {
-    PreferenceStore& store = m_prefs.get();
-    auto text = store.getString(QLatin1String(prefkeys::eventLog));
-    if (!text)
-        text = store.getString(QLatin1String(prefkeys::legacyEventLog));
-    if (!text)
-        co_return;
+    m_prefs.get(); // a store that cannot be obtained fails start-up
     try {
-        const QByteArray utf8 = text->toUtf8();
-        const Json stored = Json::parse(utf8.constBegin(), utf8.constEnd());
-        if (!stored.is_array())
-            throw std::runtime_error("not a JSON array");
-        QList<SecurityEvent> loaded;
-        for (const Json& entry : stored) {
-            if (auto event = decodeEvent(entry))
-                loaded << *event;
-        }
-        m_events = std::move(loaded);
-        prune();
-        writeThrough();
-    } catch (const std::exception& error) {
-        m_events.clear();
+        load();
+    } catch (const PreferenceStoreError& error) {
+        // Not loaded: the next add() or clear() loads again, and its caller gets the error.
         qCWarning(lcEventLog).noquote() << "Event log load failed: " + QString::fromUtf8(error.what());
     }
     co_return;
 }
 
+void EventLogService::load()
+{
+    if (m_loaded)
+        return;
+    PreferenceStore& store = m_prefs.get();
+    bool legacy = false;
+    auto text = store.getString(QLatin1String(prefkeys::eventLog));
+    if (!text) {
+        text = store.getString(QLatin1String(prefkeys::legacyEventLog));
+        legacy = text.has_value();
+    }
+    if (!text) {
+        m_loaded = true;
+        return;
+    }
+
+    const DecodedLog decoded = decodeLog(*text);
+    m_events = decoded.events;
+    prune();
+    PreferenceUpdate update;
+    // The legacy key is never written, so its text needs no copy.
+    const std::optional<QString> keptUnder =
+        !decoded.damage.isEmpty() && !legacy ? std::optional(freeDamagedKey(store)) : std::nullopt;
+    if (keptUnder)
+        update.setString(*keptUnder, *text);
+    update.setString(QLatin1String(prefkeys::eventLog), encoded());
+    try {
+        store.apply(update);
+    } catch (...) {
+        m_events.clear();
+        throw;
+    }
+    m_loaded = true;
+    if (!decoded.damage.isEmpty()) {
+        const QString kept = keptUnder ? "; the stored text is kept under \"" + *keptUnder + '"' : QString();
+        qCWarning(lcEventLog).noquote() << "Event log load failed: " + decoded.damage
+                                               + QStringLiteral(" (entries kept: %1%2)").arg(decoded.events.size()).arg(kept);
+    }
+}
+
 QCoro::Task<> EventLogService::add(EventKind kind, const std::optional<QString>& label,
                                    const std::optional<QString>& roomPin)
 {
+    load();
     m_events << SecurityEvent{m_clock(), kind, roomPin, label};
     prune();
     writeThrough();
@@ -125,6 +193,7 @@ QCoro::Task<> EventLogService::add(EventKind kind, const std::optional<QString>&
 
 QCoro::Task<> EventLogService::clear()
 {
+    load();
     m_events.clear();
     writeThrough();
     Q_EMIT changed();
@@ -145,7 +214,7 @@ void EventLogService::prune()
         m_events.remove(0, m_events.size() - maxEvents);
 }
 
-void EventLogService::writeThrough()
+QString EventLogService::encoded() const
 {
     Json list = Json::array();
     for (const SecurityEvent& event : std::as_const(m_events)) {
@@ -156,7 +225,12 @@ void EventLogService::writeThrough()
         entry["label"] = encodeText(event.label);
         list.push_back(std::move(entry));
     }
-    m_prefs.get().setString(QLatin1String(prefkeys::eventLog), QString::fromStdString(list.dump()));
+    return QString::fromStdString(list.dump());
+}
+
+void EventLogService::writeThrough()
+{
+    m_prefs.get().setString(QLatin1String(prefkeys::eventLog), encoded());
 }
 
 } // namespace nidora

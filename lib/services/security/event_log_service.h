@@ -23,9 +23,11 @@ public:
 
     static EventLogService& instance();
 
-    // Loads the stored log (or migrates the older one). A damaged log is reported and left as it
-    // is in the store; the in-memory log then stays empty.
+    // Loads the stored log (or migrates the older one); later calls do nothing. Every entry that
+    // reads well is kept; when some do not, the stored text is first kept aside unchanged under
+    // "event_log_v1_damaged" (then "..._2", ...) in the same store write that rewrites the log.
     QCoro::Task<> init();
+    // Both load the stored log first when init() has not, so they never write over it unread.
     QCoro::Task<> add(EventKind kind, const std::optional<QString>& label, const std::optional<QString>& roomPin);
     QCoro::Task<> clear();
 
@@ -39,12 +41,15 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void load();
     void prune();
+    QString encoded() const;
     void writeThrough();
 
     PreferenceStoreHandle m_prefs;
     Clock m_clock;
     QList<SecurityEvent> m_events; // oldest first
+    bool m_loaded = false;
 };
 
 } // namespace nidora

@@ -30,6 +30,8 @@ QCoro::Task<> LastRoomService::init()
     co_return;
 }
 
+// The three keys go to the store in one update, and memory follows only once it is written, so a
+// failed write never leaves a new PIN beside an old label, on disk or in memory.
 QCoro::Task<> LastRoomService::save(const std::optional<QString>& label, const QString& pin)
 {
     const QString trimmedPin = pin.trimmed();
@@ -37,28 +39,34 @@ QCoro::Task<> LastRoomService::save(const std::optional<QString>& label, const Q
         co_return;
     PreferenceStore& store = m_prefs.get();
     const QString trimmedLabel = label.value_or(QString()).trimmed();
-    m_pin = trimmedPin;
-    m_label = trimmedLabel.isEmpty() ? std::nullopt : std::optional(trimmedLabel);
-    m_savedAt = m_clock();
+    const std::optional<QString> newLabel = trimmedLabel.isEmpty() ? std::nullopt : std::optional(trimmedLabel);
+    const QDateTime savedAt = m_clock();
 
-    store.setString(QLatin1String(prefkeys::lastRoomPin), trimmedPin);
-    if (m_label)
-        store.setString(QLatin1String(prefkeys::lastRoomLabel), *m_label);
+    PreferenceUpdate update;
+    update.setString(QLatin1String(prefkeys::lastRoomPin), trimmedPin);
+    if (newLabel)
+        update.setString(QLatin1String(prefkeys::lastRoomLabel), *newLabel);
     else
-        store.remove(QLatin1String(prefkeys::lastRoomLabel));
-    store.setInt(QLatin1String(prefkeys::lastRoomAtMs), m_savedAt->toMSecsSinceEpoch());
+        update.remove(QLatin1String(prefkeys::lastRoomLabel));
+    update.setInt(QLatin1String(prefkeys::lastRoomAtMs), savedAt.toMSecsSinceEpoch());
+    store.apply(update);
+
+    m_pin = trimmedPin;
+    m_label = newLabel;
+    m_savedAt = savedAt;
     Q_EMIT changed();
 }
 
 QCoro::Task<> LastRoomService::clear()
 {
     PreferenceStore& store = m_prefs.get();
+    store.apply(PreferenceUpdate()
+                    .remove(QLatin1String(prefkeys::lastRoomPin))
+                    .remove(QLatin1String(prefkeys::lastRoomLabel))
+                    .remove(QLatin1String(prefkeys::lastRoomAtMs)));
     m_pin.reset();
     m_label.reset();
     m_savedAt.reset();
-    store.remove(QLatin1String(prefkeys::lastRoomPin));
-    store.remove(QLatin1String(prefkeys::lastRoomLabel));
-    store.remove(QLatin1String(prefkeys::lastRoomAtMs));
     Q_EMIT changed();
     co_return;
 }

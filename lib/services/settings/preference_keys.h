@@ -11,6 +11,8 @@ inline constexpr const char* lastRoomLabel = "last_room_label";
 inline constexpr const char* lastRoomAtMs = "last_room_at_ms";
 inline constexpr const char* eventLog = "event_log_v1";
 inline constexpr const char* legacyEventLog = "sleep_timeline_v1";
+// An event log text that could not be read in full, kept as it was (further ones get "_2", ...).
+inline constexpr const char* damagedEventLog = "event_log_v1_damaged";
 inline constexpr const char* parentLocalRecordingsDir = "parent_local_recordings_dir";
 
 } // namespace nidora::prefkeys

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <cmath>
 
@@ -25,9 +26,40 @@ QString text(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// Protocol pauses must never end early, and Qt's default coarse timers fire up to 5 % early.
 QCoro::Task<> realSleep(std::chrono::milliseconds delay)
 {
-    co_await QCoro::sleepFor(delay);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+// Thrown into a caller whose request outlived the service that made it.
+SignalingError disposedError()
+{
+    return SignalingError("Signaling client disposed");
+}
+
+// One reachability check: nothing when the relay answered ok, else why not. It touches no
+// service, so the service may go away while it runs.
+QCoro::Task<std::optional<QString>> checkReachable(std::shared_ptr<HttpClient> client, QUrl endpoint,
+                                                   HttpHeaders headers, std::chrono::milliseconds limit)
+{
+    try {
+        const HttpResponse response = co_await client->get(endpoint, headers, limit);
+        if (response.status != 200)
+            throw SignalingError("Signaling HTTP " + std::to_string(response.status));
+        const QString body = response.text();
+        const Json answer = Json::parse(body.toStdString());
+        const auto ok = answer.is_object() ? answer.find("ok") : answer.end();
+        if (ok != answer.end() && *ok == true)
+            co_return std::nullopt;
+        throw SignalingError("Signaling not OK: " + body.toStdString());
+    } catch (const std::exception& error) {
+        co_return text(error);
+    }
 }
 
 } // namespace
@@ -72,34 +104,36 @@ HttpHeaders SignalingService::commonHeaders()
 
 QCoro::Task<> SignalingService::connect()
 {
+    QPointer<SignalingService> self(this);
     co_await disconnect();
+    if (!self)
+        throw disposedError();
     QString lastError;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) {
             m_client = createClient();
-            co_await m_options.sleep(m_options.timings.reconnectPauseStep * attempt);
+            const Sleeper sleep = m_options.sleep; // outlives the service while it sleeps
+            const std::chrono::milliseconds pause = m_options.timings.reconnectPauseStep * attempt;
+            co_await sleep(pause);
+            if (!self)
+                throw disposedError();
         }
-        try {
-            auto client = m_client; // a newer client may replace it while this request runs
-            const HttpResponse response = co_await client->get(
-                m_options.endpoint(), commonHeaders(),
-                m_options.timings.attemptLimitBase + m_options.timings.attemptLimitStep * attempt);
-            if (response.status != 200)
-                throw SignalingError("Signaling HTTP " + std::to_string(response.status));
-            const QString body = response.text();
-            const Json answer = Json::parse(body.toStdString());
-            const auto ok = answer.is_object() ? answer.find("ok") : answer.end();
-            if (ok != answer.end() && *ok == true) {
-                m_connected = true;
-                m_since = 0;
-                co_return;
-            }
-            throw SignalingError("Signaling not OK: " + body.toStdString());
-        } catch (const std::exception& error) {
-            lastError = text(error);
-            qCDebug(lcSignaling).noquote() << "Signaling connect attempt " + QString::number(attempt + 1)
-                                                  + " failed: " + lastError;
+        auto client = m_client; // a newer client may replace it while this request runs
+        const QUrl endpoint = m_options.endpoint();
+        const HttpHeaders headers = commonHeaders();
+        const std::chrono::milliseconds limit =
+            m_options.timings.attemptLimitBase + m_options.timings.attemptLimitStep * attempt;
+        const std::optional<QString> failure = co_await checkReachable(client, endpoint, headers, limit);
+        if (!self)
+            throw disposedError();
+        if (!failure) {
+            m_connected = true;
+            m_since = 0;
+            co_return;
         }
+        lastError = *failure;
+        qCDebug(lcSignaling).noquote() << "Signaling connect attempt " + QString::number(attempt + 1)
+                                              + " failed: " + lastError;
     }
     throw SignalingError(lastError.toStdString());
 }
@@ -118,10 +152,12 @@ QCoro::Task<Json> SignalingService::post(Json body)
 {
     HttpHeaders headers = commonHeaders();
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    // Named values only, and nothing of the service after the wait: it may be gone by then.
     auto client = m_client;
-    const HttpResponse response = co_await client->post(m_options.endpoint(), headers,
-                                                        QByteArray::fromStdString(body.dump()),
-                                                        m_options.timings.requestLimit);
+    const QUrl endpoint = m_options.endpoint();
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const std::chrono::milliseconds limit = m_options.timings.requestLimit;
+    const HttpResponse response = co_await client->post(endpoint, headers, payload, limit);
     if (response.status >= 400) {
         throw SignalingError("Signaling " + std::to_string(response.status) + ": " + response.text().toStdString());
     }
@@ -133,9 +169,13 @@ QCoro::Task<Json> SignalingService::post(Json body)
 
 QCoro::Task<> SignalingService::joinRoom(DeviceRole role, QString roomId)
 {
+    QPointer<SignalingService> self(this);
     m_roomId = roomId;
     m_role = role;
-    co_await post(requestBody("join"));
+    Json body = requestBody("join");
+    co_await post(std::move(body));
+    if (!self)
+        throw disposedError();
     startPolling();
 }
 
@@ -151,7 +191,9 @@ QCoro::Task<> SignalingService::send(SignalingMessage message)
         message.fromPeerId = m_peerId;
 
     if (message.type == PeerSignalType::join) {
-        co_await joinRoom(deviceRoleFromName(*message.fromRole).value_or(*m_role), message.roomId);
+        const DeviceRole role = deviceRoleFromName(*message.fromRole).value_or(*m_role);
+        const QString roomId = message.roomId;
+        co_await joinRoom(role, roomId);
         co_return;
     }
     const bool hangup = message.type == PeerSignalType::hangup;
@@ -173,7 +215,8 @@ QCoro::Task<> SignalingService::disconnect()
     if (m_connected && m_roomId && m_role) {
         QPointer<SignalingService> self(this);
         try {
-            co_await post(requestBody("hangup"));
+            Json body = requestBody("hangup");
+            co_await post(std::move(body));
         } catch (const std::exception& error) {
             // Leaving is best effort: the relay forgets a silent peer by itself.
             qCDebug(lcSignaling).noquote() << "Hangup failed: " + text(error);
@@ -239,7 +282,9 @@ QCoro::Task<> SignalingService::pollForever()
             failed = true;
         }
         if (failed) {
-            co_await m_options.sleep(m_options.timings.pollErrorPause);
+            const Sleeper sleep = m_options.sleep; // outlives the service while it sleeps
+            const std::chrono::milliseconds pause = m_options.timings.pollErrorPause;
+            co_await sleep(pause);
             if (!self)
                 co_return;
         }
