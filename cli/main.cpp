@@ -9,6 +9,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Nidora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(NIDORA_VERSION));
     const QList<nidora::cli::CliCommand> commands{nidora::cli::statusCommand(), nidora::cli::signalCommand(),
                                                    nidora::cli::armedCommand()};
     return nidora::cli::runCommand(commands, app.arguments().mid(1));
