@@ -37,10 +37,9 @@ QCoro::Task<int> runArmed(QStringList arguments)
         throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(words[2]).toStdString());
     if (set && (words.size() != 3 || (words[2] != QLatin1String("on") && words[2] != QLatin1String("off"))))
         throw UsageError(words.size() < 3 ? "missing on or off" : QStringLiteral("not on or off: \"%1\"").arg(words.mid(2).join(u' ')).toStdString());
-    const QUrl endpoint = relayEndpoint(parser);
-
     auto options = PushNotificationService::defaultOptions();
-    options.endpoint = [endpoint] { return endpoint; };
+    options.endpoint = relayEndpointSource(parser);
+    const QUrl endpoint = options.endpoint();
     PushNotificationService push(options);
     QTextStream out(stdout);
     const bool wanted = set && words[2] == QLatin1String("on");

@@ -85,7 +85,6 @@ QCoro::Task<> runAndExit(CliCommand command, QStringList arguments)
         QTextStream(stderr) << "nidora-cli " << command.name << ": " << error.what() << "\n";
         code = 1;
     }
-    QTextStream(stdout).flush();
     QCoreApplication::exit(code);
 }
 

@@ -152,10 +152,9 @@ QCoro::Task<int> runSignal(QStringList arguments)
     if (!parser.isSet(QStringLiteral("room")))
         throw UsageError("no --room; give the room's six-digit PIN");
     const QString room = roomPin(parser.value(QStringLiteral("room")));
-    const QUrl endpoint = relayEndpoint(parser);
-
     auto options = SignalingService::defaultOptions();
-    options.endpoint = [endpoint] { return endpoint; };
+    options.endpoint = relayEndpointSource(parser);
+    const QUrl endpoint = options.endpoint();
     SignalingService signaling(options);
     QTextStream out(stdout);
     signaling.addListener([&out](const SignalingMessage& message) {
@@ -187,7 +186,7 @@ QCoro::Task<int> runSignal(QStringList arguments)
     };
     QObject::connect(&termination, &TerminationSignals::arrived, &input, leave);
     if (termination.hasArrived())
-        input.close();
+        leave(termination.arrivedSignal());
     // One line at a time, so messages reach the relay in the order typed and all of them before
     // the hang-up.
     while (const auto line = co_await input.next())

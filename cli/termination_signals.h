@@ -19,8 +19,9 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-    // Whether one arrived since construction (it may have come while nobody listened).
+    // Whether one arrived since construction (it may have come while nobody listened), and which.
     bool hasArrived() const { return m_arrived != 0; }
+    int arrivedSignal() const { return m_arrived; }
     // Completes when one has arrived, at once if one already has.
     QCoro::Task<> wait();
 
