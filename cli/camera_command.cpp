@@ -2,12 +2,13 @@
 
 #include "live_session.h"
 #include "media_options.h"
+#include "relay_failure.h"
 #include "relay_options.h"
+#include "room_pin.h"
 #include "session_state_lines.h"
-#include "stop_signals.h"
+#include "termination_signals.h"
 #include "services/webrtc/webrtc_controller.h"
 
-#include <QCoroSignal>
 #include <QTextStream>
 
 namespace nidora::cli {
@@ -17,37 +18,39 @@ namespace {
 QCoro::Task<int> runCamera(QStringList arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Runs a camera station: prints {\"pin\": ...} state lines as JSON on standard output, one per change.\n"
-        "Ctrl-C or SIGTERM hangs up; viewers see the station leave."));
-    parser.addOption(QCommandLineOption(QStringLiteral("pin"),
-                                        QStringLiteral("Keep this room PIN instead of making a new one."),
-                                        QStringLiteral("pin")));
+    parser.addOption(QCommandLineOption(QStringLiteral("pin"), QStringLiteral("Keep this room PIN."), QStringLiteral("pin")));
     addRelayOption(parser);
     addMediaOptions(parser, true);
-    if (!parseArguments(parser, QStringLiteral("camera"), arguments))
-        co_return 2;
-
+    parseArguments(parser, QStringLiteral("camera"), arguments);
+    if (!parser.positionalArguments().isEmpty())
+        throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()).toStdString());
     std::optional<QString> pin;
     if (parser.isSet(QStringLiteral("pin")))
-        pin = checkedPin(parser.value(QStringLiteral("pin")));
-    StopSignals stop;
+        pin = roomPin(parser.value(QStringLiteral("pin")));
+    const QUrl endpoint = relayEndpoint(parser);
+
     std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, false);
     SessionProvider& provider = session->provider();
     co_await provider.selectRole(DeviceRole::baby);
-    if (!co_await provider.requestPermissions(DeviceRole::baby)) {
-        QTextStream(stderr) << "camera: camera and microphone permissions were refused\n";
-        co_return 1;
-    }
+    if (!co_await provider.requestPermissions(DeviceRole::baby))
+        throw std::runtime_error("camera and microphone permissions were refused");
     WebRtcController* controller = provider.babyController();
-    co_await provider.startAsBaby(pin);
-    QTextStream(stderr) << "camera: room PIN " << controller->pin().value_or(QString()) << " — viewers join with "
-                        << "nidora-cli viewer --pin " << controller->pin().value_or(QString()) << "\n";
+    TerminationSignals termination;
+    try {
+        co_await provider.startAsBaby(pin);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(RelayFailure::fromSignalingError(QString::fromUtf8(error.what())).describe(endpoint).toStdString());
+    }
+    const QString room = controller->pin().value_or(QString());
+    QTextStream err(stderr);
+    err << "camera: room PIN " << room << "; a viewer joins with: nidora-cli viewer --pin " << room << "\n";
+    err.flush();
 
     StateLinePrinter printer;
     printer.watch(controller, [controller] { return stationState(*controller); });
-
-    co_await qCoro(&stop, &StopSignals::received);
+    co_await termination.wait();
+    err << "camera: " << TerminationSignals::name(termination.arrivedSignal()) << ", hanging up\n";
+    err.flush();
     printer.forget(controller);
     co_await provider.endSession();
     co_return 0;
@@ -57,9 +60,27 @@ QCoro::Task<int> runCamera(QStringList arguments)
 
 CliCommand cameraCommand()
 {
-    return CliCommand{QStringLiteral("camera"),
-                      QStringLiteral("camera [--source test|v4l2] [--relay URL]   run a camera station; state as JSON lines"),
-                      &runCamera};
+    return CliCommand{
+        QStringLiteral("camera"),
+        {QStringLiteral("camera [--pin PIN] [--source test|v4l2] [--relay URL]")},
+        QStringLiteral("run a camera station headless; its state as JSON lines"),
+        QStringLiteral("Runs a camera station, as a phone runs one: joins a new room (or --pin) on the relay,\n"
+                       "captures camera and microphone, and serves every viewer that joins with the PIN.\n"
+                       "  stdout  one JSON object per change of the station's state:\n"
+                       "          {\"pin\":\"123456\",\"status\":\"waitingPeer\",\"viewers\":0,\"torch\":false,\n"
+                       "           \"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\"path\":\"\"}\n"
+                       "          (talking: a viewer's talk-back sound is arriving; path: LAN, P2P or relay)\n"
+                       "  stderr  the PIN once the room is joined, errors.\n"
+                       "Ctrl-C or SIGTERM hangs up (viewers see the station leave) and exits 0.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --pin PIN          keep this room instead of making a new one\n"
+                       "  --source SOURCE    test (a moving test pattern and a tone, default) or v4l2\n"
+                       "  --ice-address A    gather ICE candidates on this address only (repeatable)\n"
+                       "  --no-sound-output  do not play what viewers say (no sound device)\n")
+            + relayOptionHelp()
+            + QStringLiteral("\nExit status: 0 after hanging up, 1 when the relay cannot be reached or refuses, 2 wrong usage.\n"),
+        &runCamera};
 }
 
 } // namespace nidora::cli

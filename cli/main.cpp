@@ -8,11 +8,17 @@
 #endif
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The library's debug lines are for diagnosis (QT_LOGGING_RULES="nidora.*=true"); a person
+    // reads the command's own messages.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("nidora.*.debug=false"));
     QCoreApplication::setApplicationName(QStringLiteral("Nidora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(NIDORA_VERSION));
     QList<nidora::cli::CliCommand> commands{nidora::cli::statusCommand(), nidora::cli::signalCommand(),
                                              nidora::cli::armedCommand()};
 #ifdef NIDORA_WITH_LIVE_SESSION

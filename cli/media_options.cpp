@@ -1,6 +1,6 @@
 #include "media_options.h"
 
-#include <stdexcept>
+#include "cli_command.h"
 
 namespace nidora::cli {
 
@@ -34,7 +34,7 @@ media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser)
     if (source == QLatin1String("v4l2"))
         options.captureSource = media::MediaEngineOptions::CaptureSource::Devices;
     else if (source != QLatin1String("test"))
-        throw std::invalid_argument("--source must be test or v4l2, not \"" + source.toStdString() + "\"");
+        throw UsageError("--source must be test or v4l2, not \"" + source.toStdString() + "\"");
     options.iceLocalAddresses = parser.values(QStringLiteral("ice-address"));
     options.playRemoteAudio = !parser.isSet(QStringLiteral("no-sound-output"));
     options.failedAfterMs = failedAfterMs;

@@ -8,7 +8,7 @@ namespace nidora::cli {
 
 // Capture source, ICE addresses and sound output of the commands that run a live session.
 void addMediaOptions(QCommandLineParser& parser, bool withSource);
-// Throws std::invalid_argument naming a value it cannot use.
+// Throws UsageError naming a value it cannot use.
 media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser);
 
 } // namespace nidora::cli

@@ -57,10 +57,8 @@ void printStatus(const AppServices& services)
 
 QCoro::Task<int> runStatus(QStringList arguments)
 {
-    if (!arguments.isEmpty()) {
-        QTextStream(stderr) << "usage: nidora-cli status\n";
-        co_return 2;
-    }
+    if (!arguments.isEmpty())
+        throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(arguments.first()).toStdString());
     static DesktopSystemUi systemUi;
     const AppServices services = AppServices::instances();
     co_await appMain(services, systemUi, [services] { printStatus(services); });
@@ -71,7 +69,15 @@ QCoro::Task<int> runStatus(QStringList arguments)
 
 CliCommand statusCommand()
 {
-    return CliCommand{QStringLiteral("status"), QStringLiteral("status                 start up headless and print settings, last room, event log"),
+    return CliCommand{QStringLiteral("status"),
+                      {QStringLiteral("status")},
+                      QStringLiteral("start up headless and print settings, last room and event log"),
+                      QStringLiteral("Runs the app's start-up sequence without a screen, against this user's stored\n"
+                                     "preferences, and prints on stdout what it loaded: the settings (the relay endpoint\n"
+                                     "with its token masked), the last room and the event log, newest first.\n"
+                                     "It reads no input and sends nothing to the relay.\n"
+                                     "\n"
+                                     "Exit status: 0 done, 2 wrong usage.\n"),
                       &runStatus};
 }
 

@@ -4,8 +4,10 @@
 #include "media_options.h"
 #include "relay_options.h"
 #include "session_state_lines.h"
+#include "relay_failure.h"
+#include "room_pin.h"
 #include "stdin_lines.h"
-#include "stop_signals.h"
+#include "termination_signals.h"
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
 #include "services/settings/settings_service.h"
@@ -116,41 +118,40 @@ QCoro::Task<> ViewerConsole::apply(QByteArray line)
 QCoro::Task<int> runViewer(QStringList arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Watches up to four camera stations: prints one JSON state line per camera and change on standard output.\n"
-        "Reads commands on standard input, one per line: quality low|medium|high, torch on|off [N],\n"
-        "mode normal|black|nightLight [N], switch [N], talk on|off [N], remove N, hangup (N: camera number, default 1).\n"
-        "End of input, Ctrl-C or SIGTERM hangs up."));
-    parser.addOption(QCommandLineOption(QStringLiteral("pin"), QStringLiteral("Room PIN of a camera station (up to four)."),
-                                        QStringLiteral("pin")));
-    parser.addOption(QCommandLineOption(QStringLiteral("name"), QStringLiteral("Name of the camera, in the order of --pin."),
-                                        QStringLiteral("name")));
-    parser.addOption(QCommandLineOption(QStringLiteral("answer-timeout"),
-                                        QStringLiteral("Give up when a station has not answered after this many seconds."),
+    parser.addOption(QCommandLineOption(QStringLiteral("pin"), QStringLiteral("Room PIN of a camera station."), QStringLiteral("pin")));
+    parser.addOption(QCommandLineOption(QStringLiteral("name"), QStringLiteral("Name of a camera."), QStringLiteral("name")));
+    parser.addOption(QCommandLineOption(QStringLiteral("answer-timeout"), QStringLiteral("Seconds to wait for a station."),
                                         QStringLiteral("seconds"), QString::number(defaultAnswerSeconds)));
     addRelayOption(parser);
     addMediaOptions(parser, false);
-    if (!parseArguments(parser, QStringLiteral("viewer"), arguments))
-        co_return 2;
+    parseArguments(parser, QStringLiteral("viewer"), arguments);
+    if (!parser.positionalArguments().isEmpty())
+        throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()).toStdString());
     QStringList pins;
     for (const QString& typed : parser.values(QStringLiteral("pin")))
-        pins << checkedPin(typed);
-    if (pins.isEmpty() || pins.size() > SessionProvider::maxCameras) {
-        complain(QStringLiteral("give one to four --pin"));
-        co_return 2;
-    }
+        pins << roomPin(typed);
+    if (pins.isEmpty() || pins.size() > SessionProvider::maxCameras)
+        throw UsageError("give one to four --pin");
     const QStringList names = parser.values(QStringLiteral("name"));
-    const int answerSeconds = parser.value(QStringLiteral("answer-timeout")).toInt();
+    bool secondsOk = false;
+    const int answerSeconds = parser.value(QStringLiteral("answer-timeout")).toInt(&secondsOk);
+    if (!secondsOk || answerSeconds < 1)
+        throw UsageError("--answer-timeout takes a whole number of seconds, at least 1");
+    const QUrl endpoint = relayEndpoint(parser);
 
-    StopSignals stop;
     std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, true);
     SessionProvider& provider = session->provider();
     co_await provider.selectRole(DeviceRole::parent);
+    TerminationSignals termination;
 
     StateLinePrinter printer;
     ViewerConsole console(provider, printer);
+    int exitCode = -1;
+    QObject::connect(&console, &ViewerConsole::finished, &console, [&exitCode](int code) {
+        if (exitCode < 0)
+            exitCode = code;
+    });
     const AppLocalizations& texts = lookupAppLocalizations(QLocale(QLocale::English));
-    const QString relay = relayEndpointForDisplay(parser);
     for (int i = 0; i < pins.size(); ++i) {
         const std::optional<QString> name = i < names.size() ? std::optional<QString>(names.at(i)) : std::nullopt;
         WebRtcController* controller = nullptr;
@@ -161,43 +162,72 @@ QCoro::Task<int> runViewer(QStringList arguments)
             failure = QString::fromUtf8(error.what());
         }
         if (!controller) {
-            complain(QStringLiteral("camera %1 (PIN %2): could not join through the relay at %3: %4")
-                         .arg(i + 1)
-                         .arg(pins.at(i), relay, failure));
+            const QString why = failure == QLatin1String("camera_already_connected")
+                                    ? QStringLiteral("that camera is paired already")
+                                    : RelayFailure::fromSignalingError(failure).describe(endpoint);
             co_await provider.endSession();
-            co_return 1;
+            throw std::runtime_error(QStringLiteral("camera %1 (PIN %2): %3").arg(i + 1).arg(pins.at(i), why).toStdString());
         }
         const int number = i + 1;
         const QString label = parentCameraLabel([&texts](int n) { return texts.defaultCameraName(n); },
                                                 controller->displayName(), i);
         printer.watch(controller, [controller, number, label] { return viewerCameraState(*controller, number, label); });
-        QTimer::singleShot(std::chrono::seconds(answerSeconds), &console, [&console, controller = QPointer(controller), pin = pins.at(i), answerSeconds] {
-            if (controller && !controller->babyPeerId() && controller->status() == MonitorStatus::waitingPeer) {
-                complain(QStringLiteral("no camera station answered on PIN %1 within %2 s").arg(pin).arg(answerSeconds));
-                Q_EMIT console.finished(1);
-            }
-        });
+        QTimer::singleShot(std::chrono::seconds(answerSeconds), &console,
+                           [&console, controller = QPointer(controller), pin = pins.at(i), answerSeconds] {
+                               if (controller && !controller->babyPeerId() && controller->status() == MonitorStatus::waitingPeer) {
+                                   complain(QStringLiteral("no camera station answered on PIN %1 within %2 s").arg(pin).arg(answerSeconds));
+                                   Q_EMIT console.finished(1);
+                               }
+                           });
     }
 
     StdinLines input;
-    QObject::connect(&input, &StdinLines::line, &console, [&console](const QByteArray& line) { console.apply(line); });
-    QObject::connect(&input, &StdinLines::finished, &console, [&console] { Q_EMIT console.finished(0); });
-    QObject::connect(&stop, &StopSignals::received, &console, [&console] { Q_EMIT console.finished(0); });
-    const int exitCode = co_await qCoro(&console, &ViewerConsole::finished);
+    QObject::connect(&console, &ViewerConsole::finished, &input, [&input] { input.close(); });
+    QObject::connect(&termination, &TerminationSignals::arrived, &input, [&input] { input.close(); });
+    if (termination.hasArrived() || exitCode >= 0)
+        input.close();
+    // One command at a time, in the order typed.
+    while (const auto line = co_await input.next())
+        co_await console.apply(*line);
     for (WebRtcController* controller : provider.parentCams())
         printer.forget(controller);
     co_await provider.endSession();
-    co_return exitCode;
+    co_return exitCode < 0 ? 0 : exitCode;
 }
 
 } // namespace
 
 CliCommand viewerCommand()
 {
-    return CliCommand{QStringLiteral("viewer"),
-                      QStringLiteral("viewer --pin PIN [--pin PIN ...] [--name NAME ...] [--relay URL]   watch camera stations; "
-                                     "state as JSON lines, commands on stdin"),
-                      &runViewer};
+    return CliCommand{
+        QStringLiteral("viewer"),
+        {QStringLiteral("viewer --pin PIN [--pin PIN ...] [--name NAME ...] [--relay URL]")},
+        QStringLiteral("watch up to four camera stations headless; state as JSON lines, commands on stdin"),
+        QStringLiteral("Pairs with one to four camera stations by their room PINs and keeps each session running,\n"
+                       "repairing broken connections by itself.\n"
+                       "  stdout  one JSON object per camera and change (frames at most once a second):\n"
+                       "          {\"camera\":1,\"name\":\"Camera 1\",\"pin\":\"123456\",\"status\":\"connected\",\"path\":\"LAN\",\n"
+                       "           \"framesDecoded\":240,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false}\n"
+                       "  stdin   one command per line (N: camera number, default 1):\n"
+                       "            quality low|medium|high       this viewer's video quality (every camera)\n"
+                       "            torch on|off [N]              the station's torch (off by itself after a minute)\n"
+                       "            mode normal|black|nightLight [N]  the station's screen\n"
+                       "            switch [N]                    the station's other camera\n"
+                       "            talk on|off [N]               talk-back to the station\n"
+                       "            remove N                      hang up one camera\n"
+                       "            hangup                        hang up every camera and exit\n"
+                       "  stderr  refused commands, errors.\n"
+                       "End of input (Ctrl-D), Ctrl-C or SIGTERM hangs up every camera and exits 0.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --pin PIN             a station's room PIN, six digits (up to four times)\n"
+                       "  --name NAME           the cameras' names, in the order of --pin\n"
+                       "  --answer-timeout S    give up when a station has not answered after S seconds (default 30)\n"
+                       "  --ice-address A       gather ICE candidates on this address only (repeatable)\n"
+                       "  --no-sound-output     do not play the stations' sound (no sound device)\n")
+            + relayOptionHelp()
+            + QStringLiteral("\nExit status: 0 after hanging up, 1 when the relay or a station cannot be reached, 2 wrong usage.\n"),
+        &runViewer};
 }
 
 } // namespace nidora::cli

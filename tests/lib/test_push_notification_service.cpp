@@ -88,6 +88,64 @@ private Q_SLOTS:
         QCOMPARE(relay.requests().first().body, QByteArray(R"({"action":"get_armed","roomId":"654321"})"));
     }
 
+    // What a diagnostic front end can tell about the last request; callers still see no answer.
+    void lastFailureTellsWhyThereWasNoAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("failureStatus"); // -1: no failure recorded
+        QTest::addColumn<QString>("failureDetail");
+        QTest::addColumn<QStringList>("debugLines");
+        QTest::newRow("answered") << 200 << QByteArray(R"({"ok":true,"armed":false})") << -1 << QString() << QStringList();
+        QTest::newRow("token refused") << 403 << QByteArray(R"({"ok":false,"error":"forbidden"})") << 403
+                                       << QStringLiteral(R"({"ok":false,"error":"forbidden"})")
+                                       << QStringList{QStringLiteral("^Push API set_armed HTTP 403"), QStringLiteral("^get_armed HTTP 403")};
+        QTest::newRow("not ok") << 200 << QByteArray(R"({"ok":false})") << 200 << QStringLiteral(R"({"ok":false})") << QStringList();
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << 200 << QStringLiteral("<html>")
+                                  << QStringList{QStringLiteral("^get_armed failed: ")};
+    }
+    void lastFailureTellsWhyThereWasNoAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, failureStatus);
+        QFETCH(QString, failureDetail);
+        QFETCH(QStringList, debugLines);
+        ScriptedRelay relay(always(Reply{status, body, "application/json"}));
+        PushNotificationService push(optionsFor(relay));
+        for (const QString& line : debugLines)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(line));
+        for (int round = 0; round < 2; ++round) { // set and get alike
+            if (round == 0)
+                runTask(push.setRoomArmed(false, QStringLiteral("654321")));
+            else
+                runTask(push.fetchRoomArmed(QStringLiteral("654321")));
+            const bool expectFailure = failureStatus >= 0 && (round == 1 || status >= 400);
+            QCOMPARE(push.lastFailure().has_value(), expectFailure);
+            if (expectFailure) {
+                QCOMPARE(push.lastFailure()->status, failureStatus);
+                QCOMPARE(push.lastFailure()->detail, failureDetail);
+            }
+        }
+        // A later request that gets through clears it.
+        relay.setScript(always(ScriptedRelay::json(R"({"ok":true,"armed":true})")));
+        QCOMPARE(runTask(push.fetchRoomArmed(QStringLiteral("654321"))), std::optional(true));
+        QVERIFY(!push.lastFailure());
+    }
+
+    void aRelayThatCannotBeReachedIsAFailureWithoutStatus()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/signal.php").arg(closed.serverPort()));
+        closed.close();
+        PushNotificationService push(PushNotificationService::Options{[url] { return url; }, {}, 6000ms});
+        QTest::ignoreMessage(QtDebugMsg, "get_armed failed: Connection refused");
+        QVERIFY(!runTask(push.fetchRoomArmed(QStringLiteral("123456"))));
+        QCOMPARE(push.lastFailure()->status, 0);
+        QCOMPARE(push.lastFailure()->detail, QStringLiteral("Connection refused"));
+    }
+
     void anyRoomArmedAsksEachDistinctRoomInTurn()
     {
         QList<std::string> asked;

@@ -68,6 +68,7 @@ QCoro::Task<> PushNotificationService::registerForRooms(QStringList pins)
 
 QCoro::Task<HttpResponse> PushNotificationService::request(const Json& body)
 {
+    m_lastFailure.reset();
     const HttpHeaders headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     co_return co_await m_client.post(m_options.endpoint(), headers, QByteArray::fromStdString(body.dump()),
                                      m_options.requestLimit);
@@ -79,10 +80,12 @@ QCoro::Task<> PushNotificationService::postAndLog(Json body)
     try {
         const HttpResponse response = co_await request(body);
         if (response.status >= 400) {
+            m_lastFailure = Failure{response.status, response.text()};
             qCDebug(lcPush).noquote() << "Push API " + action + " HTTP " + QString::number(response.status) + ": "
                                              + response.text();
         }
     } catch (const std::exception& error) {
+        m_lastFailure = Failure{0, QString::fromUtf8(error.what())};
         qCDebug(lcPush).noquote() << "Push API " + action + " failed: " + QString::fromUtf8(error.what());
     }
 }
@@ -117,14 +120,20 @@ QCoro::Task<std::optional<bool>> PushNotificationService::fetchRoomArmed(QString
     try {
         const HttpResponse response = co_await request(body);
         if (response.status >= 400) {
+            m_lastFailure = Failure{response.status, response.text()};
             qCDebug(lcPush).noquote() << "get_armed HTTP " + QString::number(response.status) + ": " + response.text();
             co_return std::nullopt;
         }
+        // The answer is the failure to report until it proves usable.
+        m_lastFailure = Failure{response.status, response.text()};
         const Json answer = Json::parse(response.body.constBegin(), response.body.constEnd());
         if (!answer.is_object() || answer.value("ok", Json()) != true)
             co_return std::nullopt;
+        m_lastFailure.reset();
         co_return answer.value("armed", Json()) == true;
     } catch (const std::exception& error) {
+        if (!m_lastFailure)
+            m_lastFailure = Failure{0, QString::fromUtf8(error.what())};
         qCDebug(lcPush).noquote() << "get_armed failed: " + QString::fromUtf8(error.what());
     }
     co_return std::nullopt;

@@ -20,6 +20,14 @@ class PushNotificationService : public QObject
 {
     Q_OBJECT
 public:
+    // Why a request got no usable answer. Callers still only see "no answer"; a diagnostic
+    // front end shows this.
+    struct Failure
+    {
+        int status = 0; // the HTTP status; 0 when no answer came at all
+        QString detail; // the answer's body, or why no answer came
+    };
+
     struct Options
     {
         std::function<QUrl()> endpoint;
@@ -46,6 +54,8 @@ public:
     const std::optional<QString>& deviceToken() const { return m_deviceToken; }
     void setDeviceToken(std::optional<QString> token) { m_deviceToken = std::move(token); }
     const QStringList& rooms() const { return m_rooms; }
+    // The failure of the last request; nothing when it got a usable answer.
+    const std::optional<Failure>& lastFailure() const { return m_lastFailure; }
 
     // Room keys: trimmed PINs of exactly 6 characters, first occurrence kept.
     static QStringList roomKeys(const QStringList& pins);
@@ -58,6 +68,7 @@ private:
     HttpClient m_client;
     std::optional<QString> m_deviceToken; // secret: never printed
     QStringList m_rooms;
+    std::optional<Failure> m_lastFailure;
 };
 
 } // namespace nidora
