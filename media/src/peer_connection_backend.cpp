@@ -5,6 +5,7 @@
 #include "media/media_engine.h"
 #include "receive_chain.h"
 
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/webrtc/webrtc.h>
 
 namespace nidora::media {
@@ -44,6 +45,13 @@ GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo*, gpointer user)
     return static_cast<WebrtcContext*>(user)->blocked ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
+// RTCP feedback that arrived (streaming thread).
+void onFeedbackRtcp(GObject*, guint type, guint fbtype, guint, guint, GstBuffer*, gpointer user)
+{
+    if (type == GST_RTCP_TYPE_RTPFB && fbtype == GST_RTCP_RTPFB_TYPE_TWCC)
+        ++static_cast<WebrtcContext*>(user)->transportCcFeedback;
+}
+
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
 {
     GstElementFactory* factory = gst_element_get_factory(element);
@@ -55,6 +63,15 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
         // Liveness is judged from incoming packets: a receive-only peer sends nothing but RTCP,
         // so it must come more often than RTP's default 5 s.
         g_object_set(element, "rtcp-min-interval", guint64(400 * GST_MSECOND), nullptr);
+        GObject* session = nullptr;
+        g_object_get(element, "internal-session", &session, nullptr);
+        if (const GstPtr<GObject> internal = adoptGst(session)) {
+            // Transport-wide feedback at a steady pace, as browsers send it: by default it waits
+            // for marker bits, which an audio-only stream (talk-back) hardly ever sets.
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(internal.get()), "twcc-feedback-interval"))
+                g_object_set(internal.get(), "twcc-feedback-interval", guint64(100 * GST_MSECOND), nullptr);
+            g_signal_connect(internal.get(), "on-feedback-rtcp", G_CALLBACK(onFeedbackRtcp), user);
+        }
     } else if (g_strcmp0(name, "nicesrc") == 0) {
         const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(element, "src"));
         gst_pad_add_probe(pad.get(), types, onIncoming, user, nullptr);
@@ -205,6 +222,7 @@ void PeerConnectionBackend::teardown()
     if (!pipeline)
         return;
     ctx->alive = false;
+    feedbackBeforeRebuild += ctx->transportCcFeedback;
     g_signal_handlers_disconnect_by_data(webrtc, ctx.get());
     g_signal_handlers_disconnect_by_data(pipeline.get(), ctx.get());
     for (const auto& sender : senders)

@@ -59,6 +59,7 @@ public:
     const std::optional<RtcSessionDescription>& localDescription() const { return local; }
     const std::optional<RtcSessionDescription>& remoteDescription() const { return remote; }
     void localApplied(const RtcSessionDescription& description);
+    RtcSessionDescription completeAnswer(RtcSessionDescription answer) const;
     void prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary);
     void remoteRejected();
     void remoteApplied(const RtcSessionDescription& description, const SdpSummary& summary);
@@ -81,6 +82,8 @@ private:
     void addReceiveOnly(int mline, const QString& kind);
     int nextMLine() const;
     void chooseMLine(SenderState& state) const;
+    HeaderExtensionIds extensionIdsFor(int mline) const;
+    void refreshSenderExtensions();
     void updateReportedState();
     void requestKeyFrames();
 
@@ -106,6 +109,7 @@ private:
     bool sendersAwaitRemote = false; // rebuilt as the answering side: senders follow the new offer
     bool blocked = false;
     QTimer liveness;
+    quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
 };
 
 } // namespace nidora::media

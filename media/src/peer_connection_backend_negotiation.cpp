@@ -1,6 +1,7 @@
 #include "peer_connection_backend.h"
 
 #include "gst_support.h"
+#include "rtp_header_extensions.h"
 
 namespace nidora::media {
 
@@ -30,6 +31,13 @@ void PeerConnectionBackend::localApplied(const RtcSessionDescription& descriptio
     localSummary = SdpSummary::parse(description.sdp);
     if (description.type == "answer")
         answerPending = false;
+    refreshSenderExtensions();
+}
+
+RtcSessionDescription PeerConnectionBackend::completeAnswer(RtcSessionDescription answer) const
+{
+    answer.sdp = withOfferedExtensions(answer.sdp, remoteSummary);
+    return answer;
 }
 
 void PeerConnectionBackend::prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary)
@@ -60,6 +68,7 @@ void PeerConnectionBackend::remoteApplied(const RtcSessionDescription& descripti
         for (const auto& s : senders)
             attachSender(s->state());
     }
+    refreshSenderExtensions();
 }
 
 void PeerConnectionBackend::addIceCandidate(const RtcIceCandidate& candidate)

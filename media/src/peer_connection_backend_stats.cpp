@@ -53,6 +53,11 @@ QList<RtcStatsReport> PeerConnectionBackend::decorateStats(QList<RtcStatsReport>
             if (auto backend = remoteBackends.value(mline))
                 out.values["audioLevel"] = backend->audioLevel();
     }
+    // Transport-wide congestion control: the feedback the peer sent on what we sent.
+    const quint64 feedback = feedbackBeforeRebuild + (ctx ? ctx->transportCcFeedback.load() : 0);
+    for (RtcStatsReport& out : reports)
+        if (out.type == "transport")
+            out.values["transportCcFeedbackReceived"] = feedback;
     for (RtcStatsReport& out : reports) {
         if (out.type != "remote-inbound-rtp")
             continue;

@@ -85,7 +85,8 @@ int PeerConnectionBackend::nextMLine() const
 void PeerConnectionBackend::attachSender(const std::shared_ptr<SenderState>& sender)
 {
     GstElement* appsrc = makeElement("appsrc");
-    const GstPtr<GstCaps> caps = senderCaps(sender->kind, sender->payloadType, sender->ssrc);
+    sender->extensions = extensionIdsFor(sender->mline);
+    const GstPtr<GstCaps> caps = senderCaps(sender->kind, sender->payloadType, sender->ssrc, sender->extensions);
     g_object_set(appsrc, "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
                  "min-latency", gint64(0), "max-bytes", guint64(2 * 1024 * 1024), nullptr);
     gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
@@ -123,17 +124,45 @@ void PeerConnectionBackend::attachSender(const std::shared_ptr<SenderState>& sen
     if (linked != GST_PAD_LINK_OK)
         throw std::runtime_error("Could not link a track into webrtcbin");
     sender->forwarder = forwarder;
+    refreshSenderExtensions();
     sender->applyParameters();
 }
 
 void PeerConnectionBackend::addReceiveOnly(int mline, const QString& kind)
 {
-    const GstPtr<GstCaps> caps = receiveOnlyCaps(kind, kind == "audio" ? kTalkBackPayload : kReceiveVideoPayload);
+    const GstPtr<GstCaps> caps =
+        receiveOnlyCaps(kind, kind == "audio" ? kTalkBackPayload : kReceiveVideoPayload, extensionIdsFor(mline));
     GstWebRTCRTPTransceiver* trans = nullptr;
     g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps.get(),
                           &trans);
     adoptGst(trans); // webrtcbin keeps its own reference
     receiveOnly[mline] = kind;
+}
+
+HeaderExtensionIds PeerConnectionBackend::extensionIdsFor(int mline) const
+{
+    // A remote offer numbers the extensions of the m-lines it describes; elsewhere the ids follow
+    // the bundle.
+    if (answerPending && mline < remoteSummary.media.size())
+        return HeaderExtensionIds::of(remoteSummary.media[mline]);
+    return HeaderExtensionIds::forBundle(remoteSummary);
+}
+
+void PeerConnectionBackend::refreshSenderExtensions()
+{
+    for (const auto& s : senders) {
+        const auto state = s->state();
+        if (!state->forwarder)
+            continue;
+        HeaderExtensionIds ids = state->extensions;
+        QString mid = localSummary.media.value(state->mline).mid;
+        if (remote && state->mline < remoteSummary.media.size()) {
+            const SdpSummary::Media& described = remoteSummary.media[state->mline];
+            ids = ids.keptBy(HeaderExtensionIds::of(described));
+            mid = described.mid;
+        }
+        state->forwarder->setHeaderExtensions(ids, mid.toUtf8());
+    }
 }
 
 void PeerConnectionBackend::requestKeyFrames()

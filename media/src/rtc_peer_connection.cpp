@@ -55,10 +55,14 @@ QCoro::Task<RtcSessionDescription> RtcPeerConnection::createAnswer(QVariantMap c
     if (!d->hasRemoteOffer())
         throw std::runtime_error("createAnswer: no remote offer");
     const GstPtr<GstElement> webrtc = d->webrtcRef();
+    QPointer<RtcPeerConnection> guard = this;
     auto pending = callWithPromise(
         [&webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc.get(), "create-answer", nullptr, p); });
     const GstPtr<GstStructure> reply = co_await pending;
-    co_return descriptionFromReply(reply.get(), "answer");
+    RtcSessionDescription answer = descriptionFromReply(reply.get(), "answer");
+    if (guard)
+        answer = d->completeAnswer(answer);
+    co_return answer;
 }
 
 QCoro::Task<void> RtcPeerConnection::setLocalDescription(RtcSessionDescription description)

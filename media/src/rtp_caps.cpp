@@ -2,7 +2,9 @@
 
 namespace nidora::media {
 
-GstPtr<GstCaps> senderCaps(const QString& kind, int payload, guint32 ssrc)
+namespace {
+
+GstPtr<GstCaps> codecCaps(const QString& kind, int payload, guint32 ssrc)
 {
     if (kind == "video")
         return adoptGst(gst_caps_new_simple(
@@ -17,7 +19,7 @@ GstPtr<GstCaps> senderCaps(const QString& kind, int payload, guint32 ssrc)
                                         G_TYPE_UINT, ssrc, nullptr));
 }
 
-GstPtr<GstCaps> receiveOnlyCaps(const QString& kind, int payload)
+GstPtr<GstCaps> receiveCodecCaps(const QString& kind, int payload)
 {
     if (kind == "video")
         return adoptGst(gst_caps_new_simple(
@@ -27,6 +29,22 @@ GstPtr<GstCaps> receiveOnlyCaps(const QString& kind, int payload)
     return adoptGst(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
                                         G_TYPE_STRING, "OPUS", "clock-rate", G_TYPE_INT, 48000, "payload",
                                         G_TYPE_INT, payload, "encoding-params", G_TYPE_STRING, "2", nullptr));
+}
+
+} // namespace
+
+GstPtr<GstCaps> senderCaps(const QString& kind, int payload, guint32 ssrc, const HeaderExtensionIds& extensions)
+{
+    GstPtr<GstCaps> caps = codecCaps(kind, payload, ssrc);
+    extensions.addTo(caps.get());
+    return caps;
+}
+
+GstPtr<GstCaps> receiveOnlyCaps(const QString& kind, int payload, const HeaderExtensionIds& extensions)
+{
+    GstPtr<GstCaps> caps = receiveCodecCaps(kind, payload);
+    extensions.addTo(caps.get());
+    return caps;
 }
 
 } // namespace nidora::media

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gst_ptr.h"
+#include "rtp_header_extensions.h"
 
 #include <QString>
 
@@ -15,9 +16,9 @@ constexpr int kReceiveVideoPayload = 97;
 
 // Fixed RTP caps of what a sender feeds into webrtcbin (H.264 or Opus); they are also pinned as
 // the transceiver's codec preferences.
-GstPtr<GstCaps> senderCaps(const QString& kind, int payload, guint32 ssrc);
+GstPtr<GstCaps> senderCaps(const QString& kind, int payload, guint32 ssrc, const HeaderExtensionIds& extensions);
 
 // Codec preferences of a receive-only transceiver.
-GstPtr<GstCaps> receiveOnlyCaps(const QString& kind, int payload);
+GstPtr<GstCaps> receiveOnlyCaps(const QString& kind, int payload, const HeaderExtensionIds& extensions);
 
 } // namespace nidora::media

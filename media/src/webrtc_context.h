@@ -27,6 +27,9 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     // first) would hit webrtcbin's unlinked receive path and stop it for good: dropped until
     // then. DTLS passes, so the handshake is not held up.
     std::atomic<bool> acceptMedia{false};
+    // Transport-wide congestion control feedback that arrived: proof that the peer reads our
+    // transport-wide sequence numbers.
+    std::atomic<quint64> transportCcFeedback{0};
     bool playRemoteAudio = false; // fixed per context, read by streaming threads
     std::mutex mutex;
     SdpSummary remote; // under mutex: read by pad-added
