@@ -28,13 +28,15 @@ QList<RtcStatsReport> PeerConnectionBackend::decorateStats(QList<RtcStatsReport>
                 out.values["kind"] = state->kind;
                 out.values["mediaType"] = state->kind;
                 out.values["mid"] = localSummary.media.value(state->mline).mid;
-                if (auto f = state->forwarder; f && state->kind == "video")
+                if (auto f = state->forwarder; f && state->kind == "video") {
+                    out.values["framesSent"] = f->framesSent();
+                    out.values["framesPerSecond"] = f->framesPerSecond();
                     if (auto enc = f->source()) {
                         out.values["frameWidth"] = enc->outputSize().width();
                         out.values["frameHeight"] = enc->outputSize().height();
-                        out.values["framesPerSecond"] = enc->outputFps();
                         out.values["targetBitrate"] = enc->bitrateKbps() * 1000;
                     }
+                }
             }
     }
     // Received streams: the kind from the m-line that announced the SSRC (webrtcbin's own kind

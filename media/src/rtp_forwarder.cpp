@@ -191,7 +191,11 @@ void RtpForwarder::deliver(GstBuffer* buffer, const EncoderChain* origin)
     }
     GstBuffer* copy = gst_buffer_copy_deep(buffer);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    bool frameEnd = false;
+    guint32 rtpTime = 0;
     if (gst_rtp_buffer_map(copy, GST_MAP_READWRITE, &rtp)) {
+        frameEnd = video && gst_rtp_buffer_get_marker(&rtp);
+        rtpTime = gst_rtp_buffer_get_timestamp(&rtp);
         gst_rtp_buffer_set_ssrc(&rtp, ssrc);
         gst_rtp_buffer_set_payload_type(&rtp, guint8(payloadType));
         gst_rtp_buffer_set_seq(&rtp, seq);
@@ -208,6 +212,35 @@ void RtpForwarder::deliver(GstBuffer* buffer, const EncoderChain* origin)
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
     gst_app_src_push_buffer(GST_APP_SRC(appsrc), copy);
     ++sent;
+    if (frameEnd) {
+        std::lock_guard lock(mutex);
+        frameTimes[frames % frameTimes.size()] = rtpTime;
+        ++frames;
+    }
+}
+
+quint64 RtpForwarder::framesSent() const
+{
+    std::lock_guard lock(mutex);
+    return frames;
+}
+
+int RtpForwarder::framesPerSecond() const
+{
+    constexpr guint32 kOneSecond = 90000; // the video RTP clock
+    std::lock_guard lock(mutex);
+    const quint64 known = qMin<quint64>(frames, frameTimes.size());
+    if (known == 0)
+        return 0;
+    const guint32 newest = frameTimes[(frames - 1) % frameTimes.size()];
+    int count = 0;
+    for (quint64 i = 0; i < known; ++i) {
+        const guint32 t = frameTimes[(frames - 1 - i) % frameTimes.size()];
+        if (guint32(newest - t) >= kOneSecond)
+            break;
+        ++count;
+    }
+    return count;
 }
 
 void RtpForwarder::requestKeyFrame()

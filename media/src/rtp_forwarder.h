@@ -7,8 +7,8 @@
 
 #include <gst/gst.h>
 
+#include <array>
 #include <atomic>
-
 #include <memory>
 #include <vector>
 #include <mutex>
@@ -44,6 +44,12 @@ public:
     void setBlocked(bool blocked) { dropAll = blocked; }
     quint64 packetsSent() const { return sent; }
 
+    // Video frames sent, counted at their last packet (marker bit), and how many of them fall in
+    // the latest second of their own RTP timestamps: a loaded machine sends frames late, which
+    // leaves this rate as it is.
+    quint64 framesSent() const;
+    int framesPerSecond() const;
+
 private:
     void completeSwitch(const std::shared_ptr<EncoderChain>& target);
     void releaseRetired();
@@ -61,6 +67,8 @@ private:
     guint16 nextSeq = 0;
     HeaderExtensionIds extensions; // under mutex
     QByteArray mid;                // under mutex
+    quint64 frames = 0;                 // under mutex
+    std::array<guint32, 64> frameTimes{}; // RTP timestamps of the latest frames, a ring; under mutex
     std::atomic<bool> dropAll{false};
     std::atomic<quint64> sent{0};
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
