@@ -34,7 +34,6 @@ public:
     bool isVideo() const { return video; }
     const VideoEncoderSettings& settings() const { return current; }
     QSize outputSize() const { return output; }
-    int outputFps() const { return fps; }
     // What the running encoder targets (read back from it), kbit/s.
     int bitrateKbps() const;
 
