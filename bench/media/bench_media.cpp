@@ -3,7 +3,9 @@
 //   glass_to_glass_ms        1280x720 at 24 fps: capture (frame counter drawn in) to the frame
 //                            reaching the receiving renderer, p50 and p90
 //   station_cpu              CPU of the station process with 1 and with 4 viewers of equal quality
-//                            (viewers run in a child process so their decoding is not counted)
+//                            (viewers run in a child process so their decoding is not counted),
+//                            with how many viewers were connected over the measurement; the run
+//                            fails (exit status 1) when any was not, and the ratio is left out
 
 #include "media/frame_stamp.h"
 #include "media/media_engine.h"
@@ -251,7 +253,24 @@ QCoro::Task<void> glassToGlass(MediaEngine& viewer)
     local->dispose();
 }
 
-int encodersInUse = 0;
+// One station_cpu measurement.
+struct CpuSample {
+    double cores = 0;    // CPU seconds per wall second
+    int viewers = 0;
+    int connected = 0;   // viewers connected at the start and at the end of the measurement
+    int videoEncoders = 0;
+    bool complete() const { return connected == viewers; }
+};
+
+int connectedCount(const QList<std::shared_ptr<RtcPeerConnection>>& pcs)
+{
+    int n = 0;
+    for (const auto& pc : pcs) {
+        const QString s = pc->iceConnectionState();
+        n += (s == "connected" || s == "completed") ? 1 : 0;
+    }
+    return n;
+}
 
 // ---- station CPU: viewers in a child process, signalling over its stdin/stdout ----
 
@@ -261,7 +280,7 @@ struct ChildViewer {
     void send(const QJsonObject& o) { process.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n"); }
 };
 
-QCoro::Task<double> stationCpu(MediaEngine& station, std::shared_ptr<MediaStream> local, int viewers)
+QCoro::Task<CpuSample> stationCpu(MediaEngine& station, std::shared_ptr<MediaStream> local, int viewers)
 {
     ChildViewer child;
     QObject context;
@@ -312,24 +331,28 @@ QCoro::Task<double> stationCpu(MediaEngine& station, std::shared_ptr<MediaStream
         co_await pc->setLocalDescription(offer);
         child.send(message(id, "offer", "sdp", offer.sdp));
     }
-    co_await QCoro::sleepFor(3s); // connect, first key frames
+    QElapsedTimer connecting;
+    connecting.start();
+    while (connectedCount(pcs) < viewers && connecting.elapsed() < 15000)
+        co_await QCoro::sleepFor(50ms);
+    co_await QCoro::sleepFor(2s); // first key frames, steady state
+    const int connectedAtStart = connectedCount(pcs);
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     co_await QCoro::sleepFor(8s);
-    const double share = (cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
-    encodersInUse = station.videoEncoderCount();
-    int connected = 0;
-    for (const auto& pc : pcs) {
-        const QString s = pc->iceConnectionState();
-        connected += (s == "connected" || s == "completed") ? 1 : 0;
+    CpuSample sample;
+    sample.cores = (cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
+    sample.viewers = viewers;
+    sample.connected = qMin(connectedAtStart, connectedCount(pcs));
+    sample.videoEncoders = station.videoEncoderCount();
+    for (const auto& pc : pcs)
         co_await pc->close();
-    }
     child.process.closeWriteChannel();
     child.process.waitForFinished(3000);
-    if (connected != viewers)
-        std::fprintf(stderr, "bench: only %d of %d viewers connected\n", connected, viewers);
-    co_return share;
+    if (!sample.complete())
+        std::fprintf(stderr, "bench: only %d of %d viewers connected\n", sample.connected, viewers);
+    co_return sample;
 }
 
 // Child process: answers every offer on stdin with a viewer connection (decodes, shows nothing).
@@ -402,19 +425,24 @@ QCoro::Task<void> viewerProcess(MediaEngine& engine)
         co_await pc->close();
 }
 
-void reportCpu(double one, double four, int encoders)
+// The ratio compares like with like only when every viewer was connected.
+void reportCpu(const CpuSample& one, const CpuSample& four)
 {
+    const bool complete = one.complete() && four.complete();
     emitJson({{"name", "station_cpu"},
               {"resolution", "1280x720"},
               {"fps", 24},
-              {"one_viewer_cores", one},
-              {"four_viewers_cores", four},
-              {"ratio", one > 0 ? four / one : -1},
+              {"one_viewer_cores", one.cores},
+              {"four_viewers_cores", four.cores},
+              {"one_viewer_connected", one.connected},
+              {"four_viewers_connected", four.connected},
+              {"ratio", complete && one.cores > 0 ? QJsonValue(four.cores / one.cores) : QJsonValue()},
               {"target_ratio", 1.3},
-              {"video_encoders_with_four", encoders}});
+              {"video_encoders_with_four", four.videoEncoders}});
 }
 
-QCoro::Task<void> runAll()
+// Runs every benchmark; false when one failed or could not measure what it reports.
+QCoro::Task<bool> runAll()
 {
     try {
         MediaEngine station(benchOptions());
@@ -427,14 +455,15 @@ QCoro::Task<void> runAll()
         co_await glassToGlass(viewer);
 
         auto high = co_await station.getUserMedia(highCapture());
-        const double one = co_await stationCpu(station, high, 1);
-        const double four = co_await stationCpu(station, high, 4);
-        reportCpu(one, four, encodersInUse);
+        const CpuSample one = co_await stationCpu(station, high, 1);
+        const CpuSample four = co_await stationCpu(station, high, 4);
+        reportCpu(one, four);
         high->dispose();
+        co_return one.complete() && four.complete();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_media failed: %s\n", e.what());
     }
-    QCoreApplication::quit();
+    co_return false;
 }
 
 } // namespace
@@ -451,6 +480,9 @@ int main(int argc, char** argv)
         }(engine);
         return app.exec();
     }
-    QCoro::Task<void> task = runAll();
+    QCoro::Task<void> task = []() -> QCoro::Task<void> {
+        const bool ok = co_await runAll();
+        QCoreApplication::exit(ok ? 0 : 1);
+    }();
     return app.exec();
 }

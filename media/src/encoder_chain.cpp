@@ -91,6 +91,15 @@ void EncoderChain::applyVideoSettings(QSize sourceSize, int sourceFps)
     gst_caps_unref(caps);
 }
 
+int EncoderChain::bitrateKbps() const
+{
+    if (!video)
+        return 0;
+    guint value = 0;
+    g_object_get(encoder, "bitrate", &value, nullptr);
+    return int(value);
+}
+
 void EncoderChain::reconfigure(const VideoEncoderSettings& settings, QSize sourceSize, int sourceFps)
 {
     if (!video)

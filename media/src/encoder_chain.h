@@ -34,8 +34,8 @@ public:
     bool isVideo() const { return video; }
     const VideoEncoderSettings& settings() const { return current; }
     QSize outputSize() const { return output; }
-    int outputFps() const { return fps; }
-    int bitrateKbps() const { return kbps; }
+    // What the running encoder targets (read back from it), kbit/s.
+    int bitrateKbps() const;
 
     // Live change of bitrate, frame rate and size; no renegotiation needed downstream.
     void reconfigure(const VideoEncoderSettings& settings, QSize sourceSize, int sourceFps);

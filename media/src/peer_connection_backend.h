@@ -1,64 +1,97 @@
 #pragma once
 
 #include "engine_shared.h"
+#include "gst_ptr.h"
 #include "ice_server_config.h"
 #include "media/rtc_peer_connection.h"
+#include "media/rtc_rtp_sender.h"
+#include "offer_options.h"
 #include "remote_track_backend.h"
 #include "sdp_summary.h"
 #include "sender_state.h"
+#include "webrtc_context.h"
 
 #include <QMap>
 #include <QTimer>
 
 #include <gst/gst.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 namespace nidora::media {
 
-// What webrtcbin callbacks reach: lives as long as one webrtcbin does. Callbacks on streaming
-// threads post to the main thread through it and are dropped once it is retired.
-struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
-    PeerConnectionBackend* backend = nullptr;
-    std::atomic<bool> alive{true};
-    std::atomic<qint64> lastIncomingMs{0};
-    std::atomic<bool> blocked{false};
-    // SRTP that arrives before the remote description is applied (an answerer that connected
-    // first) would hit webrtcbin's unlinked receive path and stop it for good: dropped until
-    // then. DTLS passes, so the handshake is not held up.
-    std::atomic<bool> acceptMedia{false};
-    bool playRemoteAudio = false; // fixed per context, read by streaming threads
-    std::mutex mutex;
-    SdpSummary remote; // under mutex: read by pad-added
-    QMap<int, std::shared_ptr<RemoteTrackBackend>> remoteBackends; // by m-line, under mutex
-    GstElement* pipeline = nullptr;
-
-    void post(std::function<void(PeerConnectionBackend&)> fn);
-};
-
+// Everything behind one RtcPeerConnection: the webrtcbin pipeline (rebuilt for an ICE restart),
+// the senders, receive-only transceivers and received tracks that outlive it, both descriptions,
+// and the ICE state derived from packet liveness. Main thread only; webrtcbin's callbacks reach
+// it through a WebrtcContext.
+//
+// peer_connection_backend.cpp              build, teardown, ICE-restart rebuild, callbacks
+// peer_connection_backend_state.cpp        ICE state and liveness
+// peer_connection_backend_tracks.cpp       senders, receive-only transceivers, received tracks
+// peer_connection_backend_negotiation.cpp  offers, descriptions, candidates
+// peer_connection_backend_stats.cpp        what getStats adds to webrtcbin's reports
 class PeerConnectionBackend {
 public:
     PeerConnectionBackend(RtcPeerConnection* q, MediaEngine* engine, const QVariantMap& configuration);
     ~PeerConnectionBackend();
 
+    PeerConnectionBackend(const PeerConnectionBackend&) = delete;
+    PeerConnectionBackend& operator=(const PeerConnectionBackend&) = delete;
+
+    // Lifetime
+    bool isClosed() const { return closed; }
+    void ensureOpen(const char* operation) const; // throws "<operation>: connection is closed"
+    void close();
+    QString reportedState() const { return closed ? QStringLiteral("closed") : reported; }
+    void setNetworkBlocked(bool blocked);
+
+    // Tracks
+    std::shared_ptr<RtcRtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
+                                           std::shared_ptr<MediaStream> stream);
+    QList<std::shared_ptr<RtcRtpSender>> senderList() const { return senders; }
+
+    // Negotiation. The webrtcbin calls themselves are awaited by RtcPeerConnection; these are the
+    // steps around them.
+    GstPtr<GstElement> webrtcRef() const { return refGst(webrtc); }
+    void prepareOffer(const OfferOptions& options);
+    bool hasRemoteOffer() const { return remote && remote->type == "offer"; }
+    const std::optional<RtcSessionDescription>& localDescription() const { return local; }
+    const std::optional<RtcSessionDescription>& remoteDescription() const { return remote; }
+    void localApplied(const RtcSessionDescription& description);
+    RtcSessionDescription completeAnswer(RtcSessionDescription answer) const;
+    void prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary);
+    void remoteRejected();
+    void remoteApplied(const RtcSessionDescription& description, const SdpSummary& summary);
+    void addIceCandidate(const RtcIceCandidate& candidate);
+
+    QList<RtcStatsReport> decorateStats(QList<RtcStatsReport> reports) const;
+
+    // Main thread, posted by webrtcbin's callbacks.
+    void onIceCandidate(int mline, const QString& candidate);
+    void onIceState(const QString& state);
+    void onRemotePad(int mline, const QString& kind, const QString& streamId);
+
+private:
+    enum class RestartSide { Offering, Answering };
+
     void build();
     void teardown();
+    void restartTransport(RestartSide side);
     void attachSender(const std::shared_ptr<SenderState>& sender);
     void addReceiveOnly(int mline, const QString& kind);
     int nextMLine() const;
-    void onIceState(const QString& state);
+    void chooseMLine(SenderState& state) const;
+    HeaderExtensionIds extensionIdsFor(int mline) const;
+    void refreshSenderExtensions();
     void updateReportedState();
     void requestKeyFrames();
-    void onRemotePad(int mline, const QString& kind, const QString& streamId);
-    QList<RtcStatsReport> decorateStats(QList<RtcStatsReport> reports) const;
 
     RtcPeerConnection* q;
     std::shared_ptr<EngineShared> engine;
     IceServerConfig ice;
-    GstElement* pipeline = nullptr;
-    GstElement* webrtc = nullptr;
+    GstPtr<GstElement> pipeline;
+    GstElement* webrtc = nullptr; // owned by the pipeline
     std::shared_ptr<WebrtcContext> ctx;
     QList<std::shared_ptr<RtcRtpSender>> senders;
     QMap<int, QString> receiveOnly; // m-line → kind of our own receive-only transceivers
@@ -73,8 +106,10 @@ public:
     QString reported = QStringLiteral("new");
     bool closed = false;
     bool answerPending = false; // a remote offer is applied and not yet answered
+    bool sendersAwaitRemote = false; // rebuilt as the answering side: senders follow the new offer
     bool blocked = false;
     QTimer liveness;
+    quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
 };
 
 } // namespace nidora::media

@@ -150,11 +150,20 @@ void RtpForwarder::awaitKeyFrame(const std::shared_ptr<EncoderChain>& target, in
     });
 }
 
+void RtpForwarder::setHeaderExtensions(const HeaderExtensionIds& ids, const QByteArray& midValue)
+{
+    std::lock_guard lock(mutex);
+    extensions = ids;
+    mid = midValue.size() <= 16 ? midValue : QByteArray();
+}
+
 void RtpForwarder::deliver(GstBuffer* buffer, const EncoderChain* origin)
 {
     if (dropAll)
         return;
     guint16 seq;
+    HeaderExtensionIds ids;
+    QByteArray midValue;
     {
         std::lock_guard lock(mutex);
         if (pending && origin == pending.get() && startsH264KeyFrame(buffer)) {
@@ -177,19 +186,61 @@ void RtpForwarder::deliver(GstBuffer* buffer, const EncoderChain* origin)
         if (!active || origin != active.get())
             return;
         seq = nextSeq++;
+        ids = extensions;
+        midValue = mid;
     }
     GstBuffer* copy = gst_buffer_copy_deep(buffer);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (gst_rtp_buffer_map(copy, GST_MAP_WRITE, &rtp)) {
+    bool frameEnd = false;
+    guint32 rtpTime = 0;
+    if (gst_rtp_buffer_map(copy, GST_MAP_READWRITE, &rtp)) {
+        frameEnd = video && gst_rtp_buffer_get_marker(&rtp);
+        rtpTime = gst_rtp_buffer_get_timestamp(&rtp);
         gst_rtp_buffer_set_ssrc(&rtp, ssrc);
         gst_rtp_buffer_set_payload_type(&rtp, guint8(payloadType));
         gst_rtp_buffer_set_seq(&rtp, seq);
+        if (ids.transportCc > 0) {
+            const guint8 placeholder[2] = {0, 0};
+            gst_rtp_buffer_add_extension_onebyte_header(&rtp, guint8(ids.transportCc), placeholder, 2);
+        }
+        if (ids.mid > 0 && !midValue.isEmpty())
+            gst_rtp_buffer_add_extension_onebyte_header(&rtp, guint8(ids.mid), midValue.constData(),
+                                                        guint(midValue.size()));
         gst_rtp_buffer_unmap(&rtp);
     }
     GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
     gst_app_src_push_buffer(GST_APP_SRC(appsrc), copy);
     ++sent;
+    if (frameEnd) {
+        std::lock_guard lock(mutex);
+        frameTimes[frames % frameTimes.size()] = rtpTime;
+        ++frames;
+    }
+}
+
+quint64 RtpForwarder::framesSent() const
+{
+    std::lock_guard lock(mutex);
+    return frames;
+}
+
+int RtpForwarder::framesPerSecond() const
+{
+    constexpr guint32 kOneSecond = 90000; // the video RTP clock
+    std::lock_guard lock(mutex);
+    const quint64 known = qMin<quint64>(frames, frameTimes.size());
+    if (known == 0)
+        return 0;
+    const guint32 newest = frameTimes[(frames - 1) % frameTimes.size()];
+    int count = 0;
+    for (quint64 i = 0; i < known; ++i) {
+        const guint32 t = frameTimes[(frames - 1 - i) % frameTimes.size()];
+        if (guint32(newest - t) >= kOneSecond)
+            break;
+        ++count;
+    }
+    return count;
 }
 
 void RtpForwarder::requestKeyFrame()

@@ -65,6 +65,17 @@ SdpSummary SdpSummary::parse(const QString& text)
             media.streamId = value.section(' ', 0, 0);
             media.trackId = value.section(' ', 1, 1);
         }
+        // a=extmap:<id>[/<direction>] <uri> [<attributes>]
+        for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(m, a);
+            if (g_strcmp0(attr->key, "extmap") != 0 || !attr->value)
+                continue;
+            const QString value = QString::fromUtf8(attr->value).simplified();
+            bool ok = false;
+            const int id = value.section(' ', 0, 0).section('/', 0, 0).toInt(&ok);
+            if (ok)
+                media.extensions[id] = value.section(' ', 1, 1);
+        }
         // a=ssrc:<ssrc> msid:<stream> <track> (the form webrtcbin writes)
         for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a) {
             const GstSDPAttribute* attr = gst_sdp_media_get_attribute(m, a);

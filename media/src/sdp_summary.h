@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 namespace nidora::media {
@@ -16,6 +17,7 @@ struct SdpSummary {
         QString streamId;  // from a=msid
         QString trackId;
         QList<quint32> ssrcs;
+        QMap<int, QString> extensions; // a=extmap: id → URI
         int payloadFor(const QString& codec) const;
     };
     QList<Media> media;

@@ -19,6 +19,8 @@ struct SenderState {
     int payloadType = 0;
     RtcRtpParameters parameters;
     std::shared_ptr<RtpForwarder> forwarder;
+    HeaderExtensionIds extensions; // what its caps and codec preferences name
+
 
     // Points the forwarder at the encoder these parameters call for.
     void applyParameters();

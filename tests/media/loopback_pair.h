@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace nidora::media::testing {
@@ -98,15 +99,20 @@ public:
     }
 
     // Offer from `from`, answer from `to`; `beforeAnswer` runs on the answerer between applying
-    // the offer and answering (where a viewer attaches its microphone).
+    // the offer and answering (where a viewer attaches its microphone); `editOffer` changes the
+    // offer on its way, as another implementation would have written it.
     QCoro::Task<void> negotiate(Side& from, Side& to, bool iceRestart = false,
-                                std::function<void()> beforeAnswer = {})
+                                std::function<void()> beforeAnswer = {},
+                                std::function<void(RtcSessionDescription&)> editOffer = {})
     {
         const QVariantMap offering = offerConstraints(iceRestart);
         const QVariantMap answering = offerConstraints();
         const auto offer = co_await from.pc->createOffer(offering);
         co_await from.pc->setLocalDescription(offer);
-        co_await to.pc->setRemoteDescription(offer);
+        RtcSessionDescription sent = offer;
+        if (editOffer)
+            editOffer(sent);
+        co_await to.pc->setRemoteDescription(sent);
         co_await flush(to);
         if (beforeAnswer)
             beforeAnswer();

@@ -11,12 +11,14 @@ using namespace nidora::media::testing;
 
 namespace {
 
-qlonglong inboundVideoBytes(RtcPeerConnection& pc)
+// The station's report on one sender's video.
+QVariantMap outboundVideo(RtcPeerConnection& pc, const std::shared_ptr<RtcRtpSender>& sender)
 {
+    const QString trackId = sender->track()->id();
     for (const auto& r : QCoro::waitFor(pc.getStats()))
-        if (r.type == "inbound-rtp" && r.values.value("kind") == "video")
-            return r.values.value("bytesReceived").toLongLong();
-    return -1;
+        if (r.type == "outbound-rtp" && r.values.value("mediaSourceId") == "media-source-" + trackId)
+            return r.values;
+    return {};
 }
 
 RtcRtpEncodingParameters encoding(std::optional<int> bitrate, std::optional<double> fps, double scale)
@@ -118,18 +120,29 @@ private slots:
     {
         auto track = first->viewer.remoteTrack("video");
         apply(firstVideo, encoding(48000, 4, 1.0));
-        QTest::qWait(1500); // let the change settle
-        const quint64 frames = track->frameCount();
-        const qlonglong bytes = inboundVideoBytes(*first->viewer.pc);
-        QTest::qWait(3000);
-        const quint64 framesIn3s = track->frameCount() - frames;
-        const qlonglong bytesIn3s = inboundVideoBytes(*first->viewer.pc) - bytes;
-        // Only upper bounds: a slow machine delivers less, never more than the caps allow.
-        QVERIFY2(framesIn3s <= 4 * 3 + 3, qPrintable(QString::number(framesIn3s)));
-        // 48 kbit/s for 3 s is 18 kB; allow key frames and packet overhead.
-        QVERIFY2(bytesIn3s < 40000, qPrintable(QString::number(bytesIn3s)));
+        const auto report = [this] { return outboundVideo(*first->station.pc, firstVideo); };
+        const auto capped = [](const QVariantMap& r) {
+            const int fps = r.value("framesPerSecond").toInt();
+            return fps >= 1 && fps <= 4;
+        };
+        // The running encoder targets the cap, and the frames sent keep to the rate cap over their
+        // own timestamps (a loaded machine sends late frames, never more of them).
+        QTRY_COMPARE_WITH_TIMEOUT(report().value("targetBitrate").toInt(), 48000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(capped(report()), 10000);
+        // What a frame costs, from the sender's own counts over a dozen frames: 48 kbit/s at 4 fps
+        // is 1500 bytes; allow key frames and a late frame or two.
+        const QVariantMap before = report();
+        const qulonglong framesBefore = before.value("framesSent").toULongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(report().value("framesSent").toULongLong() >= framesBefore + 12, 20000);
+        const QVariantMap after = report();
+        const double bytesPerFrame =
+            double(after.value("bytesSent").toULongLong() - before.value("bytesSent").toULongLong())
+            / double(after.value("framesSent").toULongLong() - framesBefore);
+        QVERIFY2(bytesPerFrame < 3000, qPrintable(QString::number(bytesPerFrame)));
+        QVERIFY2(capped(after), qPrintable(after.value("framesPerSecond").toString()));
         // Capped, not stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(track->frameCount() > frames + framesIn3s, 10000);
+        const quint64 frames = track->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(track->frameCount() > frames + 4, 10000);
     }
 
     void inactiveEncodingStopsVideo()

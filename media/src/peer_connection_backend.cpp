@@ -1,0 +1,266 @@
+#include "peer_connection_backend.h"
+
+#include "gst_support.h"
+#include "local_audio_capture.h"
+#include "media/media_engine.h"
+#include "receive_chain.h"
+
+#include <gst/rtp/gstrtcpbuffer.h>
+#include <gst/webrtc/webrtc.h>
+
+namespace nidora::media {
+
+namespace {
+
+QString iceStateName(int state)
+{
+    switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return QStringLiteral("new");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return QStringLiteral("checking");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return QStringLiteral("connected");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return QStringLiteral("completed");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return QStringLiteral("failed");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return QStringLiteral("disconnected");
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return QStringLiteral("closed");
+    default: return QStringLiteral("new");
+    }
+}
+
+GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
+{
+    auto* ctx = static_cast<WebrtcContext*>(user);
+    if (ctx->blocked)
+        return GST_PAD_PROBE_DROP;
+    ctx->lastIncomingMs = monotonicMs();
+    if (!ctx->acceptMedia && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) {
+        guint8 first = 0;
+        if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 0, &first, 1) == 1 && first >= 128 && first <= 191)
+            return GST_PAD_PROBE_DROP; // RTP/RTCP (RFC 7983)
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo*, gpointer user)
+{
+    return static_cast<WebrtcContext*>(user)->blocked ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// RTCP feedback that arrived (streaming thread).
+void onFeedbackRtcp(GObject*, guint type, guint fbtype, guint, guint, GstBuffer*, gpointer user)
+{
+    if (type == GST_RTCP_TYPE_RTPFB && fbtype == GST_RTCP_RTPFB_TYPE_TWCC)
+        ++static_cast<WebrtcContext*>(user)->transportCcFeedback;
+}
+
+void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory)
+        return;
+    const gchar* name = GST_OBJECT_NAME(factory);
+    const auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+    if (g_strcmp0(name, "rtpsession") == 0) {
+        // Liveness is judged from incoming packets: a receive-only peer sends nothing but RTCP,
+        // so it must come more often than RTP's default 5 s.
+        g_object_set(element, "rtcp-min-interval", guint64(400 * GST_MSECOND), nullptr);
+        GObject* session = nullptr;
+        g_object_get(element, "internal-session", &session, nullptr);
+        if (const GstPtr<GObject> internal = adoptGst(session)) {
+            // Transport-wide feedback at a steady pace, as browsers send it: by default it waits
+            // for marker bits, which an audio-only stream (talk-back) hardly ever sets.
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(internal.get()), "twcc-feedback-interval"))
+                g_object_set(internal.get(), "twcc-feedback-interval", guint64(100 * GST_MSECOND), nullptr);
+            g_signal_connect(internal.get(), "on-feedback-rtcp", G_CALLBACK(onFeedbackRtcp), user);
+        }
+    } else if (g_strcmp0(name, "nicesrc") == 0) {
+        const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(element, "src"));
+        gst_pad_add_probe(pad.get(), types, onIncoming, user, nullptr);
+    } else if (g_strcmp0(name, "nicesink") == 0) {
+        const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(element, "sink"));
+        gst_pad_add_probe(pad.get(), types, onOutgoing, user, nullptr);
+    }
+}
+
+void onIceCandidateGathered(GstElement*, guint mline, gchar* candidate, gpointer user)
+{
+    const QString text = QString::fromUtf8(candidate);
+    static_cast<WebrtcContext*>(user)->post(
+        [mline, text](PeerConnectionBackend& pc) { pc.onIceCandidate(int(mline), text); });
+}
+
+void onIceStateNotify(GstElement* webrtc, GParamSpec*, gpointer user)
+{
+    GstWebRTCICEConnectionState state;
+    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+    const QString name = iceStateName(state);
+    static_cast<WebrtcContext*>(user)->post([name](PeerConnectionBackend& pc) { pc.onIceState(name); });
+}
+
+// Remote audio levels: the level meter of m-line n is named "level-m<n>".
+void watchRemoteLevels(GstElement* pipeline, std::weak_ptr<WebrtcContext> weak)
+{
+    watchBus(pipeline, QStringLiteral("Peer connection"), [weak](GstMessage* message) {
+        const QString name = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
+        if (!name.startsWith("level-m"))
+            return;
+        const double peak = linearPeakFromLevelMessage(message);
+        auto c = weak.lock();
+        if (!c || peak < 0)
+            return;
+        std::lock_guard lock(c->mutex);
+        if (auto backend = c->remoteBackends.value(name.mid(7).toInt()))
+            backend->setLevel(peak);
+    });
+}
+
+} // namespace
+
+PeerConnectionBackend::PeerConnectionBackend(RtcPeerConnection* owner, MediaEngine* mediaEngine,
+                                             const QVariantMap& configuration)
+    : q(owner), engine(mediaEngine->shared()), ice(IceServerConfig::fromConfiguration(configuration))
+{
+    const QString semantics = configuration.value("sdpSemantics", "unified-plan").toString();
+    if (semantics != "unified-plan")
+        throw std::runtime_error("Only unified-plan SDP is supported");
+    if (!ice.stunServer.isEmpty())
+        qCInfo(lcMedia).noquote() << "ICE: STUN" << ice.stunServer << "(webrtcbin takes one STUN server)";
+    for (const QString& skipped : ice.skipped)
+        qCInfo(lcMedia).noquote() << "ICE: skipped" << skipped;
+    liveness.setInterval(250);
+    QObject::connect(&liveness, &QTimer::timeout, q, [this] { updateReportedState(); });
+    build();
+}
+
+PeerConnectionBackend::~PeerConnectionBackend()
+{
+    closed = true;
+    liveness.stop();
+    teardown();
+}
+
+void PeerConnectionBackend::ensureOpen(const char* operation) const
+{
+    if (closed)
+        throw std::runtime_error(std::string(operation) + ": connection is closed");
+}
+
+void PeerConnectionBackend::close()
+{
+    if (closed)
+        return;
+    closed = true;
+    liveness.stop();
+    teardown();
+    for (const auto& track : remoteTracks)
+        track->stop();
+}
+
+void PeerConnectionBackend::setNetworkBlocked(bool block)
+{
+    blocked = block;
+    if (ctx)
+        ctx->blocked = block;
+    for (const auto& s : senders)
+        if (auto f = s->state()->forwarder)
+            f->setBlocked(block);
+}
+
+void PeerConnectionBackend::build()
+{
+    ctx = std::make_shared<WebrtcContext>();
+    ctx->backend = this;
+    ctx->blocked = blocked;
+    ctx->remote = remoteSummary;
+    ctx->remoteBackends = remoteBackends;
+    ctx->acceptMedia = false;
+    ctx->playRemoteAudio = engine->options.playRemoteAudio;
+    pipeline = adoptGst(gst_pipeline_new("peer-connection"));
+    ctx->pipeline = pipeline.get();
+    webrtc = makeElement("webrtcbin");
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+    g_object_set(webrtc, "latency", guint(qMax(0, engine->options.jitterBufferLatencyMs)), nullptr);
+    if (!ice.stunServer.isEmpty())
+        g_object_set(webrtc, "stun-server", ice.stunServer.toUtf8().constData(), nullptr);
+    if (ice.relayOnly)
+        gst_util_set_object_arg(G_OBJECT(webrtc), "ice-transport-policy", "relay");
+    for (const QString& turn : ice.turnServers) {
+        gboolean ok = FALSE;
+        g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &ok);
+        if (!ok)
+            qCWarning(lcMedia) << "ICE: webrtcbin refused a TURN server entry";
+    }
+    GObject* agent = nullptr;
+    g_object_get(webrtc, "ice-agent", &agent, nullptr);
+    if (const GstPtr<GObject> iceAgent = adoptGst(agent)) {
+        GObject* niceAgent = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(iceAgent.get()), "agent"))
+            g_object_get(iceAgent.get(), "agent", &niceAgent, nullptr);
+        if (const GstPtr<GObject> nice = adoptGst(niceAgent)) {
+            // UPnP would multicast SSDP discovery on the LAN; keepalive checks keep consent alive.
+            g_object_set(nice.get(), "upnp", FALSE, "keepalive-conncheck", TRUE, "ice-tcp", FALSE, nullptr);
+        }
+        for (const QString& address : engine->options.iceLocalAddresses) {
+            gboolean ok = FALSE;
+            g_signal_emit_by_name(iceAgent.get(), "add-local-ip-address", address.toUtf8().constData(), &ok);
+        }
+    }
+    gst_bin_add(GST_BIN(pipeline.get()), webrtc);
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(onDeepElementAdded), ctx.get());
+    g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidateGathered), ctx.get());
+    g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceStateNotify), ctx.get());
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(onReceivedPad), ctx.get());
+    // on-negotiation-needed is not connected on purpose: webrtcbin fires it spuriously, and
+    // offers are made only when the application asks.
+    watchRemoteLevels(pipeline.get(), ctx);
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw std::runtime_error("Could not start webrtcbin");
+    gstState = QStringLiteral("new");
+}
+
+void PeerConnectionBackend::teardown()
+{
+    if (!pipeline)
+        return;
+    ctx->alive = false;
+    feedbackBeforeRebuild += ctx->transportCcFeedback;
+    g_signal_handlers_disconnect_by_data(webrtc, ctx.get());
+    g_signal_handlers_disconnect_by_data(pipeline.get(), ctx.get());
+    for (const auto& sender : senders)
+        sender->state()->forwarder.reset();
+    for (const auto& backend : remoteBackends)
+        backend->attachVolume(nullptr);
+    GstElement* retired = pipeline.release();
+    disposePipeline(retired);
+    webrtc = nullptr;
+    ctx->backend = nullptr;
+}
+
+void PeerConnectionBackend::restartTransport(RestartSide side)
+{
+    // webrtcbin 1.22 cannot restart ICE: only a fresh webrtcbin brings new credentials. What
+    // outlives one webrtcbin (senders, receive-only transceivers, received tracks) is bound to
+    // the new one.
+    const int lines = nextMLine();
+    teardown();
+    build();
+    local.reset();
+    if (side == RestartSide::Offering) {
+        qCInfo(lcMedia) << "ICE restart: rebuilding the offering side";
+        remote.reset();
+        // Transceivers in m-line order, so the new offer keeps every m-line where it was.
+        for (int i = 0; i < lines; ++i) {
+            for (const auto& s : senders)
+                if (s->state()->mline == i)
+                    attachSender(s->state());
+            if (receiveOnly.contains(i))
+                addReceiveOnly(i, receiveOnly.value(i));
+        }
+    } else {
+        qCInfo(lcMedia) << "ICE restart: rebuilding the answering side";
+        localSummary = {};
+        // The new offer's m-lines come first; the senders follow it once it is applied.
+        sendersAwaitRemote = true;
+    }
+}
+
+} // namespace nidora::media

@@ -1,0 +1,105 @@
+#include "peer_connection_backend.h"
+
+#include "gst_support.h"
+#include "rtp_header_extensions.h"
+
+namespace nidora::media {
+
+void PeerConnectionBackend::prepareOffer(const OfferOptions& options)
+{
+    if (options.iceRestart && remote)
+        restartTransport(RestartSide::Offering);
+    if (local || remote)
+        return;
+    // A first offer: receive-only m-lines for what the caller wants to receive and nothing sends.
+    bool audioReceive = false, video = false;
+    for (const auto& kind : receiveOnly)
+        audioReceive |= kind == "audio";
+    for (const auto& s : senders)
+        video |= s->state()->kind == "video";
+    for (const auto& kind : receiveOnly)
+        video |= kind == "video";
+    if (options.receiveAudio && !audioReceive)
+        addReceiveOnly(nextMLine(), QStringLiteral("audio"));
+    if (options.receiveVideo && !video)
+        addReceiveOnly(nextMLine(), QStringLiteral("video"));
+}
+
+void PeerConnectionBackend::localApplied(const RtcSessionDescription& description)
+{
+    local = description;
+    localSummary = SdpSummary::parse(description.sdp);
+    if (description.type == "answer")
+        answerPending = false;
+    refreshSenderExtensions();
+}
+
+RtcSessionDescription PeerConnectionBackend::completeAnswer(RtcSessionDescription answer) const
+{
+    answer.sdp = withOfferedExtensions(answer.sdp, remoteSummary);
+    return answer;
+}
+
+void PeerConnectionBackend::prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary)
+{
+    // New ICE credentials in an offer: the offerer rebuilt its side, and only a fresh webrtcbin
+    // here can follow.
+    if (description.type == "offer" && remote && !summary.iceUfrag.isEmpty()
+        && summary.iceUfrag != remoteSummary.iceUfrag)
+        restartTransport(RestartSide::Answering);
+    std::lock_guard lock(ctx->mutex);
+    ctx->remote = summary;
+}
+
+void PeerConnectionBackend::remoteRejected()
+{
+    std::lock_guard lock(ctx->mutex);
+    ctx->remote = remoteSummary;
+}
+
+void PeerConnectionBackend::remoteApplied(const RtcSessionDescription& description, const SdpSummary& summary)
+{
+    remote = description;
+    remoteSummary = summary;
+    answerPending = description.type == "offer";
+    ctx->acceptMedia = true;
+    if (sendersAwaitRemote) {
+        sendersAwaitRemote = false;
+        for (const auto& s : senders)
+            attachSender(s->state());
+    }
+    refreshSenderExtensions();
+}
+
+void PeerConnectionBackend::addIceCandidate(const RtcIceCandidate& candidate)
+{
+    ensureOpen("addIceCandidate");
+    QString text = candidate.candidate.trimmed();
+    if (text.startsWith("a="))
+        text = text.mid(2);
+    if (text.isEmpty())
+        return; // end of candidates
+    if (!remote)
+        throw std::runtime_error("addIceCandidate: no remote description");
+    int mline = candidate.sdpMLineIndex.value_or(-1);
+    if (mline < 0)
+        for (int i = 0; i < remoteSummary.media.size(); ++i)
+            if (remoteSummary.media[i].mid == candidate.sdpMid)
+                mline = i;
+    if (mline < 0 || mline >= remoteSummary.media.size())
+        throw std::runtime_error("addIceCandidate: unknown m-line");
+    g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(mline), text.toUtf8().constData());
+}
+
+void PeerConnectionBackend::onIceCandidate(int mline, const QString& text)
+{
+    RtcIceCandidate c;
+    c.candidate = text.startsWith("a=") ? text.mid(2) : text;
+    c.sdpMLineIndex = mline;
+    c.sdpMid = localSummary.media.value(mline).mid;
+    if (c.sdpMid.isEmpty())
+        c.sdpMid = QString::number(mline);
+    emit q->iceCandidate(c);
+}
+
+} // namespace nidora::media
