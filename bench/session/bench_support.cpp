@@ -1,6 +1,8 @@
 #include "bench_support.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -58,6 +60,15 @@ double rounded(double value, int decimals)
 double elapsedMs(const QElapsedTimer& clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+QCoro::Task<> preciseSleep(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(duration);
+    co_await qCoro(&timer, &QTimer::timeout);
 }
 
 QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds timeout)

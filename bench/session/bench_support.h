@@ -41,6 +41,9 @@ double rounded(double value, int decimals = 1);
 
 double elapsedMs(const QElapsedTimer& clock);
 
+// A pause on a precise timer (a plain one may end up to 5 % early).
+QCoro::Task<> preciseSleep(std::chrono::milliseconds duration);
+
 // Polls until done() or the timeout; true when done.
 QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds timeout);
 

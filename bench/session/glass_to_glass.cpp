@@ -37,7 +37,7 @@ QCoro::Task<bool> glassToGlass(const BenchContext& context, InProcessSession& se
     latencies.clear();
     illegible = 0;
     constexpr int windowSeconds = 8;
-    co_await QCoro::sleepFor(std::chrono::seconds(windowSeconds));
+    co_await preciseSleep(std::chrono::seconds(windowSeconds));
     const QSize size = renderer->videoSize();
     Json figure{{"name", "glass_to_glass_ms"},
                 {"p50", rounded(percentile(latencies, 0.5))},

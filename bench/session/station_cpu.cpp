@@ -64,7 +64,7 @@ QCoro::Task<Window> measure(const StationProcess& station, const std::vector<Vie
     const double benchBefore = ownCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    co_await QCoro::sleepFor(window);
+    co_await preciseSleep(window);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     Window result;
     result.stationCores = (station.cpuSeconds() - stationBefore) / seconds;
