@@ -8,7 +8,8 @@
 //   station_cpu             `nidora-cli camera`'s CPU with 1 and with 4 viewers of equal quality
 // Names given as arguments run only those figures. Runs itself in a private network namespace
 // with only loopback when the system allows it. The library's debug lines are off unless
-// QT_LOGGING_RULES asks for them. Exits 1 when a figure could not be measured as asked (a viewer that never connected, ...).
+// QT_LOGGING_RULES asks for them. Exits 1 when a figure could not be measured as asked (a viewer
+// that never connected, ...).
 
 #include "bench_device.h"
 #include "figures.h"
@@ -17,10 +18,13 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QCoroTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,7 +48,7 @@ void reexecInPrivateNetwork(char** argv)
         qputenv(netnsVariable, "0");
         return;
     }
-    qputenv(netnsVariable, "1");
+    qputenv(netnsVariable, "0"); // unless the exec below happens
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
@@ -56,6 +60,7 @@ void reexecInPrivateNetwork(char** argv)
     for (char** argument = argv + 1; *argument; ++argument)
         arguments.push_back(*argument);
     arguments.push_back(nullptr);
+    qputenv(netnsVariable, "1");
     execvp("unshare", arguments.data());
     std::perror("bench_session: unshare");
     qputenv(netnsVariable, "0");
@@ -63,6 +68,25 @@ void reexecInPrivateNetwork(char** argv)
 
 const QStringList figureNames{QStringLiteral("join_to_first_frame"), QStringLiteral("glass_to_glass"),
                               QStringLiteral("link_recovery"), QStringLiteral("station_cpu")};
+
+// The relay and stations this process started, when it gives up without unwinding.
+void terminateChildren()
+{
+    const QString self = QString::number(getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self.toLatin1())
+            kill(pid, SIGTERM);
+    }
+}
 
 QCoro::Task<bool> inProcessFigures(const BenchContext& context, const QStringList& wanted)
 {
@@ -119,8 +143,11 @@ int main(int argc, char** argv)
     reexecInPrivateNetwork(argv);
     // The app's settings and history of every in-process device stay in a throw-away home.
     QTemporaryDir home;
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+        const QString folder = home.path() + QLatin1Char('/') + QLatin1String(variable);
+        QDir().mkpath(folder);
+        qputenv(variable, folder.toUtf8());
+    }
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "nidora.*.debug=false"); // the stations' too
     QCoreApplication app(argc, argv);
@@ -142,6 +169,7 @@ int main(int argc, char** argv)
     // Whatever goes wrong, the bench ends.
     QTimer::singleShot(std::chrono::minutes(10), &app, [] {
         std::fprintf(stderr, "bench_session: gave up after 10 minutes\n");
+        terminateChildren();
         QCoreApplication::exit(2);
     });
     const int loop = app.exec();
