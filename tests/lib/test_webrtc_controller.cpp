@@ -357,6 +357,44 @@ private Q_SLOTS:
         QVERIFY(s.peer(viewerId));
     }
 
+    // Both ends repair at once: the station's ICE-restart offer and the offer its viewer's
+    // re-join asks for go to one connection together, and must not trip over each other.
+    void aRestartMeetingARejoinRepairsWithoutError()
+    {
+        auto station = startedStation();
+        auto viewer = joinedViewer(*station);
+        WebRtcController& s = *station->controller;
+        WebRtcController& v = *viewer->controller;
+        QTRY_VERIFY_WITH_TIMEOUT(isUp(s) && isUp(v), connectMs);
+
+        const auto block = [&](bool blocked) {
+            for (const auto* device : {&s, &v})
+                for (const auto& link : device->peers())
+                    link->pc->setNetworkBlockedForTesting(blocked);
+        };
+        QStringList errors;
+        QObject context;
+        for (WebRtcController* controller : {&s, &v})
+            QObject::connect(controller, &WebRtcController::changed, &context, [&errors, controller, &s] {
+                if (controller->status() == MonitorStatus::error)
+                    errors << (controller == &s ? QStringLiteral("station") : QStringLiteral("viewer"));
+            });
+        const QString room = *s.pin();
+        QSignalSpy attempts(&s.reconnection(), &ReconnectionManager::attemptStarted);
+        QObject::connect(&s.reconnection(), &ReconnectionManager::attemptStarted, &context, [&](int attempt) {
+            if (attempt != 1)
+                return;
+            block(false);
+            v.signaling().joinRoom(DeviceRole::parent, room); // what the viewer's own repair does
+        });
+        block(true);
+        QTRY_VERIFY_WITH_TIMEOUT(attempts.count() >= 1, connectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(isUp(s) && isUp(v), connectMs);
+        const quint64 frames = framesOf(v);
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(v) > frames + 10, connectMs);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char(','))));
+    }
+
     void disposingInTheMiddleOfPairingIsSafe()
     {
         auto station = startedStation();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/video_quality.h"
+#include "services/webrtc/negotiation_gate.h"
 
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,10 @@ struct PeerLink
     // the other side a candidate before the description it belongs to.
     bool holdLocalIce = false;
     QList<media::RtcIceCandidate> heldLocalIce;
+    // Offers, answers and their steps on this connection, one at a time.
+    std::unique_ptr<NegotiationGate> negotiation = std::make_unique<NegotiationGate>();
+    // An offer of ours is set and sent, and no answer has been taken since.
+    bool offerAwaitingAnswer = false;
 };
 
 } // namespace nidora

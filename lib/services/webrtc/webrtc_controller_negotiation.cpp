@@ -131,6 +131,8 @@ QCoro::Task<> WebRtcController::publishLocalDescription(std::shared_ptr<PeerLink
         }
         if (!g.alive() || !isCurrentConnection(link, pc.get()))
             co_return;
+        if (type == PeerSignalType::offer)
+            link->offerAwaitingAnswer = true;
         const std::optional<QString> to = link->peerId;
         std::optional<Json> payload = Json{{"sdp", description.sdp.toStdString()}, {"type", description.type.toStdString()}};
         co_await sendSignal(type, to, payload);
@@ -163,11 +165,18 @@ QCoro::Task<> WebRtcController::createAndSendOffer(QString peerId, bool iceResta
     const auto pc = link->pc;
     if (!renegotiating)
         armIceConnectTimeout(peerId);
+    const NegotiationGate::Turn turn = co_await link->negotiation->enter();
+    if (!g.alive() || !isCurrentConnection(link, pc.get()))
+        co_return;
     if (pc->getSenders().isEmpty() && m_localStream)
         addLocalTracks(*link);
     co_await applyVideoEncoding(peerId);
     if (!g.alive() || !isCurrentConnection(link, pc.get()))
         co_return;
+    // The restart rebuilds the transport without a remote description: the peer's candidates
+    // wait for its answer.
+    if (iceRestart)
+        link->remoteDescriptionSet = false;
     co_await publishLocalDescription(link, PeerSignalType::offer, iceRestart);
 }
 
@@ -188,6 +197,9 @@ QCoro::Task<> WebRtcController::handleOffer(SignalingMessage message)
     const auto pc = link->pc;
     if (!wasConnected)
         armIceConnectTimeout(peerId);
+    const NegotiationGate::Turn turn = co_await link->negotiation->enter();
+    if (!g.alive() || !isCurrentConnection(link, pc.get()))
+        co_return;
 
     co_await pc->setRemoteDescription(description);
     if (!g.alive() || !isCurrentConnection(link, pc.get()))
@@ -217,9 +229,19 @@ QCoro::Task<> WebRtcController::handleAnswer(SignalingMessage message)
     const media::RtcSessionDescription description = descriptionFrom(message);
     const std::shared_ptr<PeerLink> link = ensurePeer(*message.fromPeerId);
     const auto pc = link->pc;
+    const NegotiationGate::Turn turn = co_await link->negotiation->enter();
+    if (!g.alive() || !isCurrentConnection(link, pc.get()))
+        co_return;
+    // Two offers in a row (a restart meeting a re-join) are both answered. They carry the same
+    // transport, so the first answer settles the connection and the second has nothing to answer.
+    if (!link->offerAwaitingAnswer) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Ignoring an answer from %1: no offer waits for one").arg(link->peerId);
+        co_return;
+    }
     co_await pc->setRemoteDescription(description);
     if (!g.alive() || !isCurrentConnection(link, pc.get()))
         co_return;
+    link->offerAwaitingAnswer = false;
     link->remoteDescriptionSet = true;
     co_await flushPendingIce(link);
 }

@@ -208,15 +208,18 @@ QCoro::Task<bool> WebRtcController::negotiateParentMic(std::shared_ptr<media::Rt
         co_await setParentMicSendEnabled(track, false);
         if (!g.alive())
             co_return false;
+        const std::shared_ptr<PeerLink> link = peer(babyPeerId);
+        if (!link || link->pc != pc)
+            throw std::runtime_error("The station's connection is gone");
+        const NegotiationGate::Turn turn = co_await link->negotiation->enter();
+        if (!g.alive() || !isCurrentConnection(link, pc.get()))
+            co_return false;
         const auto senders = pc->getSenders();
         const bool attached = std::any_of(senders.begin(), senders.end(), [&](const auto& sender) {
             return sender->track() && sender->track()->id() == track->id();
         });
         if (!attached)
             pc->addTrack(track, stream);
-        const std::shared_ptr<PeerLink> link = peer(babyPeerId);
-        if (!link || link->pc != pc)
-            throw std::runtime_error("The station's connection is gone");
         co_await publishLocalDescription(link, PeerSignalType::offer, false);
         if (!g.alive())
             co_return false;
