@@ -57,6 +57,7 @@ QCoro::Task<> ReconnectionManager::runAttempt()
         co_return;
     m_inFlight = true;
     ++m_attempt;
+    qCDebug(lcReconnect).noquote() << QStringLiteral("Reconnect attempt %1").arg(m_attempt);
     const quint64 generation = m_generation;
     QPointer<ReconnectionManager> self(this);
     Q_EMIT attemptStarted(m_attempt);
