@@ -8,7 +8,7 @@ namespace {
 
 // A vanished peer turns "failed" this soon, so a dead link is repaired in seconds rather than
 // after the half minute a browser waits.
-constexpr int failedAfterMs = 8000;
+constexpr int defaultFailedAfterSeconds = 8;
 
 } // namespace
 
@@ -24,6 +24,10 @@ void addMediaOptions(QCommandLineParser& parser, bool withSource)
                                         QStringLiteral("address")));
     parser.addOption(QCommandLineOption(QStringLiteral("no-sound-output"),
                                         QStringLiteral("Do not play received sound (machines without a sound device).")));
+    parser.addOption(QCommandLineOption(QStringLiteral("failed-after"),
+                                        QStringLiteral("Count a connection as failed, and repair it, after this many seconds "
+                                                       "without incoming media."),
+                                        QStringLiteral("seconds"), QString::number(defaultFailedAfterSeconds)));
 }
 
 media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser)
@@ -37,7 +41,12 @@ media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser)
         throw UsageError("--source must be test or v4l2, not \"" + source.toStdString() + "\"");
     options.iceLocalAddresses = parser.values(QStringLiteral("ice-address"));
     options.playRemoteAudio = !parser.isSet(QStringLiteral("no-sound-output"));
-    options.failedAfterMs = failedAfterMs;
+    bool ok = false;
+    const double failedAfter = parser.value(QStringLiteral("failed-after")).toDouble(&ok);
+    if (!ok || !(failedAfter > 0) || failedAfter > 3600)
+        throw std::invalid_argument("--failed-after must be a number of seconds above 0 and at most 3600, not \""
+                                    + parser.value(QStringLiteral("failed-after")).toStdString() + "\"");
+    options.failedAfterMs = int(failedAfter * 1000);
     return options;
 }
 
