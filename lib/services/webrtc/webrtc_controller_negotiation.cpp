@@ -201,6 +201,9 @@ QCoro::Task<> WebRtcController::handleOffer(SignalingMessage message)
     if (!g.alive() || !isCurrentConnection(link, pc.get()))
         co_return;
 
+    // Candidates that come while a description is applied belong to it, and an ICE restart
+    // rebuilds the connection without any: they wait until it is in place.
+    link->remoteDescriptionSet = false;
     co_await pc->setRemoteDescription(description);
     if (!g.alive() || !isCurrentConnection(link, pc.get()))
         co_return;
@@ -238,6 +241,7 @@ QCoro::Task<> WebRtcController::handleAnswer(SignalingMessage message)
         qCDebug(lcWebRtc).noquote() << QStringLiteral("Ignoring an answer from %1: no offer waits for one").arg(link->peerId);
         co_return;
     }
+    link->remoteDescriptionSet = false; // as for an offer: candidates wait for their description
     co_await pc->setRemoteDescription(description);
     if (!g.alive() || !isCurrentConnection(link, pc.get()))
         co_return;
