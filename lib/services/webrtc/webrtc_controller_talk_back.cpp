@@ -20,6 +20,18 @@ QString text(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// The microphone goes into a connection once; senders are compared by track id.
+void addTrackUnlessSent(media::RtcPeerConnection& pc, const std::shared_ptr<media::MediaStreamTrack>& track,
+                        const std::shared_ptr<media::MediaStream>& stream)
+{
+    const auto senders = pc.getSenders();
+    const bool sent = std::any_of(senders.begin(), senders.end(), [&](const auto& sender) {
+        return sender->track() && sender->track()->id() == track->id();
+    });
+    if (!sent)
+        pc.addTrack(track, stream);
+}
+
 } // namespace
 
 bool WebRtcController::isDesktopViewer() const
@@ -181,12 +193,7 @@ QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(std::shared_ptr<med
         co_await setParentMicSendEnabled(track, false);
         if (!g.alive())
             co_return false;
-        const auto senders = pc->getSenders();
-        const bool attached = std::any_of(senders.begin(), senders.end(), [&](const auto& sender) {
-            return sender->track() && sender->track()->id() == track->id();
-        });
-        if (!attached)
-            pc->addTrack(track, stream);
+        addTrackUnlessSent(*pc, track, stream);
         m_parentMicNegotiated = true;
         qCDebug(lcWebRtc).noquote() << QStringLiteral("Parent mic attached for PTT (in answer)");
         co_return true;
@@ -214,12 +221,7 @@ QCoro::Task<bool> WebRtcController::negotiateParentMic(std::shared_ptr<media::Rt
         const NegotiationGate::Turn turn = co_await link->negotiation->enter();
         if (!g.alive() || !isCurrentConnection(link, pc.get()))
             co_return false;
-        const auto senders = pc->getSenders();
-        const bool attached = std::any_of(senders.begin(), senders.end(), [&](const auto& sender) {
-            return sender->track() && sender->track()->id() == track->id();
-        });
-        if (!attached)
-            pc->addTrack(track, stream);
+        addTrackUnlessSent(*pc, track, stream);
         co_await publishLocalDescription(link, PeerSignalType::offer, false);
         if (!g.alive())
             co_return false;
