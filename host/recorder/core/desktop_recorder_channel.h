@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/channel_value.h"
+#include "core/desktop_stream_recorder.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace nidora::recorder {
+
+// The desktop recorder channel: "start", "appendPng" and "stop". One recording per
+// "videoTrackId", so several cameras record at once into their own files; a call without that
+// key addresses the recording started last.
+class DesktopRecorderChannel
+{
+public:
+    explicit DesktopRecorderChannel(std::shared_ptr<RecorderBackend> backend);
+    ~DesktopRecorderChannel(); // stops every recording
+
+    // Never throws: bad input gives the channel's error codes or unchanged counts.
+    ChannelReply handle(const std::string& method, const ChannelValue& argument);
+
+private:
+    ChannelReply start(const ChannelMap& arguments);
+    ChannelReply appendPng(const ChannelMap& arguments);
+    ChannelReply stop(const ChannelValue& argument);
+    std::string keyOf(const ChannelValue& argument);
+    DesktopStreamRecorder& recording(const std::string& key);
+
+    std::shared_ptr<RecorderBackend> m_backend;
+    std::mutex m_lock; // guards the fields below, not the recordings' work
+    bool m_started = false;
+    std::string m_lastStarted;
+    std::map<std::string, std::unique_ptr<DesktopStreamRecorder>> m_recordings;
+};
+
+ChannelValue countsValue(const RecorderCounts& counts);
+
+} // namespace nidora::recorder
