@@ -1,0 +1,434 @@
+#include "services/recording/parent_local_recording_service.h"
+
+#include "platform/method_channel.h"
+#include "services/settings/preference_keys.h"
+
+#include <media/media_stream_track.h>
+
+#include <QCoroTimer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+
+Q_LOGGING_CATEGORY(lcRecording, "nidora.recording")
+
+namespace nidora {
+
+namespace {
+
+const QString noFramesError = QStringLiteral("No video frames captured - is the camera stream live?");
+
+bool isPng(const QByteArray& bytes)
+{
+    return bytes.size() >= 32 && bytes.startsWith("\x89PNG");
+}
+
+bool openFolderOnDesktop(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    return QProcess::startDetached(QStringLiteral("explorer"), {QDir::toNativeSeparators(folder)});
+#else
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+#endif
+}
+
+} // namespace
+
+ParentLocalRecordingService::ParentLocalRecordingService(MethodChannel* channel, PreferenceStoreSource storeSource,
+    Clock clock, ParentLocalRecordingTimings timings, FolderOpener folderOpener, QObject* parent)
+    : QObject(parent)
+    , m_channel(channel)
+    , m_prefs(std::move(storeSource))
+    , m_clock(std::move(clock))
+    , m_timings(timings)
+    , m_folderOpener(folderOpener ? std::move(folderOpener) : FolderOpener(&openFolderOnDesktop))
+{
+}
+
+ParentLocalRecordingService::~ParentLocalRecordingService() = default;
+
+int ParentLocalRecordingService::frameRate(RecordingQuality quality)
+{
+    switch (quality) {
+    case RecordingQuality::low:
+        return 4;
+    case RecordingQuality::high:
+        return 8;
+    case RecordingQuality::medium:
+        break;
+    }
+    return 6;
+}
+
+std::chrono::milliseconds ParentLocalRecordingService::frameInterval(RecordingQuality quality)
+{
+    return std::chrono::milliseconds(qBound(100, qRound(1000.0 / frameRate(quality)), 500));
+}
+
+QString ParentLocalRecordingService::fileName(const QDateTime& at, int segmentIndex)
+{
+    const QString stamp = at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).replace(':', '-');
+    return QStringLiteral("nidora_%1_s%2.mp4").arg(stamp).arg(segmentIndex);
+}
+
+QCoro::Task<> ParentLocalRecordingService::start(QString directory, RecordingQuality quality,
+    std::shared_ptr<media::MediaStreamTrack> track, std::optional<QString> peerConnectionId)
+{
+    QPointer<ParentLocalRecordingService> self(this);
+    if (m_running) {
+        co_await stop();
+        if (!self)
+            co_return;
+    }
+    const QString folder = directory.trimmed();
+    if (folder.isEmpty())
+        throw std::runtime_error("No save folder selected");
+    QDir().mkpath(folder);
+
+    m_track = std::move(track);
+    m_trackId = m_track ? m_track->id() : QString();
+    m_peerConnectionId = peerConnectionId && !peerConnectionId->isEmpty() ? peerConnectionId : std::nullopt;
+    m_quality = quality;
+    m_segmentIndex = 0;
+    m_framesWritten = 0;
+    m_lastFile.reset();
+    m_directory = folder;
+    m_hasAudio = false;
+    rememberDirectory(folder);
+    qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local output dir: ") + folder;
+
+    m_running = true;
+    std::exception_ptr failure;
+    try {
+        co_await startSteps();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_running = false;
+        m_track.reset();
+        cancelTimers();
+        co_await safeStopAll();
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> ParentLocalRecordingService::startSteps()
+{
+    QPointer<ParentLocalRecordingService> self(this);
+    co_await beginSegment();
+    if (!self)
+        co_return;
+    const bool gotFrame = co_await waitForFirstFrame();
+    if (!self)
+        co_return;
+    if (!gotFrame)
+        co_await abortStart();
+    armFramePump();
+    armSegmentTimer();
+}
+
+QCoro::Task<> ParentLocalRecordingService::beginSegment()
+{
+    if (!m_directory || !m_track)
+        throw std::runtime_error("No output directory / video track for parent-local recording");
+    const QString path = QDir(*m_directory).filePath(fileName(m_clock(), m_segmentIndex));
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+    m_currentPath = path;
+    m_framesWritten = 0;
+
+    QPointer<ParentLocalRecordingService> self(this);
+    const int rate = frameRate(m_quality);
+    QVariantMap arguments = trackArguments();
+    arguments.insert(QStringLiteral("path"), path);
+    arguments.insert(QStringLiteral("fps"), double(rate));
+    arguments.insert(QStringLiteral("peerConnectionId"), m_peerConnectionId ? QVariant(*m_peerConnectionId) : QVariant());
+    arguments.insert(QStringLiteral("enableAudio"), true);
+    const QString method = QStringLiteral("start");
+    const QVariant result = co_await m_channel->invokeMethod(method, arguments);
+    if (!self)
+        co_return;
+    if (result.toMap().value(QStringLiteral("hasAudioTrack")) == QVariant(true))
+        m_hasAudio = true;
+    qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local DesktopStreamRecorder → %1 (%2, %3fps, audioTrack=%4)")
+                                          .arg(path, name(m_quality))
+                                          .arg(rate)
+                                          .arg(m_hasAudio ? QStringLiteral("yes") : QStringLiteral("pending/none"));
+}
+
+QCoro::Task<bool> ParentLocalRecordingService::waitForFirstFrame()
+{
+    QPointer<ParentLocalRecordingService> self(this);
+    const QDateTime deadline = m_clock().addMSecs(m_timings.firstFrameWait.count());
+    while (m_clock() < deadline) {
+        co_await pumpFrame();
+        if (!self)
+            co_return false;
+        if (m_framesWritten > 0)
+            co_return true;
+        co_await QCoro::sleepFor(m_timings.firstFrameRetry);
+        if (!self)
+            co_return false;
+    }
+    co_return m_framesWritten > 0;
+}
+
+QCoro::Task<> ParentLocalRecordingService::abortStart()
+{
+    QPointer<ParentLocalRecordingService> self(this);
+    if (m_framePumpTimer)
+        m_framePumpTimer->deleteLater();
+    co_await safeStopAll();
+    if (self && m_currentPath) {
+        const QString path = *m_currentPath;
+        m_currentPath.reset();
+        QFile::remove(path);
+    }
+    if (self)
+        m_running = false;
+    throw std::runtime_error(noFramesError.toStdString());
+}
+
+QCoro::Task<> ParentLocalRecordingService::safeStopAll()
+{
+    try {
+        const QString method = QStringLiteral("stop");
+        QVariantMap arguments = trackArguments();
+        co_await m_channel->invokeMethod(method, arguments);
+    } catch (const std::exception& error) {
+        qCDebug(lcRecording).noquote() << QStringLiteral("Desktop recorder stop: ") + QString::fromUtf8(error.what());
+    }
+}
+
+void ParentLocalRecordingService::armFramePump()
+{
+    if (m_framePumpTimer)
+        m_framePumpTimer->deleteLater();
+    auto* timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(frameInterval(m_quality));
+    // Ticks never wait: a tick that finds a frame in flight does nothing.
+    connect(timer, &QTimer::timeout, this, [this] { pumpFrame(); });
+    timer->start();
+    m_framePumpTimer = timer;
+}
+
+void ParentLocalRecordingService::armSegmentTimer()
+{
+    if (m_segmentTimer)
+        m_segmentTimer->deleteLater();
+    auto* timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    timer->setInterval(m_timings.segmentLength);
+    connect(timer, &QTimer::timeout, this, [this] { rotateSegment(); });
+    timer->start();
+    m_segmentTimer = timer;
+}
+
+void ParentLocalRecordingService::cancelTimers()
+{
+    for (QPointer<QTimer>* timer : {&m_framePumpTimer, &m_segmentTimer}) {
+        if (*timer) {
+            (*timer)->stop();
+            (*timer)->deleteLater();
+        }
+        *timer = nullptr;
+    }
+}
+
+QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force)
+{
+    if (m_pumpBusy || !(force || (m_running && !m_stopping)) || !m_track)
+        co_return;
+    QPointer<ParentLocalRecordingService> self(this);
+    m_pumpBusy = true;
+    try {
+        const std::shared_ptr<media::MediaStreamTrack> track = m_track;
+        const QByteArray png = co_await track->captureFrame();
+        if (self && isPng(png)) {
+            QVariantMap arguments = trackArguments();
+            arguments.insert(QStringLiteral("bytes"), png);
+            const QString method = QStringLiteral("appendPng");
+            const QVariant result = co_await m_channel->invokeMethod(method, arguments);
+            const QVariantMap counts = result.toMap();
+            const QVariant frames = counts.value(QStringLiteral("frames"));
+            if (self && frames.canConvert<double>() && frames.typeId() != QMetaType::QString)
+                m_framesWritten = int(frames.toDouble());
+            if (self && counts.value(QStringLiteral("hasAudio")) == QVariant(true))
+                m_hasAudio = true;
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcRecording).noquote() << QStringLiteral("Desktop frame pump: ") + QString::fromUtf8(error.what());
+    }
+    if (self)
+        m_pumpBusy = false;
+}
+
+QCoro::Task<> ParentLocalRecordingService::rotateSegment()
+{
+    QPointer<ParentLocalRecordingService> self(this);
+    try {
+        if (!m_running)
+            co_return;
+        co_await finishSegment(true);
+        if (self && m_running) {
+            armSegmentTimer();
+            armFramePump();
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local rotation: ") + QString::fromUtf8(error.what());
+    }
+}
+
+QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(bool rotate)
+{
+    QPointer<ParentLocalRecordingService> self(this);
+    const std::optional<QString> path = m_currentPath;
+    if (m_framePumpTimer) {
+        m_framePumpTimer->stop();
+        m_framePumpTimer->deleteLater();
+    }
+    m_framePumpTimer = nullptr;
+    // The last picture should reach the file.
+    for (int i = 0; i < 3 && self; ++i)
+        co_await pumpFrame(true);
+    if (!self)
+        co_return std::nullopt;
+
+    QString stopError;
+    try {
+        const QString method = QStringLiteral("stop");
+        QVariantMap arguments = trackArguments();
+        const QVariant result = co_await m_channel->invokeMethod(method, arguments);
+        if (self && result.toMap().value(QStringLiteral("hasAudio")) == QVariant(true))
+            m_hasAudio = true;
+    } catch (const std::exception& error) {
+        stopError = QString::fromUtf8(error.what());
+        qCDebug(lcRecording).noquote() << QStringLiteral("Desktop recorder stop: ") + stopError;
+    }
+    if (!self)
+        co_return std::nullopt;
+    m_currentPath.reset();
+
+    std::optional<QString> result;
+    if (path) {
+        const QFileInfo file(*path);
+        if (file.exists()) {
+            const qint64 size = file.size();
+            qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local file (%1 bytes, frames=%2, audio=%3): %4")
+                                                  .arg(size)
+                                                  .arg(m_framesWritten)
+                                                  .arg(m_hasAudio ? QStringLiteral("true") : QStringLiteral("false"), *path);
+            if (size >= 1024 && m_framesWritten > 0 && stopError.isEmpty()) {
+                m_lastFile = path;
+                result = path;
+            } else {
+                QFile::remove(*path);
+                if (!rotate)
+                    throw std::runtime_error((stopError.isEmpty()
+                            ? QStringLiteral("Recording produced no usable video (bytes=%1)").arg(size)
+                            : stopError)
+                                                 .toStdString());
+            }
+        } else if (!rotate) {
+            throw std::runtime_error(
+                (stopError.isEmpty() ? QStringLiteral("Recording file was not created") : stopError).toStdString());
+        }
+    }
+    if (rotate && m_running) {
+        ++m_segmentIndex;
+        co_await beginSegment();
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> ParentLocalRecordingService::stop()
+{
+    QPointer<ParentLocalRecordingService> self(this);
+    if (m_stopping) {
+        while (self && m_stopping)
+            co_await QCoro::sleepFor(m_timings.stopWaitStep);
+        if (!self)
+            co_return std::nullopt;
+        const std::optional<QString> last = m_lastFile;
+        co_return last;
+    }
+    if (!m_running && !m_currentPath) {
+        const std::optional<QString> last = m_lastFile;
+        co_return last;
+    }
+    m_stopping = true;
+    cancelTimers();
+    try {
+        const std::optional<QString> result = co_await finishSegment(false);
+        if (self) {
+            m_running = false;
+            m_track.reset();
+            m_stopping = false;
+        }
+        co_return result;
+    } catch (...) {
+        if (self)
+            m_stopping = false;
+        throw;
+    }
+}
+
+QCoro::Task<> ParentLocalRecordingService::dispose()
+{
+    try {
+        co_await stop();
+    } catch (const std::exception& error) {
+        qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local dispose: ") + QString::fromUtf8(error.what());
+    }
+}
+
+void ParentLocalRecordingService::rememberDirectory(const QString& path)
+{
+    try {
+        m_prefs.get().setString(QString::fromLatin1(prefkeys::parentLocalRecordingsDir), path);
+    } catch (const std::exception& error) {
+        qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local folder not remembered: ") + QString::fromUtf8(error.what());
+    }
+}
+
+std::optional<QString> ParentLocalRecordingService::loadRememberedDirectory()
+{
+    return m_prefs.get().getString(QString::fromLatin1(prefkeys::parentLocalRecordingsDir));
+}
+
+std::optional<QString> ParentLocalRecordingService::outputDirectoryPath() const
+{
+    return m_directory;
+}
+
+bool ParentLocalRecordingService::revealInFinder(const std::optional<QString>& path)
+{
+    std::optional<QString> target = path;
+    if (!target || target->isEmpty())
+        target = m_lastFile;
+    if (!target || target->isEmpty())
+        target = m_directory;
+    if (!target || target->isEmpty())
+        target = loadRememberedDirectory();
+    if (!target || target->isEmpty())
+        return false;
+    // Opening a file would play it: a file is shown in its folder.
+    const QFileInfo info(*target);
+    const QString folder = info.isFile() ? info.absolutePath() : *target;
+    return m_folderOpener(folder);
+}
+
+QVariantMap ParentLocalRecordingService::trackArguments() const
+{
+    return {{QStringLiteral("videoTrackId"), m_trackId}};
+}
+
+} // namespace nidora
