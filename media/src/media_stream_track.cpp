@@ -1,9 +1,9 @@
 #include "media/media_stream_track.h"
 
+#include "fast_png.h"
 #include "gst_support.h"
 #include "track_backend.h"
 
-#include <QBuffer>
 #include "main_thread_result.h"
 
 #include <QCoro/QCoroTimer>
@@ -81,11 +81,7 @@ QCoro::Task<QByteArray> MediaStreamTrack::captureFrame(QSize size)
         const QImage out = size.isEmpty() || size == image.size()
                                ? image
                                : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        out.save(&buffer, "PNG", 90); // quality 90: a fast zlib level; a still is not archived
-        completer->resolve(std::move(bytes));
+        completer->resolve(encodeFastPng(out)); // a still is read back at once, not archived
         delete completer;
     });
     QByteArray png = co_await encoded;
