@@ -4,7 +4,8 @@
 //   recorder_cpu        CPU of recording 1280x720 cameras at 8 fps through the whole path (frame
 //                       pump, PNG, channel, decode, NV12, H.264 and AAC into MP4), for one and for
 //                       four cameras at once: the process's CPU while recording minus its CPU
-//                       with the same cameras running unrecorded, per camera, in % of one core
+//                       with the same cameras running unrecorded, per camera, in % of one core,
+//                       the frames per second each camera got into its file, and CPU per frame
 
 #include "gstreamer/gst_recorder_backend.h"
 #include "gstreamer/png_decoder.h"
@@ -163,8 +164,12 @@ QCoro::Task<bool> recordingCpu(media::MediaEngine& engine, int count)
         framesBefore.push_back(service->framesWritten());
     const double recording = co_await cpuPercentOver(window);
     Json fps = Json::array();
-    for (std::size_t i = 0; i < services.size(); ++i)
-        fps.push_back(std::round(double(services[i]->framesWritten() - framesBefore[i]) / double(window.count()) * 10) / 10);
+    double totalFps = 0;
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        const double rate = double(services[i]->framesWritten() - framesBefore[i]) / double(window.count());
+        totalFps += rate;
+        fps.push_back(std::round(rate * 10) / 10);
+    }
     for (auto& service : services)
         co_await service->stop();
 
@@ -172,7 +177,9 @@ QCoro::Task<bool> recordingCpu(media::MediaEngine& engine, int count)
     print({{"figure", "recorder_cpu"}, {"cameras", count}, {"width", width}, {"height", height}, {"fps", 8},
         {"cpuPercentPerCamera", std::round(perCamera * 10) / 10}, {"targetPercentPerCamera", targetPercentPerCamera},
         {"processPercentRecording", std::round(recording * 10) / 10}, {"processPercentCamerasOnly", std::round(idle * 10) / 10},
-        {"framesPerSecondWritten", fps}});
+        {"framesPerSecondWritten", fps},
+        // What one frame costs: independent of how many frames a loaded machine lets through.
+        {"cpuMsPerFrame", totalFps > 0 ? std::round((recording - idle) * 10 / totalFps * 10) / 10 : -1.0}});
     co_return true;
 }
 

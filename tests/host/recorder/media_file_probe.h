@@ -17,6 +17,7 @@ struct MediaFileProbe
         int channels = 0;
         int sampleRate = 0;
         int packets = 0;
+        double duration = 0;
     };
 
     static QString run(const QString& program, const QStringList& arguments)
@@ -33,14 +34,14 @@ struct MediaFileProbe
         MediaFileProbe probe;
         const QString json = run(QStringLiteral("ffprobe"),
             {"-v", "error", "-count_packets", "-show_entries",
-                "stream=codec_type,codec_name,width,height,channels,sample_rate,nb_read_packets:format=duration", "-of",
+                "stream=codec_type,codec_name,width,height,channels,sample_rate,nb_read_packets,duration:format=duration", "-of",
                 "json", path});
         const QJsonObject root = QJsonDocument::fromJson(json.toUtf8()).object();
         for (const auto& item : root.value("streams").toArray()) {
             const QJsonObject stream = item.toObject();
             Stream info{stream.value("codec_name").toString(), stream.value("width").toInt(), stream.value("height").toInt(),
                 stream.value("channels").toInt(), stream.value("sample_rate").toString().toInt(),
-                stream.value("nb_read_packets").toString().toInt()};
+                stream.value("nb_read_packets").toString().toInt(), stream.value("duration").toString().toDouble()};
             if (stream.value("codec_type").toString() == QLatin1String("video"))
                 probe.video.append(info);
             else if (stream.value("codec_type").toString() == QLatin1String("audio"))
@@ -49,6 +50,15 @@ struct MediaFileProbe
         probe.duration = root.value("format").toObject().value("duration").toString().toDouble();
         probe.raw = json;
         return probe;
+    }
+
+    // Video frames that decode, start to end.
+    static int decodedFrames(const QString& path)
+    {
+        return run(QStringLiteral("ffprobe"), {"-v", "quiet", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=nb_read_frames", "-of", "csv=p=0", path})
+            .trimmed()
+            .toInt();
     }
 
     // Peak level of the audio track in dB (0 is full scale), from decoding all of it.

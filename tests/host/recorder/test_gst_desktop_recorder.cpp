@@ -79,7 +79,9 @@ private slots:
         QCOMPARE(probe.audio[0].codec, QStringLiteral("aac"));
         QCOMPARE(probe.audio[0].channels, 1);
         QCOMPARE(probe.audio[0].sampleRate, 48000);
-        QVERIFY2(qAbs(probe.duration - frames / 8.0) < 0.6, qPrintable(probe.raw));
+        // Picture time is frames / fps; sound time counts samples, so on a busy machine, where
+        // frames come slower than 8 a second, the sound track runs longer.
+        QVERIFY2(qAbs(probe.video[0].duration - frames / 8.0) < 0.3, qPrintable(probe.raw));
         // The tone is in the file, not just silence.
         QVERIFY(MediaFileProbe::maxVolume(path) > -30);
 
@@ -101,7 +103,7 @@ private slots:
         QCOMPARE(probe.video[0].width, 640);
         QCOMPARE(probe.video[0].height, 480);
         QCOMPARE(probe.video[0].packets, 12);
-        QVERIFY2(qAbs(probe.duration - 3.0) < 0.3, qPrintable(probe.raw)); // 12 frames at 4 fps
+        QVERIFY2(qAbs(probe.video[0].duration - 3.0) < 0.3, qPrintable(probe.raw)); // 12 frames at 4 fps
     }
 
     void camerasRecordSideBySide()
@@ -186,8 +188,9 @@ private slots:
 
         const MediaFileProbe probe = MediaFileProbe::of(path);
         QVERIFY2(probe.video.size() == 1, qPrintable(probe.raw));
-        // Everything up to two seconds before the kill is in the file.
+        // Everything up to two seconds before the kill is in the file and decodes.
         QVERIFY2(probe.video[0].packets >= frames - 16, qPrintable(probe.raw));
+        QVERIFY(MediaFileProbe::decodedFrames(path) >= frames - 16);
         const QString discovered = MediaFileProbe::run("gst-discoverer-1.0", {path});
         QVERIFY2(discovered.contains("H.264"), qPrintable(discovered));
     }

@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(probe.video[0].packets, frames);
         QCOMPARE(probe.audio[0].codec, QStringLiteral("aac"));
         QCOMPARE(probe.audio[0].channels, 1);
-        QVERIFY2(qAbs(probe.duration - frames / 8.0) < 0.6, qPrintable(probe.raw));
+        QVERIFY2(qAbs(probe.video[0].duration - frames / 8.0) < 0.3, qPrintable(probe.raw));
         QVERIFY(MediaFileProbe::maxVolume(*path) > -30);
     }
 };
