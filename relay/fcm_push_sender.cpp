@@ -150,7 +150,15 @@ asio::awaitable<void> FcmPushSender::deliver(MotionAlert alert, DeviceRegistrati
         log("sent", tries, nullptr);
         co_return;
       case Outcome::dropped:
-        drop_token_(alert.room, device.token);
+        try {
+          drop_token_(alert.room, device.token);
+        } catch (const std::exception&) {
+          // An exception here would end the event loop; the token is tried again next alert.
+          Outcome kept = outcome;
+          kept.code = "drop_failed";
+          log("failed", tries, &kept);
+          co_return;
+        }
         log("dropped", tries, &outcome);
         co_return;
       case Outcome::failed:
