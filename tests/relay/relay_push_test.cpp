@@ -44,6 +44,13 @@ std::vector<std::string> push_args(const std::string& key_file, const std::strin
   return args;
 }
 
+// The camera station that reports the alerts, present in the room as it is in real use.
+std::unique_ptr<Peer> station_in_room(const RelayProcess& relay) {
+  auto station = std::make_unique<Peer>(relay.port(), kRoom, "baby", "station-1");
+  EXPECT_EQ(station->join().status, 200u);
+  return station;
+}
+
 void arm(HttpClient& client, const std::string& device_token) {
   const auto r = client.post({{"action", "set_armed"},
                               {"roomId", kRoom},
@@ -101,6 +108,7 @@ TEST(PushDelivery, EachDeviceGetsTheAlertAndTheAccessTokenIsKeptWhileValid) {
     fake.set_token_lifetime(c.lifetime);
     TempDir dir;
     RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url()));
+    const auto station = station_in_room(relay);
     HttpClient client(relay.port());
     const std::vector<std::string> devices = {"device-token-alpha-7f3e9a", "device-token-beta-21c8d4"};
     for (const auto& d : devices) arm(client, d);
@@ -162,6 +170,7 @@ TEST(PushDelivery, TokensTheServiceNoLongerKnowsAreDroppedFromTheRoom) {
   FakePushService fake;
   TempDir dir;
   RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url()));
+  const auto station = station_in_room(relay);
   HttpClient client(relay.port());
   for (const auto& c : cases) {
     fake.script(c.token, {c.reply});
@@ -208,6 +217,7 @@ TEST(PushDelivery, BusyOrFailingServiceIsTriedAgainWithBackOff) {
   FakePushService fake;
   TempDir dir;
   RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url()));
+  const auto station = station_in_room(relay);
   HttpClient client(relay.port());
   for (const auto& c : cases) {
     fake.script(c.token, c.replies);
@@ -272,19 +282,20 @@ TEST(PushDelivery, AServiceThatNeverAnswersHoldsUpNoOtherRequest) {
   auto args = push_args(dir.path + "/service-account.json", hole.url());
   args.insert(args.end(), {"--fcm-token-uri", hole.url() + "/token", "--fcm-timeout", "60"});
   RelayProcess relay(args);
+  const auto station = station_in_room(relay);
   HttpClient client(relay.port());
   arm(client, "tok-stuck");
   EXPECT_EQ(alert(client, "motion").value("pushed", -1), 1);
 
   // While that delivery waits on the silent service, the relay serves everyone else.
-  Peer station(relay.port(), "715264", "baby", "station-1");
+  Peer other_station(relay.port(), "715264", "baby", "station-2");
   Peer viewer(relay.port(), "715264", "parent", "viewer-1");
-  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(other_station.join().status, 200u);
   ASSERT_EQ(viewer.join().status, 200u);
-  ASSERT_EQ(viewer.send(viewer.message("offer", "station-1", {{"sdp", "v=0"}})).status, 200u);
+  ASSERT_EQ(viewer.send(viewer.message("offer", "station-2", {{"sdp", "v=0"}})).status, 200u);
   bool offered = false;
   for (int i = 0; i < 5 && !offered; ++i)
-    for (const auto& m : station.poll(false)) offered |= m.value("type", "") == "offer";
+    for (const auto& m : other_station.poll(false)) offered |= m.value("type", "") == "offer";
   EXPECT_TRUE(offered);
   EXPECT_EQ(alert(client, "sound").value("pushed", -1), 1);
   EXPECT_TRUE(push_results(relay).empty()) << "the deliveries are still waiting: " << relay.log();
@@ -294,6 +305,7 @@ TEST(PushDelivery, AServiceWithAnUntrustedCertificateIsNotTalkedTo) {
   FakePushService fake;
   TempDir dir;
   RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url(), /*trust_ca=*/false));
+  const auto station = station_in_room(relay);
   HttpClient client(relay.port());
   arm(client, "tok-untrusted");
   EXPECT_EQ(alert(client, "motion").value("pushed", -1), 1);
