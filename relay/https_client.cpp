@@ -104,7 +104,8 @@ asio::awaitable<HttpsResponse> HttpsClient::request(const HttpsUrl& url, http::v
   co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
 
   http::request<http::string_body> request{method, url.target, 11};
-  request.set(http::field::host, url.port == "443" ? url.host : url.host + ':' + url.port);
+  const std::string host = url.host.find(':') == std::string::npos ? url.host : '[' + url.host + ']';
+  request.set(http::field::host, url.port == "443" ? host : host + ':' + url.port);
   request.set(http::field::user_agent, "nidora-relay");
   request.set(http::field::connection, "close");
   for (const auto& [name, value] : headers) request.set(name, value);
