@@ -301,6 +301,27 @@ TEST(PushDelivery, AServiceThatNeverAnswersHoldsUpNoOtherRequest) {
   EXPECT_TRUE(push_results(relay).empty()) << "the deliveries are still waiting: " << relay.log();
 }
 
+TEST(PushDelivery, AServiceThatNeverAnswersIsGivenUpAfterTheRequestTimeout) {
+  BlackHole hole;
+  TempDir dir;
+  {
+    FakePushService unused;
+    unused.write_key_file(dir.path);
+  }
+  auto args = push_args(dir.path + "/service-account.json", hole.url());
+  args.insert(args.end(), {"--fcm-token-uri", hole.url() + "/token", "--fcm-timeout", "0.3"});
+  RelayProcess relay(args);
+  const auto station = station_in_room(relay);
+  HttpClient client(relay.port());
+  arm(client, "tok-silent");
+  EXPECT_EQ(alert(client, "motion").value("pushed", -1), 1);
+  ASSERT_TRUE(eventually([&] { return push_results(relay).size() == 1; })) << relay.log();
+  const auto result = push_results(relay)[0];
+  EXPECT_EQ(result["result"], "failed");
+  EXPECT_EQ(result["error"], "oauth_unreachable");
+  EXPECT_EQ(result["attempts"], 3);
+}
+
 TEST(PushDelivery, AServiceWithAnUntrustedCertificateIsNotTalkedTo) {
   FakePushService fake;
   TempDir dir;
