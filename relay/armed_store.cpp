@@ -140,4 +140,8 @@ std::vector<DeviceRegistration> ArmedStore::devices(const std::string& room) {
   return out;
 }
 
+void ArmedStore::remove_device(const std::string& room, const std::string& device_token) {
+  Statement(db_, "DELETE FROM room_device WHERE room = ?1 AND token = ?2").bind(1, room).bind(2, device_token).step();
+}
+
 }  // namespace nidora::relay

@@ -31,6 +31,8 @@ class ArmedStore {
   // Stores the flag and, when given, (re)registers the device token for the room.
   void set_armed(const std::string& room, bool armed, const std::string& device_token, const std::string& platform);
   std::vector<DeviceRegistration> devices(const std::string& room);
+  // Forgets one registration (the push service no longer knows the token).
+  void remove_device(const std::string& room, const std::string& device_token);
 
  private:
   void exec(const char* sql);

@@ -33,6 +33,7 @@ std::string default_data_dir() {
 ParseResult parse_options(int argc, const char* const argv[]) {
   Options o;
   double poll_hold = 20, peer_timeout = 60, history_age = 120, idle_timeout = 30, request_timeout = 10;
+  double fcm_backoff = 1, fcm_backoff_max = 60, fcm_timeout = 10;
   unsigned backoff = 60, backoff_max = 3600;
   int port = o.port;
   std::string config_path;
@@ -63,7 +64,16 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
       ("guess-backoff", po::value(&backoff)->default_value(backoff), "first refusal period in seconds; doubles on each repeat")
       ("guess-backoff-max", po::value(&backoff_max)->default_value(backoff_max), "longest refusal period in seconds")
-      ("guess-exempt-loopback", po::bool_switch(&o.guess_exempt_loopback), "spare clients on this machine (127.0.0.0/8, ::1) the guess limit and the join budget; for a local relay only");
+      ("guess-exempt-loopback", po::bool_switch(&o.guess_exempt_loopback), "spare clients on this machine (127.0.0.0/8, ::1) the guess limit and the join budget; for a local relay only")
+      ("fcm-key-file", po::value(&o.fcm_key_file), "service-account key (JSON) of the push service; without it alerts are only logged")
+      ("fcm-project", po::value(&o.fcm_project), "push service project id (default: the key's project_id)")
+      ("fcm-endpoint", po::value(&o.fcm_endpoint)->default_value(o.fcm_endpoint), "push service base URL (https)")
+      ("fcm-token-uri", po::value(&o.fcm_token_uri), "OAuth2 token endpoint (default: the key's token_uri)")
+      ("fcm-ca-file", po::value(&o.fcm_ca_file), "PEM CA certificates to trust for the push service instead of the system's")
+      ("fcm-attempts", po::value(&o.fcm_attempts)->default_value(o.fcm_attempts), "tries per device on 429, 5xx and network errors")
+      ("fcm-backoff", po::value(&fcm_backoff)->default_value(fcm_backoff), "seconds before the second try, doubled after each")
+      ("fcm-backoff-max", po::value(&fcm_backoff_max)->default_value(fcm_backoff_max), "longest wait between tries in seconds; a longer Retry-After gives up")
+      ("fcm-timeout", po::value(&fcm_timeout)->default_value(fcm_timeout), "seconds for one request to the push service");
 
   ParseResult result;
   try {
@@ -131,6 +141,12 @@ ParseResult parse_options(int argc, const char* const argv[]) {
     if (ec) return refuse("--trusted-proxy must be an IP address");
     o.trusted_proxy = proxy.to_string();
   }
+  o.fcm_backoff = seconds_to_ms(fcm_backoff);
+  o.fcm_backoff_max = seconds_to_ms(fcm_backoff_max);
+  o.fcm_timeout = seconds_to_ms(fcm_timeout);
+  if (o.fcm_attempts == 0 || o.fcm_timeout <= std::chrono::milliseconds(0) ||
+      o.fcm_backoff <= std::chrono::milliseconds(0) || o.fcm_backoff_max < o.fcm_backoff)
+    return refuse("--fcm-attempts and --fcm-timeout must be positive, --fcm-backoff positive and not above --fcm-backoff-max");
   if (o.data_dir.empty()) o.data_dir = default_data_dir();
   result.options = std::move(o);
   return result;

@@ -38,6 +38,17 @@ struct Options {
   // For a relay that serves this machine only (trying things out): clients on loopback are
   // spared the guess limit and the join budget.
   bool guess_exempt_loopback = false;
+
+  // Push delivery through the push service's HTTP v1 API; alerts are only logged without a key file.
+  std::string fcm_key_file;   // service-account key (JSON); a secret
+  std::string fcm_project;    // defaults to the key's project_id
+  std::string fcm_endpoint = "https://fcm.googleapis.com";
+  std::string fcm_token_uri;  // defaults to the key's token_uri
+  std::string fcm_ca_file;    // trust these CAs instead of the system's
+  unsigned fcm_attempts = 5;
+  std::chrono::milliseconds fcm_backoff{1'000};
+  std::chrono::milliseconds fcm_backoff_max{60'000};
+  std::chrono::milliseconds fcm_timeout{10'000};
 };
 
 // Hold time must stay below the client's 25 s request limit.

@@ -2,6 +2,7 @@
 
 #include "armed_store.hpp"
 #include "config.hpp"
+#include "fcm_push_sender.hpp"
 #include "listener.hpp"
 #include "log.hpp"
 #include "memory_room_store.hpp"
@@ -63,6 +64,27 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
   }
 }
 
+// The push service's sender when a key file is configured, else the log sender.
+std::unique_ptr<PushSender> make_push_sender(const Options& options, asio::any_io_executor executor,
+                                             std::optional<asio::ssl::context>& tls, ArmedStore& armed) {
+  if (options.fcm_key_file.empty()) return std::make_unique<LogPushSender>();
+  const ServiceAccountKey key = load_service_account_key(options.fcm_key_file);
+  FcmSettings settings;
+  settings.endpoint = options.fcm_endpoint;
+  settings.project = options.fcm_project.empty() ? key.project_id : options.fcm_project;
+  settings.attempts = options.fcm_attempts;
+  settings.backoff = options.fcm_backoff;
+  settings.backoff_max = options.fcm_backoff_max;
+  settings.timeout = options.fcm_timeout;
+  const std::string token_uri = options.fcm_token_uri.empty() ? key.token_uri : options.fcm_token_uri;
+  tls.emplace(make_https_client_context(options.fcm_ca_file));
+  auto sender = std::make_unique<FcmPushSender>(
+      executor, *tls, key, token_uri, settings,
+      [&armed](const std::string& room, const std::string& token) { armed.remove_device(room, token); });
+  log_event("push_service", {{"endpoint", settings.endpoint}, {"project", settings.project}, {"token_uri", token_uri}});
+  return sender;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,10 +109,12 @@ int main(int argc, char* argv[]) {
     limits.max_rooms = options.max_rooms;
     limits.max_peers_per_room = options.max_peers_per_room;
     MemoryRoomStore store(limits, [&armed] { return armed.next_epoch(); });
-    LogPushSender push;
-
+    // Declared before the loop: deliveries still under way when it stops refer to them.
+    std::optional<asio::ssl::context> push_tls;
+    std::unique_ptr<PushSender> push;
     asio::io_context io(1);
-    Router router(options, io.get_executor(), store, armed, push);
+    push = make_push_sender(options, io.get_executor(), push_tls, armed);
+    Router router(options, io.get_executor(), store, armed, *push);
 
     std::optional<asio::ssl::context> tls;
     if (!options.tls_cert.empty()) {

@@ -92,6 +92,12 @@ public:
     QCoro::Task<void> connectPeers()
     {
         const QVariantMap configuration = loopbackConfiguration();
+        return connectPeers(configuration);
+    }
+
+    // Both connections with another configuration (ICE servers, transport policy).
+    QCoro::Task<void> connectPeers(QVariantMap configuration)
+    {
         station.pc = co_await stationEngine.createPeerConnection(configuration);
         viewer.pc = co_await viewerEngine.createPeerConnection(configuration);
         wire(station, viewer);
