@@ -2,6 +2,8 @@
 
 #include "main/app_startup.h"
 #include "main/launch_options.h"
+#include "main/launch_screenshot.h"
+#include "providers/session_holder.h"
 #include "platform/desktop_system_ui.h"
 #include "theme/theme_values.h"
 
@@ -32,6 +34,10 @@ bool openRoot(QQmlApplicationEngine& engine, const HostWindow& host)
         return false;
     if (host.prepare)
         host.prepare(*window);
+    const QString screenshot = LaunchOptions::current().screenshotPath;
+    auto* session = window->property("session").value<SessionHolder*>();
+    if (!screenshot.isEmpty() && session)
+        new LaunchScreenshot(*window, *session, screenshot, LaunchScreenshot::defaultWait, window);
     // The scene is complete here (every page of the stack created), so the window's first
     // frame is the finished home screen rather than an empty white one.
     window->show();

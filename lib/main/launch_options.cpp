@@ -17,6 +17,7 @@ const QString relayOption = QStringLiteral("relay");
 const QString sourceOption = QStringLiteral("source");
 const QString iceAddressOption = QStringLiteral("ice-address");
 const QString noSoundOption = QStringLiteral("no-sound-output");
+const QString screenshotOption = QStringLiteral("screenshot");
 
 // A relay URL as typed may carry the access token: it is never echoed.
 QString withoutToken(QString text)
@@ -43,7 +44,7 @@ QUrl relayEndpointFrom(const QString& text)
 QString LaunchOptions::usage()
 {
     return QStringLiteral("nidora [--role camera|viewer] [--pin PIN] [--relay URL] [--source test|devices]\n"
-                          "       [--ice-address A]... [--no-sound-output]");
+                          "       [--ice-address A]... [--no-sound-output] [--screenshot PATH]");
 }
 
 LaunchOptions LaunchOptions::parse(const QStringList& arguments)
@@ -55,6 +56,7 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments)
     parser.addOption(QCommandLineOption(sourceOption, QString(), QStringLiteral("test|devices")));
     parser.addOption(QCommandLineOption(iceAddressOption, QString(), QStringLiteral("address")));
     parser.addOption(QCommandLineOption(noSoundOption));
+    parser.addOption(QCommandLineOption(screenshotOption, QString(), QStringLiteral("path")));
     if (!parser.parse(QStringList{QStringLiteral("nidora")} + arguments))
         throw LaunchUsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -90,6 +92,7 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments)
     }
     options.media.iceLocalAddresses = parser.values(iceAddressOption);
     options.media.playRemoteAudio = !parser.isSet(noSoundOption);
+    options.screenshotPath = parser.value(screenshotOption);
     return options;
 }
 

@@ -26,12 +26,14 @@ public:
 //   --source test|devices  capture the test pattern, or the camera and microphone when present
 //   --ice-address A        gather ICE candidates on this address only (repeatable)
 //   --no-sound-output      play no received sound
+//   --screenshot PATH      save the window as PNG once the live picture shows, then end
 struct LaunchOptions
 {
     std::optional<DeviceRole> role;
     std::optional<QString> pin;
     std::optional<QUrl> relayEndpoint; // with its access token
     media::MediaEngineOptions media = devicesOrTestPattern();
+    QString screenshotPath;
 
     // Throws LaunchUsageError with a line a person can act on.
     static LaunchOptions parse(const QStringList& arguments);

@@ -1,9 +1,15 @@
 #include "providers/session_holder.h"
 
+#include "l10n/app_localizations.h"
 #include "main/launch_options.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <media/media_engine.h>
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcLaunch, "nidora.launch")
 
 namespace nidora {
 
@@ -79,6 +85,63 @@ SessionProvider& SessionHolder::provider()
     m_provider = std::make_unique<SessionProvider>(dependencies);
     QObject::connect(m_provider.get(), &SessionProvider::changed, this, &SessionHolder::changed);
     return *m_provider;
+}
+
+void SessionHolder::setLaunchState(LaunchState state)
+{
+    if (m_launchState == state)
+        return;
+    m_launchState = state;
+    Q_EMIT launchStateChanged();
+}
+
+void SessionHolder::startFromLaunchOptions()
+{
+    if (m_launchState != LaunchState::None || !LaunchOptions::current().role)
+        return;
+    launch();
+}
+
+QCoro::Task<> SessionHolder::launch()
+{
+    const LaunchOptions launchOptions = LaunchOptions::current();
+    const DeviceRole role = *launchOptions.role;
+    const AppLocalizations& texts = AppLocalizations::current();
+    QPointer<SessionHolder> self(this);
+    setLaunchState(LaunchState::Running);
+    try {
+        SessionProvider& session = provider();
+        const bool granted = co_await session.requestPermissions(role);
+        if (!self)
+            co_return;
+        if (!granted)
+            throw std::runtime_error(texts.permissionsRequired().toStdString());
+        co_await session.selectRole(role);
+        if (!self)
+            co_return;
+        if (role == DeviceRole::baby) {
+            co_await session.startAsBaby(launchOptions.pin);
+            if (!self)
+                co_return;
+            qCInfo(lcLaunch).noquote() << "Camera station in room" << session.babyController()->pin().value_or(QString());
+            setLaunchState(LaunchState::Station);
+        } else if (launchOptions.pin) {
+            const QString pin = *launchOptions.pin;
+            co_await session.addParentCam(pin);
+            if (!self)
+                co_return;
+            qCInfo(lcLaunch).noquote() << "Viewer paired with room" << pin;
+            setLaunchState(LaunchState::Viewer);
+        } else {
+            setLaunchState(LaunchState::Pairing);
+        }
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        qCWarning(lcLaunch).noquote() << "Start from the command line failed:" << error.what();
+        setLaunchState(LaunchState::Failed);
+        Q_EMIT launchFailed(texts.connectionFailed(QString::fromUtf8(error.what())));
+    }
 }
 
 } // namespace nidora

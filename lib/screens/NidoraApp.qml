@@ -50,7 +50,19 @@ ApplicationWindow {
     SessionHolder {
         id: sessionHolder
         objectName: "session"
+        // A start from the command line (--role, --pin) opens its screen above the home page.
+        onLaunchStateChanged: {
+            if (launchState === SessionHolder.Station)
+                stack.push(app.cameraStationScreenUrl, { session: sessionHolder, app: app })
+            else if (launchState === SessionHolder.Viewer)
+                stack.push(app.viewerScreenUrl, { session: sessionHolder, app: app })
+            else if (launchState === SessionHolder.Pairing)
+                app.openPairing(false)
+        }
+        onLaunchFailed: message => appSnack.show(message)
     }
+
+    Component.onCompleted: sessionHolder.startFromLaunchOptions()
 
     StackView {
         id: stack
@@ -60,5 +72,10 @@ ApplicationWindow {
             session: sessionHolder
             app: app
         }
+    }
+
+    SnackMessage {
+        id: appSnack
+        objectName: "appSnack"
     }
 }
