@@ -4,7 +4,8 @@ import Nidora
 
 // The app root: one window, one session state for the whole run, and the page stack that starts
 // at role selection. Screens get `session` (the SessionHolder) and `app` (this root, for
-// navigation) as properties when they are opened.
+// navigation) as properties when they are opened; each page's objectName is its file name in
+// lower camel case (viewerScreen), which is how the screen tests find it.
 ApplicationWindow {
     id: app
     objectName: "nidoraApp"
