@@ -72,7 +72,6 @@ int runNidoraApp(const QStringList& arguments, const HostWindow& host)
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     ThemeValues::installFonts();
-    QGuiApplication::setApplicationDisplayName(QString());
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

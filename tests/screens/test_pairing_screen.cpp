@@ -200,12 +200,22 @@ private Q_SLOTS:
         QVERIFY(screen.isEnabled("mainButton"));
     }
 
+    void unreachable_relay_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << "en" << "Couldn’t start the connection. Check the internet and try again.\n";
+        QTest::newRow("sk") << "sk" << "Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\n";
+    }
+
     // A relay that does not answer: the connection message with the reason, and the camera
     // that could not join does not linger (a second try meets the same message).
     void unreachable_relay()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
         LaunchOptions::current().relayEndpoint = unreachableRelay();
-        ScreenTest screen(QStringLiteral("sk"));
+        ScreenTest screen(language);
         QVERIFY(screen.load());
         QVERIFY(screen.click("viewerCard"));
         QVERIFY(screen.waitForScreen("pairingScreen"));
@@ -215,10 +225,8 @@ private Q_SLOTS:
             QVERIFY(screen.waitFor([&] { return !screen.item("mainButton")->property("busy").toBool()
                                                 && screen.isShown("errorText"); },
                                    30000));
-            QVERIFY2(screen.text("errorText").startsWith(
-                         QStringLiteral("Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\n")),
-                     qPrintable(screen.text("errorText")));
-            QVERIFY(screen.text("errorText").size() > 70);
+            QVERIFY2(screen.text("errorText").startsWith(message), qPrintable(screen.text("errorText")));
+            QVERIFY(screen.text("errorText").size() > message.size());
             QCOMPARE(screen.session()->cameraCount(), 0);
             QCOMPARE(screen.currentScreenName(), QStringLiteral("pairingScreen"));
         }
@@ -263,16 +271,29 @@ private Q_SLOTS:
         QCOMPARE(camera->displayName(), std::optional(QStringLiteral("Nursery")));
     }
 
+    void rejoin_of_an_offline_camera_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << "en" << "Rejoin Camera 1" << "Could not rejoin - camera may be offline. Enter a new PIN.";
+        QTest::newRow("sk") << "sk" << "Znova pripojiť Kamera 1"
+                            << "Nepodarilo sa znova pripojiť - kamera môže byť offline. Zadaj nový PIN.";
+    }
+
     // A room without its camera station: the rejoin message, the block stays, no camera lingers.
-    // A room without a saved time shows the first line only, and an unnamed one is Camera 1.
+    // A room without a saved time shows the first line only, and an unnamed one is camera 1.
     void rejoin_of_an_offline_camera()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
         rememberRoom(std::nullopt, emptyRoom(7), std::nullopt);
-        ScreenTest screen(QStringLiteral("en"));
+        ScreenTest screen(language);
         QVERIFY(screen.load());
         QVERIFY(screen.click("viewerCard"));
         QVERIFY(screen.waitForScreen("pairingScreen"));
-        QCOMPARE(screen.text("rejoinTitle"), QStringLiteral("Rejoin Camera 1"));
+        QCOMPARE(screen.text("rejoinTitle"), title);
         QVERIFY(!screen.isShown("rejoinDetails"));
         QObject* model = screen.currentScreen()->findChild<QObject*>(QStringLiteral("pairingModel"));
         QVERIFY(model);
@@ -280,7 +301,7 @@ private Q_SLOTS:
 
         QVERIFY(screen.click("rejoinButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("errorText"); }, 20000));
-        QCOMPARE(screen.text("errorText"), QStringLiteral("Could not rejoin - camera may be offline. Enter a new PIN."));
+        QCOMPARE(screen.text("errorText"), message);
         QVERIFY(screen.waitFor([&] { return screen.isEnabled("rejoinButton"); }));
         QVERIFY(screen.isShown("rejoinBlock"));
         QCOMPARE(screen.session()->cameraCount(), 0);
