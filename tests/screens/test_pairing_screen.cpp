@@ -149,6 +149,18 @@ private Q_SLOTS:
         QCOMPARE(camera->displayName(), std::optional(QStringLiteral("Nursery")));
         QCOMPARE(LastRoomService::instance().pin(), std::optional(m_stationPin));
         QCOMPARE(LastRoomService::instance().label(), std::optional(QStringLiteral("Nursery")));
+
+        // The viewer's add-camera form returns to the viewer once the next camera joins.
+        QVERIFY(QMetaObject::invokeMethod(screen.root(), "openPairing", Q_ARG(QVariant, true)));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QCOMPARE(screen.stackDepth(), 3);
+        QVERIFY(screen.type("pinInput", emptyRoom(5)));
+        QVERIFY(screen.click("mainButton"));
+        QVERIFY(screen.waitForScreen("viewerScreen", 20000));
+        QCOMPARE(screen.stackDepth(), 2);
+        QCOMPARE(screen.session()->cameraCount(), 2);
+        QCOMPARE(LastRoomService::instance().pin(), std::optional(emptyRoom(5)));
+        QVERIFY(!LastRoomService::instance().label().has_value());
     }
 
     void adding_a_camera_twice_or_a_fifth_is_refused_data()
