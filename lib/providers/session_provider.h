@@ -67,6 +67,7 @@ public:
     QCoro::Task<bool> requestPermissions(DeviceRole role);
     // Without a PIN the station makes a new one; a PIN given keeps a room (headless stations).
     QCoro::Task<> startAsBaby(std::optional<QString> existingPin = std::nullopt);
+    // A camera whose session fails to start is taken out again before the failure is passed on.
     QCoro::Task<WebRtcController*> addParentCam(QString pin, std::optional<QString> label = std::nullopt);
     QCoro::Task<> removeParentCam(WebRtcController* controller);
     bool hasParentCamWithPin(const QString& pin) const;

@@ -1,0 +1,147 @@
+#include "providers/session_holder.h"
+
+#include "l10n/app_localizations.h"
+#include "main/launch_options.h"
+#include "services/webrtc/webrtc_controller.h"
+
+#include <media/media_engine.h>
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcLaunch, "nidora.launch")
+
+namespace nidora {
+
+namespace {
+
+SessionHolder::DependencyOverride& dependencyOverride()
+{
+    static SessionHolder::DependencyOverride override;
+    return override;
+}
+
+} // namespace
+
+void SessionHolder::setDependencyOverride(DependencyOverride override)
+{
+    dependencyOverride() = std::move(override);
+}
+
+SessionHolder::SessionHolder(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SessionHolder::~SessionHolder()
+{
+    if (!m_provider)
+        return;
+    m_provider->dispose();
+    // Released controllers leave with deleteLater and hold connections of the engine: the
+    // engine leaves after them, the same way.
+    m_provider.reset();
+    m_engine.release()->deleteLater();
+}
+
+bool SessionHolder::desktopViewer() const
+{
+    return LaunchOptions::current().desktopViewer();
+}
+
+QString SessionHolder::role() const
+{
+    if (!m_provider || !m_provider->role())
+        return QString();
+    return name(*m_provider->role());
+}
+
+int SessionHolder::cameraCount() const
+{
+    return m_provider ? int(m_provider->parentCams().size()) : 0;
+}
+
+SessionProvider& SessionHolder::provider()
+{
+    if (m_provider)
+        return *m_provider;
+    const LaunchOptions& launch = LaunchOptions::current();
+    m_engine = std::make_unique<media::MediaEngine>(launch.media);
+    media::MediaEngine* engine = m_engine.get();
+    const bool desktopViewer = launch.desktopViewer();
+    const std::optional<QUrl> relay = launch.relayEndpoint;
+
+    auto dependencies = SessionProvider::defaultDependencies(*engine);
+    dependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
+    dependencies.createController = [engine, desktopViewer, relay](DeviceRole role, std::optional<QString> displayName) {
+        auto controllerDependencies = WebRtcController::defaultDependencies(*engine);
+        controllerDependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
+        if (relay)
+            controllerDependencies.signaling.endpoint = [endpoint = *relay] { return endpoint; };
+        return new WebRtcController(role, std::move(displayName), controllerDependencies);
+    };
+    if (dependencyOverride())
+        dependencyOverride()(dependencies);
+    m_provider = std::make_unique<SessionProvider>(dependencies);
+    QObject::connect(m_provider.get(), &SessionProvider::changed, this, &SessionHolder::changed);
+    return *m_provider;
+}
+
+void SessionHolder::setLaunchState(LaunchState state)
+{
+    if (m_launchState == state)
+        return;
+    m_launchState = state;
+    Q_EMIT launchStateChanged();
+}
+
+void SessionHolder::startFromLaunchOptions()
+{
+    if (m_launchState != LaunchState::None || !LaunchOptions::current().role)
+        return;
+    launch();
+}
+
+QCoro::Task<> SessionHolder::launch()
+{
+    const LaunchOptions launchOptions = LaunchOptions::current();
+    const DeviceRole role = *launchOptions.role;
+    const AppLocalizations& texts = AppLocalizations::current();
+    QPointer<SessionHolder> self(this);
+    setLaunchState(LaunchState::Running);
+    try {
+        SessionProvider& session = provider();
+        const bool granted = co_await session.requestPermissions(role);
+        if (!self)
+            co_return;
+        if (!granted)
+            throw std::runtime_error(texts.permissionsRequired().toStdString());
+        co_await session.selectRole(role);
+        if (!self)
+            co_return;
+        if (role == DeviceRole::baby) {
+            co_await session.startAsBaby(launchOptions.pin);
+            if (!self)
+                co_return;
+            qCInfo(lcLaunch).noquote() << "Camera station in room" << session.babyController()->pin().value_or(QString());
+            setLaunchState(LaunchState::Station);
+        } else if (launchOptions.pin) {
+            const QString pin = *launchOptions.pin;
+            co_await session.addParentCam(pin);
+            if (!self)
+                co_return;
+            qCInfo(lcLaunch).noquote() << "Viewer paired with room" << pin;
+            setLaunchState(LaunchState::Viewer);
+        } else {
+            setLaunchState(LaunchState::Pairing);
+        }
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        qCWarning(lcLaunch).noquote() << "Start from the command line failed:" << error.what();
+        setLaunchState(LaunchState::Failed);
+        Q_EMIT launchFailed(texts.connectionFailed(QString::fromUtf8(error.what())));
+    }
+}
+
+} // namespace nidora
