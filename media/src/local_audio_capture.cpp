@@ -1,6 +1,7 @@
 #include "local_audio_capture.h"
 
 #include "engine_shared.h"
+#include "gst_ptr.h"
 #include "gst_support.h"
 
 #include <cmath>
@@ -88,6 +89,16 @@ void LocalAudioCapture::build()
     gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, caps, volume, meter, tee, nullptr);
     gst_element_link_many(source, convert, resample, caps, volume, meter, tee, nullptr);
     refresh();
+    // A disabled track sends nothing instead of encoded silence: a station then decodes nothing
+    // for each listening viewer's muted talk-back, and the connection stays alive on RTCP.
+    const GstPtr<GstPad> teeSink = adoptGst(gst_element_get_static_pad(tee, "sink"));
+    gst_pad_add_probe(
+        teeSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer user) -> GstPadProbeReturn {
+            return (*static_cast<std::shared_ptr<std::atomic<bool>>*>(user))->load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        new std::shared_ptr<std::atomic<bool>>(onRef),
+        [](gpointer user) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(user); });
 
     std::weak_ptr<std::atomic<double>> weakLevel = levelRef;
     watchBus(pipeline, QStringLiteral("Audio capture"), [weakLevel](GstMessage* message) {
@@ -116,14 +127,14 @@ void LocalAudioCapture::stop()
 
 void LocalAudioCapture::setEnabled(bool enabled)
 {
-    on = enabled;
+    *onRef = enabled;
     refresh();
 }
 
 void LocalAudioCapture::refresh()
 {
     if (volume)
-        g_object_set(volume, "mute", gboolean(!on || engine->deviceMute), nullptr);
+        g_object_set(volume, "mute", gboolean(!*onRef || engine->deviceMute), nullptr);
     if (testTone && source && engine->options.testAudio == MediaEngineOptions::TestAudio::Tone)
         g_object_set(source, "volume", engine->loud ? kLoudTone : kQuietTone, nullptr);
 }

@@ -38,7 +38,8 @@ private:
     GstElement* source = nullptr;
     GstElement* volume = nullptr;
     bool testTone = true;
-    bool on = true;
+    // Read on the streaming thread: a disabled track's buffers stop before the encoder.
+    std::shared_ptr<std::atomic<bool>> onRef = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<double>> levelRef = std::make_shared<std::atomic<double>>(0.0);
     std::atomic<double>& level = *levelRef;
     std::shared_ptr<EncoderChain> chain;

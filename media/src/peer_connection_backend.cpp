@@ -4,6 +4,7 @@
 #include "local_audio_capture.h"
 #include "media/media_engine.h"
 #include "receive_chain.h"
+#include "retransmission.h"
 
 #include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/webrtc/webrtc.h>
@@ -29,13 +30,17 @@ QString iceStateName(int state)
 GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
 {
     auto* ctx = static_cast<WebrtcContext*>(user);
-    if (ctx->blocked)
+    if (ctx->blocked || ctx->dropsAsLossy())
         return GST_PAD_PROBE_DROP;
     ctx->lastIncomingMs = monotonicMs();
-    if (!ctx->acceptMedia && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) {
+    if (!ctx->mediaArrived && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) {
         guint8 first = 0;
-        if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 0, &first, 1) == 1 && first >= 128 && first <= 191)
-            return GST_PAD_PROBE_DROP; // RTP/RTCP (RFC 7983)
+        if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 0, &first, 1) == 1 && first >= 128 && first <= 191) {
+            // RTP/RTCP (RFC 7983)
+            if (!ctx->acceptMedia)
+                return GST_PAD_PROBE_DROP;
+            ctx->mediaArrived = true;
+        }
     }
     return GST_PAD_PROBE_OK;
 }
@@ -165,11 +170,19 @@ void PeerConnectionBackend::setNetworkBlocked(bool block)
             f->setBlocked(block);
 }
 
+void PeerConnectionBackend::setIncomingLoss(double fraction)
+{
+    lossPerMille = quint32(qBound(0.0, fraction, 1.0) * 1000 + 0.5);
+    if (ctx)
+        ctx->lossPerMille = lossPerMille;
+}
+
 void PeerConnectionBackend::build()
 {
     ctx = std::make_shared<WebrtcContext>();
     ctx->backend = this;
     ctx->blocked = blocked;
+    ctx->lossPerMille = lossPerMille;
     ctx->remote = remoteSummary;
     ctx->remoteBackends = remoteBackends;
     ctx->acceptMedia = false;
@@ -209,6 +222,7 @@ void PeerConnectionBackend::build()
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidateGathered), ctx.get());
     g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceStateNotify), ctx.get());
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(onReceivedPad), ctx.get());
+    g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), nullptr);
     // on-negotiation-needed is not connected on purpose: webrtcbin fires it spuriously, and
     // offers are made only when the application asks.
     watchRemoteLevels(pipeline.get(), ctx);

@@ -45,6 +45,7 @@ public:
     void close();
     QString reportedState() const { return closed ? QStringLiteral("closed") : reported; }
     void setNetworkBlocked(bool blocked);
+    void setIncomingLoss(double fraction);
 
     // Tracks
     std::shared_ptr<RtcRtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
@@ -108,6 +109,7 @@ private:
     bool answerPending = false; // a remote offer is applied and not yet answered
     bool sendersAwaitRemote = false; // rebuilt as the answering side: senders follow the new offer
     bool blocked = false;
+    quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
 };

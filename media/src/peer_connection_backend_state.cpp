@@ -29,9 +29,13 @@ void PeerConnectionBackend::updateReportedState()
         next = QStringLiteral("closed");
     } else if (gstState == "connected" || gstState == "completed") {
         const qint64 silent = monotonicMs() - ctx->lastIncomingMs.load();
+        // While DTLS is still shaking hands only its retransmissions arrive, and over a lossy
+        // link they back off to seconds apart: short silences then are not a lost peer.
+        const int disconnectedAfter =
+            ctx->mediaArrived ? engine->options.disconnectedAfterMs : engine->options.failedAfterMs;
         if (silent > engine->options.failedAfterMs)
             next = QStringLiteral("failed");
-        else if (silent > engine->options.disconnectedAfterMs)
+        else if (silent > disconnectedAfter)
             next = QStringLiteral("disconnected");
     }
     if (next == reported)

@@ -2,6 +2,7 @@
 
 #include "gst_support.h"
 #include "media/media_stream.h"
+#include "retransmission.h"
 #include "rtp_caps.h"
 
 #include <QRandomGenerator>
@@ -101,8 +102,11 @@ void PeerConnectionBackend::attachSender(const std::shared_ptr<SenderState>& sen
     // m-line inactive.
     GstWebRTCRTPTransceiver* found = nullptr;
     g_object_get(sinkPad.get(), "transceiver", &found, nullptr);
-    if (const GstPtr<GstWebRTCRTPTransceiver> trans = adoptGst(found))
+    if (const GstPtr<GstWebRTCRTPTransceiver> trans = adoptGst(found)) {
         g_object_set(trans.get(), "codec-preferences", caps.get(), nullptr);
+        if (sender->kind == "video")
+            enableVideoRetransmission(trans.get());
+    }
     if (sender->stream && g_object_class_find_property(G_OBJECT_GET_CLASS(sinkPad.get()), "msid"))
         g_object_set(sinkPad.get(), "msid", sender->stream->id().toUtf8().constData(), nullptr);
     const GstPtr<GstPad> srcPad = adoptGst(gst_element_get_static_pad(appsrc, "src"));
@@ -135,6 +139,8 @@ void PeerConnectionBackend::addReceiveOnly(int mline, const QString& kind)
     GstWebRTCRTPTransceiver* trans = nullptr;
     g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps.get(),
                           &trans);
+    if (trans && kind == "video")
+        enableVideoRetransmission(trans);
     adoptGst(trans); // webrtcbin keeps its own reference
     receiveOnly[mline] = kind;
 }

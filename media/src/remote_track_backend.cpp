@@ -1,5 +1,7 @@
 #include "remote_track_backend.h"
 
+#include "gst_support.h"
+
 namespace nidora::media {
 
 RemoteTrackBackend::RemoteTrackBackend(QString kind, int mline)
@@ -21,6 +23,21 @@ void RemoteTrackBackend::setEnabled(bool enabled)
     std::lock_guard lock(mutex);
     if (volume)
         g_object_set(volume, "mute", gboolean(!enabled), nullptr);
+}
+
+// A sender that stops sending (a muted microphone sends nothing) leaves no level message behind:
+// a level that is not renewed soon after the meter's 250 ms interval reads as silence.
+constexpr qint64 kLevelFreshForMs = 750;
+
+void RemoteTrackBackend::setLevel(double value)
+{
+    level = value;
+    levelAtMs = monotonicMs();
+}
+
+double RemoteTrackBackend::audioLevel() const
+{
+    return monotonicMs() - levelAtMs.load() > kLevelFreshForMs ? 0.0 : level.load();
 }
 
 void RemoteTrackBackend::attachVolume(GstElement* element)

@@ -21,12 +21,12 @@ public:
     bool isRemote() const override { return true; }
     void setEnabled(bool enabled) override;
     std::shared_ptr<FrameSource> frames() const override { return frameSource; }
-    double audioLevel() const override { return level.load(); }
+    double audioLevel() const override;
     QVariantMap settings() const override;
 
     int mline() const { return mlineIndex; }
     void attachVolume(GstElement* volume); // audio; nullptr detaches
-    void setLevel(double value) { level = value; }
+    void setLevel(double value);
 
 private:
     QString trackKind;
@@ -36,6 +36,7 @@ private:
     GstElement* volume = nullptr;
     std::atomic<bool> on{true};
     std::atomic<double> level{0.0};
+    std::atomic<qint64> levelAtMs{0};
 };
 
 } // namespace nidora::media

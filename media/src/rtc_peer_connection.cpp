@@ -171,4 +171,9 @@ void RtcPeerConnection::setNetworkBlockedForTesting(bool blocked)
     d->setNetworkBlocked(blocked);
 }
 
+void RtcPeerConnection::setIncomingLossForTesting(double fraction)
+{
+    d->setIncomingLoss(fraction);
+}
+
 } // namespace nidora::media

@@ -25,7 +25,8 @@ GstPtr<GstCaps> receiveCodecCaps(const QString& kind, int payload)
         return adoptGst(gst_caps_new_simple(
             "application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING, "H264",
             "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT, payload, "packetization-mode", G_TYPE_STRING,
-            "1", "profile-level-id", G_TYPE_STRING, "42c01f", "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, nullptr));
+            "1", "profile-level-id", G_TYPE_STRING, "42c01f", "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-nack",
+            G_TYPE_BOOLEAN, TRUE, nullptr));
     return adoptGst(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
                                         G_TYPE_STRING, "OPUS", "clock-rate", G_TYPE_INT, 48000, "payload",
                                         G_TYPE_INT, payload, "encoding-params", G_TYPE_STRING, "2", nullptr));

@@ -4,6 +4,20 @@
 
 namespace nidora::media {
 
+bool WebrtcContext::dropsAsLossy()
+{
+    const quint32 perMille = lossPerMille.load();
+    if (perMille == 0)
+        return false;
+    // xorshift32; a lost race between two streaming threads only repeats a draw.
+    quint32 x = lossState.load();
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    lossState = x;
+    return x % 1000 < perMille;
+}
+
 void WebrtcContext::post(std::function<void(PeerConnectionBackend&)> fn)
 {
     std::weak_ptr<WebrtcContext> weak = weak_from_this();

@@ -23,10 +23,17 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     std::atomic<bool> alive{true};
     std::atomic<qint64> lastIncomingMs{0};
     std::atomic<bool> blocked{false};
+    // Tests: the share of incoming packets (per mille) dropped as a lossy network would, drawn
+    // from a fixed pseudo-random sequence so a run can be repeated.
+    std::atomic<quint32> lossPerMille{0};
+    std::atomic<quint32> lossState{0x9e3779b9u};
+    bool dropsAsLossy();
     // SRTP that arrives before the remote description is applied (an answerer that connected
     // first) would hit webrtcbin's unlinked receive path and stop it for good: dropped until
     // then. DTLS passes, so the handshake is not held up.
     std::atomic<bool> acceptMedia{false};
+    // RTP or RTCP has arrived: the DTLS handshake is over and the peer's media is flowing.
+    std::atomic<bool> mediaArrived{false};
     // Transport-wide congestion control feedback that arrived: proof that the peer reads our
     // transport-wide sequence numbers.
     std::atomic<quint64> transportCcFeedback{0};

@@ -123,7 +123,9 @@ private Q_SLOTS:
     }
 
     // A third of the packets lost in each direction, on an established session or from the
-    // first offer on: pictures keep coming and nobody gives up on the connection.
+    // first offer on: pictures come, keep coming, and nobody gives up on the connection. (From
+    // the start, the DTLS handshake's retransmissions back off to seconds apart, and a session
+    // may need a restart of its own before the first picture: judged from that picture on.)
     void packetLossStillShowsFrames()
     {
         QFETCH(bool, fromTheStart);
@@ -132,7 +134,8 @@ private Q_SLOTS:
             QVERIFY(startStation());
             m_network->lose(Link::media, lossPercent);
             QVERIFY(startViewer(m_pin));
-            QVERIFY2(waitUntil([&] { return sessionUp(0); }, connectTimeoutMs), "the session never came up");
+            QVERIFY2(waitUntil([&] { return sessionUp(1); }, connectTimeoutMs),
+                     "no picture came through the lossy link");
         } else {
             QVERIFY(startSession());
             m_network->lose(Link::media, lossPercent);

@@ -132,13 +132,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(v.connectionPath(), QStringLiteral("LAN"), connectMs);
         QTRY_COMPARE_WITH_TIMEOUT(s.connectionPath(), QStringLiteral("LAN"), connectMs);
 
-        // The viewer's microphone is in the connection but silent until it talks.
+        // The viewer's microphone is in the connection but sends nothing until it talks.
         QVERIFY(v.parentMicNegotiated());
-        QTRY_VERIFY_WITH_TIMEOUT(s.remoteRenderer()->srcObject() != nullptr, connectMs);
         QTest::qWait(600);
         QVERIFY2(talkBackLevel(s) < 0.01, qPrintable(QString::number(talkBackLevel(s))));
+        QVERIFY(!s.remoteRenderer()->srcObject());
         runTask(v.setPushToTalk(true));
         QVERIFY(v.talking());
+        QTRY_VERIFY_WITH_TIMEOUT(s.remoteRenderer()->srcObject() != nullptr, connectMs);
         QTRY_VERIFY_WITH_TIMEOUT(talkBackLevel(s) > 0.02, connectMs);
         runTask(v.setPushToTalk(false));
         QVERIFY(!v.talking());

@@ -79,16 +79,23 @@ private slots:
         QCOMPARE(answer.count("m=audio"), 2);
         QVERIFY2(answer.contains("a=sendonly"), qPrintable(answer));
         QTRY_VERIFY_WITH_TIMEOUT(pair->station.isUp() && pair->viewer.isUp(), 15000);
+
+        // A muted microphone sends nothing, not encoded silence: no packet has reached the
+        // station, which stays connected on the viewer's RTCP alone past its liveness limit.
+        QTest::qWait(loopbackOptions().disconnectedAfterMs + 500);
+        QVERIFY(!pair->station.remoteTrack("audio"));
+        QVERIFY(receivedAudioLevel(*pair->station.pc) < 0.001);
+        QVERIFY2(pair->station.isUp(), qPrintable(pair->station.states.join(',')));
+
+        press(true);
         QTRY_VERIFY_WITH_TIMEOUT(pair->station.remoteTrack("audio"), 10000);
         QVERIFY(!pair->station.remoteTrack("video"));
-
-        QTest::qWait(700);
-        QVERIFY(receivedAudioLevel(*pair->station.pc) < 0.001);
-        press(true);
         QTRY_VERIFY_WITH_TIMEOUT(receivedAudioLevel(*pair->station.pc) > 0.01, 5000);
+        // Released: the sound stops arriving and the level falls back to silence.
         press(false);
         QTRY_VERIFY_WITH_TIMEOUT(receivedAudioLevel(*pair->station.pc) < 0.001, 5000);
         QCOMPARE(pair->viewer.pc->localDescription()->sdp, answer);
+        QVERIFY2(pair->station.isUp(), qPrintable(pair->station.states.join(',')));
 
         // A re-offer by the station (quality change, a new viewer) still goes through and
         // talk-back keeps working on the same m-line.

@@ -58,6 +58,9 @@ public:
     // Tests and demos: drop every packet in and out of this connection, as if the network
     // between the peers were cut (ICE keeps its own checks going).
     void setNetworkBlockedForTesting(bool blocked);
+    // Tests: drop this share (0..1) of the packets arriving at this connection, from the next one
+    // on, as a lossy network would.
+    void setIncomingLossForTesting(double fraction);
 
 signals:
     void iceCandidate(nidora::media::RtcIceCandidate candidate);
