@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QLoggingCategory>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(lcScreens)
+
+namespace nidora {
+
+// Runs a screen action nobody awaits: a failure becomes one debug line starting with the
+// operation's name instead of vanishing with the task.
+QCoro::Task<> runDetached(QCoro::Task<> task, QString operation);
+
+} // namespace nidora
