@@ -14,48 +14,47 @@ class AppLocalizations
 public:
     virtual ~AppLocalizations() = default;
 
-    virtual QString localeName() const = 0;
+    Q_INVOKABLE virtual QString localeName() const = 0;
     virtual QString appTitle() const;
     // The name of the n-th paired camera when it has no name of its own.
-    virtual QString defaultCameraName(int n) const = 0;
+    Q_INVOKABLE virtual QString defaultCameraName(int n) const = 0;
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order
 
     // ---- Monitor screens: camera station, viewer, their controls and the screen-mode sheet ----
-    virtual QString stationTitle() const = 0;
-    virtual QString cameraScreen() const = 0;
-    virtual QString startingCamera() const = 0;
-    virtual QString fullscreen() const = 0;
-    virtual QString exitFullscreen() const = 0;
-    virtual QString pinForViewers() const = 0;
-    virtual QString pinCopied() const = 0;
-    virtual QString showCamera() const = 0;
-    virtual QString nightLight() const = 0;
-    virtual QString motionDetected() const = 0;
-    virtual QString loudSoundDetected() const = 0;
-    virtual QString motionOrSoundDetected() const = 0;
-    virtual QString monitoringSoundAndMotion() const = 0;
-    virtual QString viewerTitle() const = 0;
-    virtual QString backToAllCameras() const = 0;
-    virtual QString addCamera() const = 0;
-    virtual QString noCamera() const = 0;
-    virtual QString holdToTalk() const = 0;
-    virtual QString tapToTalk() const = 0;
-    virtual QString fourCamerasAlready() const = 0;
-    virtual QString switchCamera() const = 0;
-    virtual QString flashlight() const = 0;
-    virtual QString torchTurnsOffAutomatically() const = 0;
-    virtual QString screenModeDescription() const = 0;
-    virtual QString darkScreen() const = 0;
-    virtual QString statusReady() const = 0;
-    virtual QString statusWaitingForViewer() const = 0;
-    virtual QString statusConnecting() const = 0;
-    virtual QString statusConnected() const = 0;
-    virtual QString statusReconnecting() const = 0;
-    virtual QString statusError() const = 0;
+    Q_INVOKABLE virtual QString stationTitle() const = 0;
+    Q_INVOKABLE virtual QString cameraScreen() const = 0;
+    Q_INVOKABLE virtual QString startingCamera() const = 0;
+    Q_INVOKABLE virtual QString fullscreen() const = 0;
+    Q_INVOKABLE virtual QString exitFullscreen() const = 0;
+    Q_INVOKABLE virtual QString pinForViewers() const = 0;
+    Q_INVOKABLE virtual QString pinCopied() const = 0;
+    Q_INVOKABLE virtual QString showCamera() const = 0;
+    Q_INVOKABLE virtual QString nightLight() const = 0;
+    Q_INVOKABLE virtual QString motionDetected() const = 0;
+    Q_INVOKABLE virtual QString loudSoundDetected() const = 0;
+    Q_INVOKABLE virtual QString motionOrSoundDetected() const = 0;
+    Q_INVOKABLE virtual QString monitoringSoundAndMotion() const = 0;
+    Q_INVOKABLE virtual QString viewerTitle() const = 0;
+    Q_INVOKABLE virtual QString backToAllCameras() const = 0;
+    Q_INVOKABLE virtual QString noCamera() const = 0;
+    Q_INVOKABLE virtual QString holdToTalk() const = 0;
+    Q_INVOKABLE virtual QString tapToTalk() const = 0;
+    Q_INVOKABLE virtual QString fourCamerasAlready() const = 0;
+    Q_INVOKABLE virtual QString switchCamera() const = 0;
+    Q_INVOKABLE virtual QString flashlight() const = 0;
+    Q_INVOKABLE virtual QString torchTurnsOffAutomatically() const = 0;
+    Q_INVOKABLE virtual QString screenModeDescription() const = 0;
+    Q_INVOKABLE virtual QString darkScreen() const = 0;
+    Q_INVOKABLE virtual QString statusReady() const = 0;
+    Q_INVOKABLE virtual QString statusWaitingForViewer() const = 0;
+    Q_INVOKABLE virtual QString statusConnecting() const = 0;
+    Q_INVOKABLE virtual QString statusConnected() const = 0;
+    Q_INVOKABLE virtual QString statusReconnecting() const = 0;
+    Q_INVOKABLE virtual QString statusError() const = 0;
     virtual QString viewersCount(int count) const = 0; // "Viewers: " + count
     // A camera pane before its video starts: "PIN " + pin (may be empty) + " · waiting for viewer…"
-    virtual QString waitingForViewer(const QString& pin) const = 0;
+    Q_INVOKABLE virtual QString waitingForViewer(const QString& pin) const = 0;
     // ---- end of monitor screens ----
 };
 

@@ -89,11 +89,6 @@ QString AppLocalizationsEn::backToAllCameras() const
     return QStringLiteral("Back to all cameras");
 }
 
-QString AppLocalizationsEn::addCamera() const
-{
-    return QStringLiteral("Add camera");
-}
-
 QString AppLocalizationsEn::noCamera() const
 {
     return QStringLiteral("No camera");

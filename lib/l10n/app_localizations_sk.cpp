@@ -89,11 +89,6 @@ QString AppLocalizationsSk::backToAllCameras() const
     return QStringLiteral("Späť na všetky kamery");
 }
 
-QString AppLocalizationsSk::addCamera() const
-{
-    return QStringLiteral("Pridať kameru");
-}
-
 QString AppLocalizationsSk::noCamera() const
 {
     return QStringLiteral("Žiadna kamera");

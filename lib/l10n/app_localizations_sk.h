@@ -26,7 +26,6 @@ public:
     QString monitoringSoundAndMotion() const override;
     QString viewerTitle() const override;
     QString backToAllCameras() const override;
-    QString addCamera() const override;
     QString noCamera() const override;
     QString holdToTalk() const override;
     QString tapToTalk() const override;
