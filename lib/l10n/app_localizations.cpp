@@ -3,13 +3,38 @@
 #include "l10n/app_localizations_en.h"
 #include "l10n/app_localizations_sk.h"
 
+#include <QJSEngine>
+
 #include <stdexcept>
 
 namespace nidora {
 
+AppLocalizations* AppLocalizations::create(QQmlEngine*, QJSEngine*)
+{
+    // The catalogues live for the whole process; QML must never delete one.
+    auto* texts = const_cast<AppLocalizations*>(&current());
+    QJSEngine::setObjectOwnership(texts, QJSEngine::CppOwnership);
+    return texts;
+}
+
+QLocale AppLocalizations::appLocale()
+{
+    return resolveAppLocale(QLocale());
+}
+
+const AppLocalizations& AppLocalizations::current()
+{
+    return lookupAppLocalizations(appLocale());
+}
+
 QString AppLocalizations::appTitle() const
 {
     return QStringLiteral("Nidora");
+}
+
+QString AppLocalizations::pinHint() const
+{
+    return QStringLiteral("••••••");
 }
 
 const QStringList& AppLocalizations::supportedLanguages()

@@ -2,6 +2,16 @@
 
 namespace nidora {
 
+namespace {
+
+// Month names in English whatever the machine's own locale is.
+QLocale englishLocale()
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+} // namespace
+
 QString AppLocalizationsEn::localeName() const
 {
     return QStringLiteral("en");
@@ -10,6 +20,226 @@ QString AppLocalizationsEn::localeName() const
 QString AppLocalizationsEn::defaultCameraName(int n) const
 {
     return QStringLiteral("Camera %1").arg(n);
+}
+
+QString AppLocalizationsEn::cameraRoleLabel() const
+{
+    return QStringLiteral("Camera");
+}
+
+QString AppLocalizationsEn::cameraRoleSubtitle() const
+{
+    return QStringLiteral("This phone’s camera and microphone");
+}
+
+QString AppLocalizationsEn::viewerRoleLabel() const
+{
+    return QStringLiteral("Viewer");
+}
+
+QString AppLocalizationsEn::viewerRoleSubtitle() const
+{
+    return QStringLiteral("Watch up to 4 cameras, talk back, record locally");
+}
+
+QString AppLocalizationsEn::desktopViewerRoleSubtitle() const
+{
+    return QStringLiteral("Watch up to 4 cameras on this computer, talk back, record");
+}
+
+QString AppLocalizationsEn::chooseRole() const
+{
+    return QStringLiteral("Choose how you’ll use Nidora");
+}
+
+QString AppLocalizationsEn::desktopViewerExplanation() const
+{
+    return QStringLiteral("This PC is a free Viewer. Start the Camera on Android or iPhone, then enter the PIN here.");
+}
+
+QString AppLocalizationsEn::permissionsRequired() const
+{
+    return QStringLiteral("Camera / microphone access is required.");
+}
+
+QString AppLocalizationsEn::addAnotherCamera() const
+{
+    return QStringLiteral("Add another camera");
+}
+
+QString AppLocalizationsEn::startCamera() const
+{
+    return QStringLiteral("Start camera");
+}
+
+QString AppLocalizationsEn::connectWithPin() const
+{
+    return QStringLiteral("Connect with PIN");
+}
+
+QString AppLocalizationsEn::cameraPairingExplanation() const
+{
+    return QStringLiteral("This device stays as the camera. After you start, you’ll get a 6-digit PIN. Viewers enter that PIN to watch.");
+}
+
+QString AppLocalizationsEn::cameraPairingPinNote() const
+{
+    return QStringLiteral("The PIN will appear on the next screen. Share it with whoever should watch.");
+}
+
+QString AppLocalizationsEn::viewerPairingExplanation() const
+{
+    return QStringLiteral("Type the 6-digit PIN shown on the camera. You can add up to 4 cameras.");
+}
+
+QString AppLocalizationsEn::cameraNameLabel() const
+{
+    return QStringLiteral("Camera name (optional)");
+}
+
+QString AppLocalizationsEn::cameraNameHint() const
+{
+    return QStringLiteral("Front door / garage");
+}
+
+QString AppLocalizationsEn::addCamera() const
+{
+    return QStringLiteral("Add camera");
+}
+
+QString AppLocalizationsEn::connectButton() const
+{
+    return QStringLiteral("Connect");
+}
+
+QString AppLocalizationsEn::rejoin(const QString& title) const
+{
+    return QStringLiteral("Rejoin ") + title;
+}
+
+QString AppLocalizationsEn::rejoinDetails(const QString& lastDigits, const QDateTime& savedAt) const
+{
+    return QStringLiteral("PIN ending %1 · saved %2").arg(lastDigits, englishLocale().toString(savedAt, QStringLiteral("MMM d HH:mm")));
+}
+
+QString AppLocalizationsEn::forgetSavedRoom() const
+{
+    return QStringLiteral("Forget saved room");
+}
+
+QString AppLocalizationsEn::orEnterNewPin() const
+{
+    return QStringLiteral("Or enter a new PIN");
+}
+
+QString AppLocalizationsEn::pinMustBeSixDigits() const
+{
+    return QStringLiteral("PIN must be 6 digits.");
+}
+
+QString AppLocalizationsEn::cameraAlreadyConnected() const
+{
+    return QStringLiteral("This camera is already connected. Enter a different PIN.");
+}
+
+QString AppLocalizationsEn::maxCamerasReached() const
+{
+    return QStringLiteral("You already have 4 cameras. Remove one to add another.");
+}
+
+QString AppLocalizationsEn::couldNotRejoin() const
+{
+    return QStringLiteral("Could not rejoin - camera may be offline. Enter a new PIN.");
+}
+
+QString AppLocalizationsEn::connectionFailed(const QString& detail) const
+{
+    return QStringLiteral("Couldn’t start the connection. Check the internet and try again.\n") + detail;
+}
+
+QString AppLocalizationsEn::settings() const
+{
+    return QStringLiteral("Settings");
+}
+
+QString AppLocalizationsEn::monitoringSection() const
+{
+    return QStringLiteral("Monitoring");
+}
+
+QString AppLocalizationsEn::keepScreenOn() const
+{
+    return QStringLiteral("Keep screen on while monitoring");
+}
+
+QString AppLocalizationsEn::keepScreenOnSubtitle() const
+{
+    return QStringLiteral("Prevents the display from sleeping during a session");
+}
+
+QString AppLocalizationsEn::securityAlerts() const
+{
+    return QStringLiteral("Security alerts");
+}
+
+QString AppLocalizationsEn::securityAlertsSubtitle() const
+{
+    return QStringLiteral("When Armed, show a banner for motion and loud sound");
+}
+
+QString AppLocalizationsEn::videoQuality() const
+{
+    return QStringLiteral("Video quality");
+}
+
+QString AppLocalizationsEn::videoQualitySubtitle() const
+{
+    return QStringLiteral("Camera: capture quality. Viewer: how much data to use (Low saves mobile data).");
+}
+
+QString AppLocalizationsEn::qualityLow() const
+{
+    return QStringLiteral("Low");
+}
+
+QString AppLocalizationsEn::qualityMedium() const
+{
+    return QStringLiteral("Medium");
+}
+
+QString AppLocalizationsEn::qualityHigh() const
+{
+    return QStringLiteral("High");
+}
+
+QString AppLocalizationsEn::aboutSection() const
+{
+    return QStringLiteral("About");
+}
+
+QString AppLocalizationsEn::privacyPolicy() const
+{
+    return QStringLiteral("Privacy Policy");
+}
+
+QString AppLocalizationsEn::termsOfUse() const
+{
+    return QStringLiteral("Terms of Use");
+}
+
+QString AppLocalizationsEn::support() const
+{
+    return QStringLiteral("Support");
+}
+
+QString AppLocalizationsEn::version(const QString& version) const
+{
+    return QStringLiteral("Version ") + version;
+}
+
+QString AppLocalizationsEn::couldNotOpenLink() const
+{
+    return QStringLiteral("Could not open link");
 }
 
 // ---- Monitor screens ----

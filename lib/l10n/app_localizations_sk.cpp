@@ -12,6 +12,226 @@ QString AppLocalizationsSk::defaultCameraName(int n) const
     return QStringLiteral("Kamera %1").arg(n);
 }
 
+QString AppLocalizationsSk::cameraRoleLabel() const
+{
+    return QStringLiteral("Kamera");
+}
+
+QString AppLocalizationsSk::cameraRoleSubtitle() const
+{
+    return QStringLiteral("Kamera a mikrofón tohto telefónu");
+}
+
+QString AppLocalizationsSk::viewerRoleLabel() const
+{
+    return QStringLiteral("Prehliadač");
+}
+
+QString AppLocalizationsSk::viewerRoleSubtitle() const
+{
+    return QStringLiteral("Sleduj až 4 kamery, hovor späť, nahrávaj lokálne");
+}
+
+QString AppLocalizationsSk::desktopViewerRoleSubtitle() const
+{
+    return QStringLiteral("Sleduj až 4 kamery na tomto počítači, hovor späť, nahrávaj");
+}
+
+QString AppLocalizationsSk::chooseRole() const
+{
+    return QStringLiteral("Vyber, ako budeš používať Nidora");
+}
+
+QString AppLocalizationsSk::desktopViewerExplanation() const
+{
+    return QStringLiteral("Tento počítač je bezplatný prehliadač. Kameru spusti na Androide alebo iPhone a sem zadaj PIN.");
+}
+
+QString AppLocalizationsSk::permissionsRequired() const
+{
+    return QStringLiteral("Potrebujeme prístup ku kamere / mikrofónu.");
+}
+
+QString AppLocalizationsSk::addAnotherCamera() const
+{
+    return QStringLiteral("Pridať ďalšiu kameru");
+}
+
+QString AppLocalizationsSk::startCamera() const
+{
+    return QStringLiteral("Spustiť kameru");
+}
+
+QString AppLocalizationsSk::connectWithPin() const
+{
+    return QStringLiteral("Pripojenie PIN-om");
+}
+
+QString AppLocalizationsSk::cameraPairingExplanation() const
+{
+    return QStringLiteral("Toto zariadenie ostane ako kamera. Po spustení dostaneš 6-miestny PIN. Prehliadače ho zadajú a uvidia obraz.");
+}
+
+QString AppLocalizationsSk::cameraPairingPinNote() const
+{
+    return QStringLiteral("PIN sa zobrazí na ďalšej obrazovke. Zdieľaj ho s tými, kto má sledovať.");
+}
+
+QString AppLocalizationsSk::viewerPairingExplanation() const
+{
+    return QStringLiteral("Zadaj 6-miestny PIN z kamery. Môžeš pridať až 4 kamery.");
+}
+
+QString AppLocalizationsSk::cameraNameLabel() const
+{
+    return QStringLiteral("Názov kamery (voliteľné)");
+}
+
+QString AppLocalizationsSk::cameraNameHint() const
+{
+    return QStringLiteral("Vchod / garáž");
+}
+
+QString AppLocalizationsSk::addCamera() const
+{
+    return QStringLiteral("Pridať kameru");
+}
+
+QString AppLocalizationsSk::connectButton() const
+{
+    return QStringLiteral("Pripojiť sa");
+}
+
+QString AppLocalizationsSk::rejoin(const QString& title) const
+{
+    return QStringLiteral("Znova pripojiť ") + title;
+}
+
+QString AppLocalizationsSk::rejoinDetails(const QString& lastDigits, const QDateTime& savedAt) const
+{
+    return QStringLiteral("PIN končí %1 · uložené %2").arg(lastDigits, QLocale(QLocale::Slovak).toString(savedAt, QStringLiteral("d. M. HH:mm")));
+}
+
+QString AppLocalizationsSk::forgetSavedRoom() const
+{
+    return QStringLiteral("Zabudnúť uloženú izbu");
+}
+
+QString AppLocalizationsSk::orEnterNewPin() const
+{
+    return QStringLiteral("Alebo zadaj nový PIN");
+}
+
+QString AppLocalizationsSk::pinMustBeSixDigits() const
+{
+    return QStringLiteral("PIN musí mať 6 číslic.");
+}
+
+QString AppLocalizationsSk::cameraAlreadyConnected() const
+{
+    return QStringLiteral("Táto kamera je už pripojená. Zadaj iný PIN.");
+}
+
+QString AppLocalizationsSk::maxCamerasReached() const
+{
+    return QStringLiteral("Už máš 4 kamery. Pred pridaním ďalšej jednu odober.");
+}
+
+QString AppLocalizationsSk::couldNotRejoin() const
+{
+    return QStringLiteral("Nepodarilo sa znova pripojiť - kamera môže byť offline. Zadaj nový PIN.");
+}
+
+QString AppLocalizationsSk::connectionFailed(const QString& detail) const
+{
+    return QStringLiteral("Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\n") + detail;
+}
+
+QString AppLocalizationsSk::settings() const
+{
+    return QStringLiteral("Nastavenia");
+}
+
+QString AppLocalizationsSk::monitoringSection() const
+{
+    return QStringLiteral("Monitorovanie");
+}
+
+QString AppLocalizationsSk::keepScreenOn() const
+{
+    return QStringLiteral("Nechať obrazovku zapnutú pri monitorovaní");
+}
+
+QString AppLocalizationsSk::keepScreenOnSubtitle() const
+{
+    return QStringLiteral("Zabraňuje spánku displeja počas relácie");
+}
+
+QString AppLocalizationsSk::securityAlerts() const
+{
+    return QStringLiteral("Security upozornenia");
+}
+
+QString AppLocalizationsSk::securityAlertsSubtitle() const
+{
+    return QStringLiteral("V režime Armed zobraziť banner pri pohybe a hlasnom zvuku");
+}
+
+QString AppLocalizationsSk::videoQuality() const
+{
+    return QStringLiteral("Kvalita videa");
+}
+
+QString AppLocalizationsSk::videoQualitySubtitle() const
+{
+    return QStringLiteral("Kamera: kvalita záznamu. Prehliadač: spotreba dát (Nízka šetrí mobilné dáta).");
+}
+
+QString AppLocalizationsSk::qualityLow() const
+{
+    return QStringLiteral("Nízka");
+}
+
+QString AppLocalizationsSk::qualityMedium() const
+{
+    return QStringLiteral("Stredná");
+}
+
+QString AppLocalizationsSk::qualityHigh() const
+{
+    return QStringLiteral("Vysoká");
+}
+
+QString AppLocalizationsSk::aboutSection() const
+{
+    return QStringLiteral("O aplikácii");
+}
+
+QString AppLocalizationsSk::privacyPolicy() const
+{
+    return QStringLiteral("Zásady ochrany súkromia");
+}
+
+QString AppLocalizationsSk::termsOfUse() const
+{
+    return QStringLiteral("Podmienky používania");
+}
+
+QString AppLocalizationsSk::support() const
+{
+    return QStringLiteral("Podpora");
+}
+
+QString AppLocalizationsSk::version(const QString& version) const
+{
+    return QStringLiteral("Verzia ") + version;
+}
+
+QString AppLocalizationsSk::couldNotOpenLink() const
+{
+    return QStringLiteral("Odkaz sa nepodarilo otvoriť");
+}
+
 // ---- Monitor screens ----
 
 QString AppLocalizationsSk::stationTitle() const

@@ -150,9 +150,26 @@ QCoro::Task<WebRtcController*> SessionProvider::addParentCam(QString pin, std::o
     Q_EMIT changed();
 
     const std::optional<QString> existingPin = pin;
-    co_await controller->startSession(existingPin);
+    std::exception_ptr startFailure;
+    try {
+        co_await controller->startSession(existingPin);
+    } catch (...) {
+        startFailure = std::current_exception();
+    }
     if (!self || !guard)
         throw SessionError("Session ended");
+    if (startFailure) {
+        // A camera that never joined its room does not stay: it would count towards the four
+        // and block the next try with the same PIN as "already connected".
+        const auto it = std::find(m_parentCams.begin(), m_parentCams.end(), controller);
+        if (it != m_parentCams.end()) {
+            stopListening(controller);
+            m_parentCams.erase(it);
+            release(controller);
+            Q_EMIT changed();
+        }
+        std::rethrow_exception(startFailure);
+    }
     if (controller->pin() && controller->pin()->size() == 6 && m_deps.registerForRoom)
         m_deps.registerForRoom(*controller->pin());
     co_return controller;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Nidora
 
 // What a camera station's screen shows: the camera, a dark screen, or a night light. A bottom
@@ -7,7 +8,6 @@ import Nidora
 // option, the current one too, closes the sheet and is then reported.
 Popup {
     id: sheet
-    objectName: "screenModeSheet"
 
     property string current: "normal"
     signal selected(string mode)
@@ -24,7 +24,7 @@ Popup {
         selected(mode)
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     dim: true
     width: parent ? (compact ? Math.min(560, parent.width) : parent.width) : 0
@@ -49,7 +49,10 @@ Popup {
         }
     }
 
+    // The sheet's face, found by this name while it is open (a popup is no item of the page).
     contentItem: Column {
+        objectName: "screenModeSheet"
+        readonly property bool compact: sheet.compact
         spacing: 10
 
         Text {

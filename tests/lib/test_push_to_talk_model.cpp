@@ -1,6 +1,6 @@
 // Push-to-talk: hold on phones and tablets, tap to toggle on a desktop.
 
-#include "view_models/push_to_talk_model.h"
+#include "widgets/push_to_talk_model.h"
 
 #include <QSignalSpy>
 #include <QTest>

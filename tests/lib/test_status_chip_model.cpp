@@ -1,6 +1,6 @@
 // The connection status chip: text and colour per status, the path after "Connected".
 
-#include "view_models/status_chip_model.h"
+#include "widgets/status_chip_model.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -10,7 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/runtime_permissions.h"
 #include "providers/session_provider.h"
-#include "view_models/viewer_screen_model.h"
+#include "screens/viewer_screen_model.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>

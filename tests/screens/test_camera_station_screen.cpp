@@ -46,9 +46,11 @@ class TestCameraStationScreen : public QObject
     {
         if (!screen.load())
             return false;
+        if (!(screen.click("cameraCard") && screen.waitForScreen("pairingScreen") && screen.click("mainButton")
+              && screen.waitForScreen("cameraStationScreen", connectMs)))
+            return false;
         screen.window()->resize(size);
-        return screen.click("cameraCard") && screen.waitForScreen("pairingScreen") && screen.click("mainButton")
-               && screen.waitForScreen("cameraStationScreen", connectMs);
+        return screen.waitFor([&] { return screen.currentScreen()->width() == size.width(); });
     }
 
     static QString layoutOf(ScreenTest& screen)

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QLoggingCategory>
 #include <QString>
-
-Q_DECLARE_LOGGING_CATEGORY(lcScreens)
 
 namespace nidora {
 

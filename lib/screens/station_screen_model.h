@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view_models/camera_model.h"
+#include "screens/camera_model.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -43,6 +43,7 @@ public:
     ~StationScreenModel() override;
 
     QObject* session() const;
+    // The session holder of the app root, or a SessionProvider itself.
     void setSession(QObject* session);
     QString language() const;
     void setLanguage(const QString& language);

@@ -1,6 +1,6 @@
-#include "view_models/detached_call.h"
+#include "screens/detached_call.h"
 
-Q_LOGGING_CATEGORY(lcScreens, "nidora.screens")
+#include "screens/screens_log.h"
 
 namespace nidora {
 

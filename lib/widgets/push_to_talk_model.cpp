@@ -1,4 +1,4 @@
-#include "view_models/push_to_talk_model.h"
+#include "widgets/push_to_talk_model.h"
 
 #include "l10n/app_localizations.h"
 #include "platform/app_platform.h"

@@ -35,7 +35,7 @@ class CameraModel : public QObject
 public:
     CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts, QObject* parent = nullptr);
 
-    WebRtcController* controller() const { return m_controller; }
+    WebRtcController* controller() const;
     bool valid() const { return !m_controller.isNull(); }
     int position() const { return m_position; }
     void setPosition(int position);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view_models/camera_model.h"
+#include "screens/camera_model.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -42,6 +42,7 @@ public:
     ~ViewerScreenModel() override;
 
     QObject* session() const;
+    // The session holder of the app root, or a SessionProvider itself.
     void setSession(QObject* session);
     QString language() const;
     void setLanguage(const QString& language);

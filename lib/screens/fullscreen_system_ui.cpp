@@ -1,4 +1,4 @@
-#include "view_models/fullscreen_system_ui.h"
+#include "screens/fullscreen_system_ui.h"
 
 #include "platform/desktop_system_ui.h"
 

@@ -1,4 +1,4 @@
-#include "view_models/status_chip_model.h"
+#include "widgets/status_chip_model.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/app_theme.h"

@@ -1,11 +1,12 @@
-#include "view_models/viewer_screen_model.h"
+#include "screens/viewer_screen_model.h"
 
 #include "l10n/app_localizations.h"
 #include "platform/app_platform.h"
+#include "providers/session_holder.h"
 #include "providers/session_provider.h"
 #include "services/webrtc/webrtc_controller.h"
-#include "view_models/detached_call.h"
-#include "view_models/fullscreen_system_ui.h"
+#include "screens/detached_call.h"
+#include "screens/fullscreen_system_ui.h"
 
 namespace nidora {
 
@@ -32,7 +33,9 @@ QObject* ViewerScreenModel::session() const
 
 void ViewerScreenModel::setSession(QObject* session)
 {
-    auto* provider = qobject_cast<SessionProvider*>(session);
+    // The screens get the app root's holder; tests may hand over a provider directly.
+    auto* holder = qobject_cast<SessionHolder*>(session);
+    SessionProvider* provider = holder ? &holder->provider() : qobject_cast<SessionProvider*>(session);
     if (provider == m_session)
         return;
     if (m_session)

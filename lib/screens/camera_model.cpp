@@ -1,9 +1,9 @@
-#include "view_models/camera_model.h"
+#include "screens/camera_model.h"
 
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
 #include "services/webrtc/webrtc_controller.h"
-#include "view_models/detached_call.h"
+#include "screens/detached_call.h"
 
 #include <media/video_renderer.h>
 
@@ -24,6 +24,11 @@ CameraModel::CameraModel(WebRtcController* controller, int position, const AppLo
         connect(controller, &QObject::destroyed, this, &CameraModel::changed);
     }
     watchRenderer();
+}
+
+WebRtcController* CameraModel::controller() const
+{
+    return m_controller;
 }
 
 void CameraModel::watchRenderer()

@@ -1,0 +1,9 @@
+#include "windows_title_bar.h"
+
+namespace nidora::host {
+
+void followSystemTitleBarTheme(QWindow&)
+{
+}
+
+} // namespace nidora::host

@@ -1,0 +1,121 @@
+#include "main/launch_options.h"
+
+#include "config/app_config.h"
+#include "platform/app_platform.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace nidora {
+
+namespace {
+
+const QString roleOption = QStringLiteral("role");
+const QString pinOption = QStringLiteral("pin");
+const QString relayOption = QStringLiteral("relay");
+const QString sourceOption = QStringLiteral("source");
+const QString iceAddressOption = QStringLiteral("ice-address");
+const QString noSoundOption = QStringLiteral("no-sound-output");
+
+// A relay URL as typed may carry the access token: it is never echoed.
+QString withoutToken(QString text)
+{
+    static const QRegularExpression token(QStringLiteral("(token=)[^&#]*"));
+    return text.replace(token, QStringLiteral("\\1***"));
+}
+
+QUrl relayEndpointFrom(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        throw LaunchUsageError(("--relay: not a relay URL: \"" + withoutToken(text) + "\"").toStdString());
+    if (QUrlQuery(url).hasQueryItem(QStringLiteral("token")))
+        return url;
+    AppConfig config = AppConfig::current();
+    config.relayUrl = url.toString();
+    return config.relayEndpoint();
+}
+
+} // namespace
+
+QString LaunchOptions::usage()
+{
+    return QStringLiteral("nidora [--role camera|viewer] [--pin PIN] [--relay URL] [--source test|devices]\n"
+                          "       [--ice-address A]... [--no-sound-output]");
+}
+
+LaunchOptions LaunchOptions::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption(roleOption, QString(), QStringLiteral("camera|viewer")));
+    parser.addOption(QCommandLineOption(pinOption, QString(), QStringLiteral("pin")));
+    parser.addOption(QCommandLineOption(relayOption, QString(), QStringLiteral("url")));
+    parser.addOption(QCommandLineOption(sourceOption, QString(), QStringLiteral("test|devices")));
+    parser.addOption(QCommandLineOption(iceAddressOption, QString(), QStringLiteral("address")));
+    parser.addOption(QCommandLineOption(noSoundOption));
+    if (!parser.parse(QStringList{QStringLiteral("nidora")} + arguments))
+        throw LaunchUsageError(parser.errorText().toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        throw LaunchUsageError(("unexpected argument \"" + parser.positionalArguments().first() + "\"").toStdString());
+
+    LaunchOptions options;
+    if (parser.isSet(roleOption)) {
+        const QString role = parser.value(roleOption);
+        if (role == QLatin1String("camera"))
+            options.role = DeviceRole::baby;
+        else if (role == QLatin1String("viewer"))
+            options.role = DeviceRole::parent;
+        else
+            throw LaunchUsageError(("--role must be camera or viewer, not \"" + role + "\"").toStdString());
+    }
+    if (parser.isSet(pinOption)) {
+        const QString pin = parser.value(pinOption).trimmed();
+        static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+        if (!sixDigits.match(pin).hasMatch())
+            throw LaunchUsageError(("--pin must be 6 digits, not \"" + pin + "\"").toStdString());
+        options.pin = pin;
+        if (!options.role)
+            options.role = DeviceRole::parent;
+    }
+    if (parser.isSet(relayOption))
+        options.relayEndpoint = relayEndpointFrom(parser.value(relayOption));
+    if (parser.isSet(sourceOption)) {
+        const QString source = parser.value(sourceOption);
+        if (source == QLatin1String("test"))
+            options.media.captureSource = media::MediaEngineOptions::CaptureSource::TestPattern;
+        else if (source != QLatin1String("devices"))
+            throw LaunchUsageError(("--source must be test or devices, not \"" + source + "\"").toStdString());
+    }
+    options.media.iceLocalAddresses = parser.values(iceAddressOption);
+    options.media.playRemoteAudio = !parser.isSet(noSoundOption);
+    return options;
+}
+
+LaunchOptions& LaunchOptions::current()
+{
+    static LaunchOptions options;
+    return options;
+}
+
+bool LaunchOptions::desktopViewer() const
+{
+    return AppPlatform::isDesktopViewer() && role != DeviceRole::baby;
+}
+
+QUrl LaunchOptions::effectiveRelayEndpoint() const
+{
+    return relayEndpoint.value_or(AppConfig::current().relayEndpoint());
+}
+
+media::MediaEngineOptions LaunchOptions::devicesOrTestPattern()
+{
+    media::MediaEngineOptions options;
+    // The camera and microphone when the machine has them; the engine falls back to the test
+    // pattern and a tone otherwise.
+    options.captureSource = media::MediaEngineOptions::CaptureSource::Devices;
+    return options;
+}
+
+} // namespace nidora

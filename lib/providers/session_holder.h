@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "providers/session_provider.h"
+
+#include <functional>
+#include <memory>
+
+namespace nidora::media {
+class MediaEngine;
+}
+
+namespace nidora {
+
+// The app root's one session state: creates the SessionProvider (and the media engine its
+// controllers use) the first time a screen reads it, and disposes it when the root goes away.
+// Screens receive the holder as their `session` property and rebuild on `changed`.
+class SessionHolder : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool desktopViewer READ desktopViewer CONSTANT)
+    Q_PROPERTY(QString role READ role NOTIFY changed)
+    Q_PROPERTY(int cameraCount READ cameraCount NOTIFY changed)
+public:
+    explicit SessionHolder(QObject* parent = nullptr);
+    ~SessionHolder() override;
+
+    // From the run's launch options: a desktop is a viewer only unless told otherwise.
+    bool desktopViewer() const;
+    // "baby", "parent", or empty before the first choice.
+    QString role() const;
+    int cameraCount() const;
+
+    SessionProvider& provider();
+    // Adjusts what every provider made from now on depends on (tests: a refusing permission
+    // prompt, shorter timings); empty: the app's own dependencies.
+    using DependencyOverride = std::function<void(SessionProvider::Dependencies&)>;
+    static void setDependencyOverride(DependencyOverride override);
+    // Whether the provider exists yet (tests check that nothing was created behind their back).
+    bool hasProvider() const { return m_provider != nullptr; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::unique_ptr<media::MediaEngine> m_engine;
+    std::unique_ptr<SessionProvider> m_provider;
+};
+
+} // namespace nidora

@@ -1,0 +1,3 @@
+#include "screens/screens_log.h"
+
+Q_LOGGING_CATEGORY(lcScreens, "nidora.screens")
