@@ -136,12 +136,14 @@ Page {
                     font: AppTheme.font(15, 600)
                     color: Qt.rgba(1, 1, 1, 0.7)
                 }
-                CameraGrid {
-                    objectName: "cameraGrid"
-                    visible: model.layout === "grid"
+                Loader {
                     anchors.fill: parent
-                    viewer: model
-                    onAddCameraClicked: screen.addCamera()
+                    active: model.layout === "grid"
+                    sourceComponent: CameraGrid {
+                        objectName: "cameraGrid"
+                        viewer: model
+                        onAddCameraClicked: screen.addCamera()
+                    }
                 }
                 Loader {
                     anchors.fill: parent

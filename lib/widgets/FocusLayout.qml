@@ -5,7 +5,7 @@ import Nidora
 // One camera large (zoom with a pinch, the wheel or a trackpad; drag to pan when zoomed) and
 // the others as a strip of thumbnails at the right.
 Item {
-    id: focus
+    id: layout
 
     property ViewerScreenModel viewer
     readonly property CameraModel camera: viewer ? viewer.selected : null
@@ -24,8 +24,8 @@ Item {
             id: video
             width: main.width
             height: main.height
-            renderer: focus.camera ? focus.camera.renderer : null
-            hasVideo: focus.camera !== null && focus.camera.hasVideo
+            renderer: layout.camera ? layout.camera.renderer : null
+            hasVideo: layout.camera !== null && layout.camera.hasVideo
             transformOrigin: Item.Center
 
             function zoomBy(factor) {
@@ -58,26 +58,26 @@ Item {
             anchors.margins: 8
             iconName: "back"
             tooltip: AppLocalizations.backToAllCameras()
-            onClicked: focus.viewer.back()
+            onClicked: layout.viewer.back()
         }
         NameTag {
             anchors.left: parent.left
             anchors.bottom: parent.bottom
             anchors.margins: 10
-            label: focus.camera ? focus.camera.label : ""
+            label: layout.camera ? layout.camera.label : ""
         }
         VideoFullscreenButton {
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: focus.viewer && focus.viewer.desktop ? 12 : 10
-            onClicked: focus.viewer.enterFullscreen()
+            anchors.margins: layout.viewer && layout.viewer.desktop ? 12 : 10
+            onClicked: layout.viewer.enterFullscreen()
         }
     }
 
     Column {
         id: strip
         objectName: "thumbnailStrip"
-        visible: focus.viewer !== null && focus.viewer.strip.length > 0
+        visible: layout.viewer !== null && layout.viewer.strip.length > 0
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.topMargin: 4
@@ -85,11 +85,11 @@ Item {
         spacing: 4
 
         Repeater {
-            model: focus.viewer ? focus.viewer.strip : []
+            model: layout.viewer ? layout.viewer.strip : []
             Item {
                 id: thumb
                 objectName: "thumbnail" + modelData
-                readonly property CameraModel camera: focus.viewer.cameras[modelData] ?? null
+                readonly property CameraModel camera: layout.viewer.cameras[modelData] ?? null
                 width: 96
                 height: 54
                 MonitorVideo {
@@ -112,7 +112,7 @@ Item {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: focus.viewer.select(modelData)
+                    onClicked: layout.viewer.select(modelData)
                 }
             }
         }

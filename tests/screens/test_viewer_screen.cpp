@@ -48,8 +48,12 @@ class TestViewerScreen : public QObject
         runTask(provider.selectRole(DeviceRole::parent));
         for (int i = 0; i < count; ++i)
             runTask(provider.addParentCam(pinOf(i), i == 1 ? std::optional<QString>(QStringLiteral("Garáž")) : std::nullopt));
+        // As pairing does it: the viewer takes the pairing page's place above role selection.
+        QMetaObject::invokeMethod(screen.root(), "openPairing", Q_ARG(QVariant, false));
+        if (!screen.waitForScreen("pairingScreen"))
+            return false;
         QMetaObject::invokeMethod(screen.root(), "replaceWithViewer");
-        return screen.waitForScreen("viewerScreen");
+        return screen.waitForScreen("viewerScreen") && screen.stackDepth() == 2;
     }
 
     // Every pane shows moving video, not black.
