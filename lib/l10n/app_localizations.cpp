@@ -75,6 +75,11 @@ QLocale resolveAppLocale(const std::optional<QLocale>& deviceLocale)
     return QLocale(QStringLiteral("en"));
 }
 
+const AppLocalizations& textsFor(const QString& language)
+{
+    return lookupAppLocalizations(resolveAppLocale(language.isEmpty() ? QLocale() : QLocale(language)));
+}
+
 bool AppLocalizationsDelegate::isSupported(const QLocale& locale) const
 {
     return AppLocalizations::supportedLanguages().contains(canonicalLanguageCode(locale));

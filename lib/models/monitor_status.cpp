@@ -11,4 +11,10 @@ QString name(MonitorStatus value)
     return nameIn(kNames, value);
 }
 
+template <>
+MonitorStatus fromName<MonitorStatus>(const std::optional<QString>& text)
+{
+    return exactNameIn<MonitorStatus>(kNames, text).value_or(MonitorStatus::idle);
+}
+
 } // namespace nidora

@@ -8,5 +8,7 @@ namespace nidora {
 enum class MonitorStatus { idle, waitingPeer, negotiating, connected, reconnecting, error };
 
 QString name(MonitorStatus value);
+template <>
+MonitorStatus fromName<MonitorStatus>(const std::optional<QString>& text);
 
 } // namespace nidora

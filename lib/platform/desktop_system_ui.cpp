@@ -12,6 +12,11 @@ QCoro::Task<> DesktopSystemUi::setEdgeToEdge()
     co_return;
 }
 
+QCoro::Task<> DesktopSystemUi::setImmersiveSticky()
+{
+    co_return;
+}
+
 void DesktopSystemUi::setSystemBarStyle(const SystemBarStyle&) {}
 
 } // namespace nidora

@@ -10,6 +10,7 @@ class DesktopSystemUi : public SystemUi
 public:
     QCoro::Task<> setPreferredOrientations(QList<ScreenOrientation> orientations) override;
     QCoro::Task<> setEdgeToEdge() override;
+    QCoro::Task<> setImmersiveSticky() override;
     void setSystemBarStyle(const SystemBarStyle& style) override;
 };
 

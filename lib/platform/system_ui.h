@@ -27,6 +27,8 @@ public:
     virtual ~SystemUi() = default;
     virtual QCoro::Task<> setPreferredOrientations(QList<ScreenOrientation> orientations) = 0;
     virtual QCoro::Task<> setEdgeToEdge() = 0;
+    // Bars hidden, shown briefly on a swipe (the monitor screens' fullscreen).
+    virtual QCoro::Task<> setImmersiveSticky() = 0;
     virtual void setSystemBarStyle(const SystemBarStyle& style) = 0;
 };
 

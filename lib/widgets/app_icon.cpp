@@ -1,6 +1,7 @@
 #include "widgets/app_icon.h"
 
 #include "theme/app_theme.h"
+#include "widgets/monitor_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -150,6 +151,8 @@ void AppIcon::paint(QPainter* painter)
         drawOpenInNew(*painter, m_color);
     else if (m_name == QLatin1String("app"))
         drawAppMark(*painter);
+    else
+        drawMonitorIcon(*painter, m_name, m_color);
 }
 
 } // namespace nidora

@@ -13,36 +13,12 @@
 #include <QCoroTask>
 #include <QTest>
 
+#include "recording_system_ui.h"
 #include "run_task.h"
 
 using namespace nidora;
 
 namespace {
-
-class RecordingSystemUi : public SystemUi
-{
-public:
-    QCoro::Task<> setPreferredOrientations(QList<ScreenOrientation> orientations) override
-    {
-        calls << QStringLiteral("orientations");
-        this->orientations = orientations;
-        co_return;
-    }
-    QCoro::Task<> setEdgeToEdge() override
-    {
-        calls << QStringLiteral("edgeToEdge");
-        co_return;
-    }
-    void setSystemBarStyle(const SystemBarStyle& style) override
-    {
-        calls << QStringLiteral("barStyle");
-        barStyle = style;
-    }
-
-    QStringList calls;
-    QList<ScreenOrientation> orientations;
-    SystemBarStyle barStyle;
-};
 
 // Services over one throw-away store that already holds a last room and one event.
 struct Fixture

@@ -1,0 +1,168 @@
+#include "screens/camera_model.h"
+
+#include "l10n/app_localizations.h"
+#include "models/camera_label.h"
+#include "services/webrtc/webrtc_controller.h"
+#include "screens/detached_call.h"
+
+#include <media/video_renderer.h>
+
+namespace nidora {
+
+CameraModel::CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_position(position)
+    , m_texts(&texts)
+{
+    if (controller) {
+        connect(controller, &WebRtcController::changed, this, [this] {
+            watchRenderer();
+            Q_EMIT changed();
+        });
+        // A disposed controller goes away with deleteLater: the screens then see an empty camera.
+        connect(controller, &QObject::destroyed, this, &CameraModel::changed);
+    }
+    watchRenderer();
+}
+
+WebRtcController* CameraModel::controller() const
+{
+    return m_controller;
+}
+
+void CameraModel::watchRenderer()
+{
+    QObject* current = renderer();
+    if (current == m_watchedRenderer)
+        return;
+    if (m_watchedRenderer)
+        disconnect(m_watchedRenderer, nullptr, this, nullptr);
+    m_watchedRenderer = current;
+    if (auto* video = qobject_cast<media::VideoRenderer*>(current))
+        connect(video, &media::VideoRenderer::srcObjectChanged, this, &CameraModel::changed);
+}
+
+void CameraModel::setPosition(int position)
+{
+    if (position == m_position)
+        return;
+    m_position = position;
+    Q_EMIT changed();
+}
+
+void CameraModel::setTexts(const AppLocalizations& texts)
+{
+    if (&texts == m_texts)
+        return;
+    m_texts = &texts;
+    Q_EMIT changed();
+}
+
+QString CameraModel::label() const
+{
+    const auto defaultName = [this](int n) { return m_texts->defaultCameraName(n); };
+    return parentCameraLabel(defaultName, m_controller ? m_controller->displayName() : std::nullopt, m_position);
+}
+
+QString CameraModel::pin() const
+{
+    return m_controller ? m_controller->pin().value_or(QString()) : QString();
+}
+
+QString CameraModel::status() const
+{
+    return name(m_controller ? m_controller->status() : MonitorStatus::idle);
+}
+
+QString CameraModel::connectionPath() const
+{
+    return m_controller ? m_controller->connectionPath() : QString();
+}
+
+int CameraModel::connectedParents() const
+{
+    return m_controller ? m_controller->connectedParents() : 0;
+}
+
+QString CameraModel::displayMode() const
+{
+    return name(m_controller ? m_controller->displayMode() : BabyDisplayMode::normal);
+}
+
+bool CameraModel::torchOn() const
+{
+    return m_controller && m_controller->torchOn();
+}
+
+bool CameraModel::frontCamera() const
+{
+    return m_controller && m_controller->frontCamera();
+}
+
+bool CameraModel::talking() const
+{
+    return m_controller && m_controller->talking();
+}
+
+bool CameraModel::canControl() const
+{
+    return m_controller && m_controller->canControlBabyStation();
+}
+
+QObject* CameraModel::renderer() const
+{
+    if (!m_controller)
+        return nullptr;
+    return m_controller->role() == DeviceRole::baby ? m_controller->localRenderer() : m_controller->remoteRenderer();
+}
+
+bool CameraModel::hasVideo() const
+{
+    const auto* video = qobject_cast<const media::VideoRenderer*>(renderer());
+    return video && video->srcObject();
+}
+
+QString CameraModel::waitingText() const
+{
+    return m_texts->waitingForViewer(pin());
+}
+
+QString CameraModel::torchHint() const
+{
+    return torchOn() ? m_texts->torchTurnsOffAutomatically() : QString();
+}
+
+void CameraModel::switchCamera()
+{
+    if (m_controller) {
+        auto task = m_controller->switchCamera();
+        runDetached(std::move(task), QStringLiteral("Switch camera"));
+    }
+}
+
+void CameraModel::toggleTorch()
+{
+    if (m_controller) {
+        auto task = m_controller->setTorch(!m_controller->torchOn());
+        runDetached(std::move(task), QStringLiteral("Torch"));
+    }
+}
+
+void CameraModel::setDisplayMode(const QString& mode)
+{
+    if (m_controller) {
+        auto task = m_controller->setDisplayMode(fromName<BabyDisplayMode>(mode));
+        runDetached(std::move(task), QStringLiteral("Screen mode"));
+    }
+}
+
+void CameraModel::setPushToTalk(bool push)
+{
+    if (m_controller) {
+        auto task = m_controller->setPushToTalk(push);
+        runDetached(std::move(task), QStringLiteral("Push-to-talk"));
+    }
+}
+
+} // namespace nidora

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace nidora {
+
+class AppLocalizations;
+class WebRtcController;
+
+// What the monitor screens show of one live session (a viewer's camera or the station itself),
+// and the remote controls they call on it. Notifies `changed` whenever its controller does.
+class CameraModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the screen models")
+    Q_PROPERTY(bool valid READ valid NOTIFY changed)
+    Q_PROPERTY(int position READ position NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
+    Q_PROPERTY(QString pin READ pin NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString connectionPath READ connectionPath NOTIFY changed)
+    Q_PROPERTY(int connectedParents READ connectedParents NOTIFY changed)
+    Q_PROPERTY(QString displayMode READ displayMode NOTIFY changed)
+    Q_PROPERTY(bool torchOn READ torchOn NOTIFY changed)
+    Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY changed)
+    Q_PROPERTY(bool talking READ talking NOTIFY changed)
+    Q_PROPERTY(bool canControl READ canControl NOTIFY changed)
+    Q_PROPERTY(QObject* renderer READ renderer NOTIFY changed)
+    Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
+    Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
+    Q_PROPERTY(QString torchHint READ torchHint NOTIFY changed)
+public:
+    CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts, QObject* parent = nullptr);
+
+    WebRtcController* controller() const;
+    bool valid() const { return !m_controller.isNull(); }
+    int position() const { return m_position; }
+    void setPosition(int position);
+    void setTexts(const AppLocalizations& texts);
+
+    // The camera's name on the viewer: its own name, or the default name by position.
+    QString label() const;
+    // Empty while the room's PIN is not known yet.
+    QString pin() const;
+    QString status() const;
+    QString connectionPath() const;
+    int connectedParents() const;
+    QString displayMode() const;
+    bool torchOn() const;
+    bool frontCamera() const;
+    bool talking() const;
+    bool canControl() const;
+    // The picture the screens show: a viewer's incoming video, a station's own preview.
+    QObject* renderer() const;
+    bool hasVideo() const;
+    // A viewer's pane before its video starts.
+    QString waitingText() const;
+    // Under the remote-control strip while the torch is on; empty otherwise.
+    QString torchHint() const;
+
+    Q_INVOKABLE void switchCamera();
+    Q_INVOKABLE void toggleTorch();
+    Q_INVOKABLE void setDisplayMode(const QString& mode);
+    Q_INVOKABLE void setPushToTalk(bool push);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void watchRenderer();
+
+    QPointer<WebRtcController> m_controller;
+    int m_position;
+    const AppLocalizations* m_texts;
+    QPointer<QObject> m_watchedRenderer;
+};
+
+} // namespace nidora

@@ -1,0 +1,240 @@
+#include "screens/station_screen_model.h"
+
+#include "l10n/app_localizations.h"
+#include "platform/app_platform.h"
+#include "providers/session_holder.h"
+#include "providers/session_provider.h"
+#include "services/webrtc/webrtc_controller.h"
+#include "theme/app_theme.h"
+#include "screens/detached_call.h"
+#include "screens/fullscreen_system_ui.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace nidora {
+
+namespace {
+const QString pinPlaceholder = QStringLiteral("------");
+}
+
+StationScreenModel::StationScreenModel(QObject* parent)
+    : QObject(parent)
+    , m_texts(&textsFor({}))
+    , m_systemUi(&FullscreenSystemUi::defaultSystemUi())
+{
+}
+
+StationScreenModel::~StationScreenModel()
+{
+    // The orientation and bar settings are process-wide: give them back on leaving.
+    auto task = FullscreenSystemUi::restore(m_systemUi);
+    runDetached(std::move(task), QStringLiteral("Restore system UI"));
+}
+
+QObject* StationScreenModel::session() const
+{
+    return m_session;
+}
+
+void StationScreenModel::setSession(QObject* session)
+{
+    // The screens get the app root's holder; tests may hand over a provider directly.
+    auto* holder = qobject_cast<SessionHolder*>(session);
+    SessionProvider* provider = holder ? &holder->provider() : qobject_cast<SessionProvider*>(session);
+    if (provider == m_session)
+        return;
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    m_session = provider;
+    if (provider)
+        connect(provider, &SessionProvider::changed, this, &StationScreenModel::rebuildCamera);
+    rebuildCamera();
+}
+
+void StationScreenModel::rebuildCamera()
+{
+    WebRtcController* controller = m_session ? m_session->babyController() : nullptr;
+    if (!m_camera || m_camera->controller() != controller) {
+        if (m_camera)
+            m_camera->deleteLater();
+        m_camera = new CameraModel(controller, 0, texts(), this);
+        connect(m_camera, &CameraModel::changed, this, &StationScreenModel::changed);
+    }
+    Q_EMIT changed();
+}
+
+QString StationScreenModel::language() const
+{
+    return m_texts->localeName();
+}
+
+void StationScreenModel::setLanguage(const QString& language)
+{
+    const AppLocalizations* texts = &textsFor(language);
+    if (texts == m_texts)
+        return;
+    m_texts = texts;
+    if (m_camera)
+        m_camera->setTexts(*texts);
+    Q_EMIT changed();
+}
+
+void StationScreenModel::setWindowSize(QSizeF size)
+{
+    if (size == m_windowSize)
+        return;
+    m_windowSize = size;
+    Q_EMIT changed();
+}
+
+bool StationScreenModel::tablet() const
+{
+    return AppPlatform::isTablet(m_windowSize);
+}
+
+StationScreenModel::Layout StationScreenModel::chooseLayout(bool tablet, bool landscape, bool fullscreen)
+{
+    const bool immersive = tablet ? fullscreen : (fullscreen || landscape);
+    if (immersive)
+        return Layout::immersive;
+    if (!tablet || !landscape)
+        return Layout::portrait;
+    return Layout::tabletLandscape;
+}
+
+QString StationScreenModel::layout() const
+{
+    const bool landscape = m_windowSize.width() > m_windowSize.height();
+    switch (chooseLayout(tablet(), landscape, m_fullscreen)) {
+    case Layout::portrait:
+        return QStringLiteral("portrait");
+    case Layout::tabletLandscape:
+        return QStringLiteral("tabletLandscape");
+    case Layout::immersive:
+        return QStringLiteral("immersive");
+    }
+    return QStringLiteral("portrait");
+}
+
+QString StationScreenModel::overlay() const
+{
+    const QString mode = m_camera ? m_camera->displayMode() : QStringLiteral("normal");
+    return mode == QLatin1String("normal") ? QStringLiteral("none") : mode;
+}
+
+QString StationScreenModel::pinText() const
+{
+    const QString pin = m_camera ? m_camera->pin() : QString();
+    return pin.isEmpty() ? pinPlaceholder : pin;
+}
+
+QString StationScreenModel::viewersText() const
+{
+    return texts().viewersCount(m_camera ? m_camera->connectedParents() : 0);
+}
+
+QString StationScreenModel::detectionTextFor(bool active, const std::optional<QString>& reason, const AppLocalizations& texts)
+{
+    if (!active)
+        return texts.monitoringSoundAndMotion();
+    if (reason == QLatin1String("motion"))
+        return texts.motionDetected();
+    if (reason == QLatin1String("sound"))
+        return texts.loudSoundDetected();
+    return texts.motionOrSoundDetected();
+}
+
+QString StationScreenModel::detectionText() const
+{
+    const WebRtcController* controller = m_camera ? m_camera->controller() : nullptr;
+    if (!controller)
+        return texts().monitoringSoundAndMotion();
+    return detectionTextFor(controller->securityAlertActive(), controller->securityAlertReason(), texts());
+}
+
+QColor StationScreenModel::detectionColor() const
+{
+    const WebRtcController* controller = m_camera ? m_camera->controller() : nullptr;
+    const bool active = controller && controller->securityAlertActive();
+    return AppTheme::color(active ? AppTheme::alertRed : AppTheme::mutedBlueGrey);
+}
+
+void StationScreenModel::enterFullscreen()
+{
+    auto task = runEnterFullscreen();
+    runDetached(std::move(task), QStringLiteral("Enter fullscreen"));
+}
+
+QCoro::Task<> StationScreenModel::runEnterFullscreen()
+{
+    m_fullscreen = true;
+    Q_EMIT changed();
+    co_await FullscreenSystemUi::enter(m_systemUi);
+}
+
+void StationScreenModel::exitFullscreen()
+{
+    auto task = runExitFullscreen();
+    runDetached(std::move(task), QStringLiteral("Exit fullscreen"));
+}
+
+QCoro::Task<> StationScreenModel::runExitFullscreen()
+{
+    const bool phone = !tablet();
+    m_fullscreen = false;
+    Q_EMIT changed();
+    QPointer<StationScreenModel> self(this);
+    SystemUi* ui = m_systemUi;
+    const auto stillLeaving = [self] { return self && !self->m_fullscreen; };
+    co_await FullscreenSystemUi::exit(ui, phone, m_portraitSettle, stillLeaving);
+}
+
+void StationScreenModel::selectDisplayMode(const QString& mode)
+{
+    if (m_camera)
+        m_camera->setDisplayMode(mode);
+}
+
+void StationScreenModel::showCamera()
+{
+    selectDisplayMode(QStringLiteral("normal"));
+}
+
+void StationScreenModel::switchCamera()
+{
+    if (m_camera)
+        m_camera->switchCamera();
+}
+
+QString StationScreenModel::copyPin()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(pinText());
+    return texts().pinCopied();
+}
+
+void StationScreenModel::hangUp()
+{
+    auto task = runHangUp();
+    runDetached(std::move(task), QStringLiteral("Hang up"));
+}
+
+QCoro::Task<> StationScreenModel::runHangUp()
+{
+    QPointer<StationScreenModel> self(this);
+    QPointer<SessionProvider> session = m_session;
+    if (layout() == QLatin1String("immersive")) {
+        co_await FullscreenSystemUi::restore(m_systemUi);
+        if (!self)
+            co_return;
+    }
+    if (session)
+        co_await session->endSession();
+    if (self) {
+        self->rebuildCamera();
+        Q_EMIT self->finished();
+    }
+}
+
+} // namespace nidora

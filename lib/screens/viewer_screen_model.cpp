@@ -1,0 +1,284 @@
+#include "screens/viewer_screen_model.h"
+
+#include "l10n/app_localizations.h"
+#include "platform/app_platform.h"
+#include "providers/session_holder.h"
+#include "providers/session_provider.h"
+#include "services/webrtc/webrtc_controller.h"
+#include "screens/detached_call.h"
+#include "screens/fullscreen_system_ui.h"
+
+namespace nidora {
+
+ViewerScreenModel::ViewerScreenModel(QObject* parent)
+    : QObject(parent)
+    , m_texts(&textsFor({}))
+    , m_desktop(AppPlatform::isDesktopViewer())
+    , m_systemUi(&FullscreenSystemUi::defaultSystemUi())
+{
+}
+
+ViewerScreenModel::~ViewerScreenModel()
+{
+    if (!m_desktop) {
+        auto task = FullscreenSystemUi::restore(m_systemUi);
+        runDetached(std::move(task), QStringLiteral("Restore system UI"));
+    }
+}
+
+QObject* ViewerScreenModel::session() const
+{
+    return m_session;
+}
+
+void ViewerScreenModel::setSession(QObject* session)
+{
+    // The screens get the app root's holder; tests may hand over a provider directly.
+    auto* holder = qobject_cast<SessionHolder*>(session);
+    SessionProvider* provider = holder ? &holder->provider() : qobject_cast<SessionProvider*>(session);
+    if (provider == m_session)
+        return;
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    m_session = provider;
+    if (provider)
+        connect(provider, &SessionProvider::changed, this, &ViewerScreenModel::rebuildCameras);
+    rebuildCameras();
+}
+
+void ViewerScreenModel::rebuildCameras()
+{
+    const QList<WebRtcController*> controllers = m_session ? m_session->parentCams() : QList<WebRtcController*>{};
+    QList<CameraModel*> kept;
+    for (int i = 0; i < controllers.size(); ++i) {
+        CameraModel* model = nullptr;
+        for (CameraModel* existing : std::as_const(m_cameras)) {
+            if (existing->controller() == controllers[i])
+                model = existing;
+        }
+        if (model) {
+            model->setPosition(i);
+        } else {
+            model = new CameraModel(controllers[i], i, *m_texts, this);
+            connect(model, &CameraModel::changed, this, &ViewerScreenModel::changed);
+        }
+        kept << model;
+    }
+    for (CameraModel* old : std::as_const(m_cameras)) {
+        if (!kept.contains(old)) {
+            disconnect(old, nullptr, this, nullptr);
+            old->deleteLater(); // QML may still hold it until it rebuilds
+        }
+    }
+    m_cameras = kept;
+    Q_EMIT changed();
+}
+
+QString ViewerScreenModel::language() const
+{
+    return m_texts->localeName();
+}
+
+void ViewerScreenModel::setLanguage(const QString& language)
+{
+    const AppLocalizations* texts = &textsFor(language);
+    if (texts == m_texts)
+        return;
+    m_texts = texts;
+    for (CameraModel* camera : std::as_const(m_cameras))
+        camera->setTexts(*texts);
+    Q_EMIT changed();
+}
+
+void ViewerScreenModel::setWindowSize(QSizeF size)
+{
+    if (size == m_windowSize)
+        return;
+    m_windowSize = size;
+    Q_EMIT changed();
+}
+
+void ViewerScreenModel::setDesktop(bool desktop)
+{
+    if (desktop == m_desktop)
+        return;
+    m_desktop = desktop;
+    Q_EMIT changed();
+}
+
+QList<QObject*> ViewerScreenModel::cameras() const
+{
+    return QList<QObject*>(m_cameras.begin(), m_cameras.end());
+}
+
+int ViewerScreenModel::selectedIndex() const
+{
+    if (m_selectedIndex < 0)
+        return -1;
+    if (m_selectedIndex >= count())
+        return count() > 0 ? 0 : -1;
+    return m_selectedIndex;
+}
+
+CameraModel* ViewerScreenModel::selected() const
+{
+    if (m_cameras.isEmpty())
+        return nullptr;
+    const int index = selectedIndex();
+    return m_cameras.at(index >= 0 ? index : 0);
+}
+
+bool ViewerScreenModel::phone() const
+{
+    return !m_desktop && !AppPlatform::isTablet(m_windowSize);
+}
+
+bool ViewerScreenModel::fullscreenShown() const
+{
+    return m_fullscreen || (phone() && landscape());
+}
+
+QString ViewerScreenModel::layout() const
+{
+    if (m_cameras.isEmpty())
+        return QStringLiteral("empty");
+    if (fullscreenShown())
+        return QStringLiteral("fullscreen");
+    return selectedIndex() >= 0 ? QStringLiteral("focus") : QStringLiteral("grid");
+}
+
+bool ViewerScreenModel::canAddCamera() const
+{
+    return count() < SessionProvider::maxCameras;
+}
+
+QList<QRectF> ViewerScreenModel::gridCells(int count, bool sideBySide)
+{
+    switch (count) {
+    case 1:
+        return {QRectF(0, 0, 1, 1)};
+    case 2:
+        if (sideBySide)
+            return {QRectF(0, 0, 0.5, 1), QRectF(0.5, 0, 0.5, 1)};
+        return {QRectF(0, 0, 1, 0.5), QRectF(0, 0.5, 1, 0.5)};
+    case 3:
+        return {QRectF(0, 0, 0.5, 0.5), QRectF(0.5, 0, 0.5, 0.5), QRectF(0, 0.5, 1, 0.5)};
+    case 4:
+        return {QRectF(0, 0, 0.5, 0.5), QRectF(0.5, 0, 0.5, 0.5), QRectF(0, 0.5, 0.5, 0.5), QRectF(0.5, 0.5, 0.5, 0.5)};
+    default:
+        return {};
+    }
+}
+
+QVariantList ViewerScreenModel::panes() const
+{
+    const QList<QRectF> cells = gridCells(count(), landscape());
+    const bool single = count() == 1;
+    QVariantList result;
+    for (int i = 0; i < cells.size(); ++i) {
+        const QRectF& cell = cells[i];
+        result << QVariantMap{{QStringLiteral("index"), i},
+                              {QStringLiteral("x"), cell.x()},
+                              {QStringLiteral("y"), cell.y()},
+                              {QStringLiteral("width"), cell.width()},
+                              {QStringLiteral("height"), cell.height()},
+                              {QStringLiteral("single"), single},
+                              {QStringLiteral("addButton"), i == 0 && canAddCamera()},
+                              {QStringLiteral("fullscreenButton"), i == 0},
+                              {QStringLiteral("closeButton"), !single}};
+    }
+    return result;
+}
+
+QList<int> ViewerScreenModel::strip() const
+{
+    QList<int> others;
+    const int focused = selectedIndex();
+    for (int i = 0; i < count(); ++i) {
+        if (i != focused)
+            others << i;
+    }
+    return others;
+}
+
+void ViewerScreenModel::select(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    m_selectedIndex = index;
+    Q_EMIT changed();
+}
+
+void ViewerScreenModel::back()
+{
+    m_selectedIndex = -1;
+    Q_EMIT changed();
+}
+
+void ViewerScreenModel::enterFullscreen()
+{
+    m_fullscreen = true;
+    Q_EMIT changed();
+    if (!m_desktop) {
+        auto task = FullscreenSystemUi::enter(m_systemUi);
+        runDetached(std::move(task), QStringLiteral("Enter fullscreen"));
+    }
+}
+
+void ViewerScreenModel::exitFullscreen()
+{
+    m_fullscreen = false;
+    Q_EMIT changed();
+    if (!m_desktop) {
+        auto task = runExitFullscreen();
+        runDetached(std::move(task), QStringLiteral("Exit fullscreen"));
+    }
+}
+
+QCoro::Task<> ViewerScreenModel::runExitFullscreen()
+{
+    QPointer<ViewerScreenModel> self(this);
+    const auto stillLeaving = [self] { return self && !self->m_fullscreen; };
+    co_await FullscreenSystemUi::exit(m_systemUi, phone(), m_portraitSettle, stillLeaving);
+}
+
+void ViewerScreenModel::removeCamera(int index)
+{
+    if (!m_session || index < 0 || index >= count())
+        return;
+    WebRtcController* controller = m_cameras.at(index)->controller();
+    if (!controller)
+        return;
+    auto task = m_session->removeParentCam(controller);
+    runDetached(std::move(task), QStringLiteral("Remove camera"));
+}
+
+QString ViewerScreenModel::addCameraRefusal() const
+{
+    return canAddCamera() ? QString() : m_texts->fourCamerasAlready();
+}
+
+void ViewerScreenModel::hangUp()
+{
+    auto task = runHangUp();
+    runDetached(std::move(task), QStringLiteral("Hang up"));
+}
+
+QCoro::Task<> ViewerScreenModel::runHangUp()
+{
+    QPointer<ViewerScreenModel> self(this);
+    QPointer<SessionProvider> session = m_session;
+    if (!m_desktop) {
+        co_await FullscreenSystemUi::restore(m_systemUi);
+        if (!self)
+            co_return;
+    }
+    if (session)
+        co_await session->endSession();
+    if (self) {
+        self->rebuildCameras();
+        Q_EMIT self->finished();
+    }
+}
+
+} // namespace nidora

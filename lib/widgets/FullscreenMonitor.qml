@@ -1,0 +1,102 @@
+import QtQuick
+import Nidora
+
+// Every camera on a black page: one camera alone, or a row of equal-width videos. Over them the
+// first camera's status and controls: a top bar and a column at the right on a desktop, one
+// panel at the right on a phone or tablet.
+Rectangle {
+    id: monitor
+
+    property ViewerScreenModel viewer
+    property bool tablet: false
+    property string exitTooltip
+    signal exitFullscreenClicked()
+    signal hangUpClicked()
+
+    readonly property bool desktop: viewer !== null && viewer.desktop
+    readonly property var cameras: viewer ? viewer.cameras : []
+    readonly property CameraModel first: cameras.length > 0 ? cameras[0] : null
+
+    color: "black"
+
+    Row {
+        id: videos
+        anchors.fill: parent
+        Repeater {
+            model: monitor.cameras
+            MonitorVideo {
+                objectName: "fullscreenVideo" + index
+                width: videos.width / Math.max(1, monitor.cameras.length)
+                height: videos.height
+                renderer: modelData.renderer
+                hasVideo: modelData.hasVideo
+                placeholder: monitor.cameras.length === 1 ? modelData.waitingText : ""
+            }
+        }
+    }
+
+    Item {
+        id: overlay
+        anchors.fill: parent
+        anchors.leftMargin: monitor.desktop ? 16 : 12
+        anchors.topMargin: 12
+        anchors.rightMargin: monitor.desktop ? 16 : 12
+        anchors.bottomMargin: monitor.desktop ? 8 : 12
+
+        Row {
+            anchors.left: parent.left
+            anchors.top: parent.top
+            spacing: 8
+            ConnectionStatusChip {
+                anchors.verticalCenter: parent.verticalCenter
+                status: monitor.first ? monitor.first.status : "idle"
+                connectionPath: monitor.first ? monitor.first.connectionPath : ""
+            }
+            RoundIconButton {
+                objectName: "exitFullscreenButton"
+                visible: monitor.desktop
+                iconName: "fullscreenExit"
+                tooltip: monitor.exitTooltip
+                onClicked: monitor.exitFullscreenClicked()
+            }
+            RoundIconButton {
+                objectName: "fullscreenHangUpButton"
+                visible: monitor.desktop
+                iconName: "callEnd"
+                tooltip: AppLocalizations.viewerTitle()
+                fill: AppTheme.alertRed
+                onClicked: monitor.hangUpClicked()
+            }
+        }
+
+        BabyLightControls {
+            objectName: "fullscreenControls"
+            visible: monitor.desktop
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            camera: monitor.first
+            vertical: true
+            onDark: true
+            trailing: Component {
+                PttButton {
+                    objectName: "fullscreenPttButton"
+                    holdToTalk: false
+                    talking: monitor.first !== null && monitor.first.talking
+                    onTalkRequested: on => monitor.first.setPushToTalk(on)
+                }
+            }
+        }
+
+        MobileFullscreenControls {
+            visible: !monitor.desktop
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            availableHeight: parent.height
+            camera: monitor.first
+            exitTooltip: monitor.exitTooltip
+            onExitFullscreenClicked: monitor.exitFullscreenClicked()
+            onHangUpClicked: monitor.hangUpClicked()
+        }
+    }
+}
