@@ -29,6 +29,7 @@ struct Options {
   std::size_t max_connections_per_address = 1'000;  // 0 = no per-address limit
 
   std::chrono::milliseconds idle_timeout{30'000};     // keep-alive wait for the next request
+  std::chrono::milliseconds header_timeout{10'000};   // a request header, once begun (or a new connection's first)
   std::chrono::milliseconds request_timeout{10'000};  // reading one request's body, writing an answer
 
   unsigned join_limit = 60;   // joins per minute and address; 0 turns it off

@@ -18,6 +18,8 @@ namespace nidora::relay {
 
 inline constexpr std::size_t kMaxBody = 64 * 1024;
 inline constexpr std::size_t kMaxHeader = 16 * 1024;
+// Bytes read from a connection but not yet parsed: a header, a chunk-size line, body in transit.
+inline constexpr std::size_t kMaxReadBuffer = 32 * 1024;
 
 struct ServerContext {
   const Options& options;
