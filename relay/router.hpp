@@ -50,6 +50,8 @@ class Router {
 
   // Answers every held poll at once (shutdown).
   void release_all();
+  // Shutting down: answers should close their connections.
+  bool stopping() const { return stopping_; }
 
  private:
   struct Parked;

@@ -188,7 +188,7 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
     lowest.expires_never();  // a held poll is bounded by the hold time, not by the socket
 
     auto request = parser.release();
-    const bool keep_alive = request.keep_alive();
+    bool keep_alive = request.keep_alive();
     Reply reply;
     try {
       const Caller caller = identify_caller(request, address, ctx);
@@ -197,6 +197,8 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
       log_event("internal_error", {{"what", e.what()}});
       reply = error_reply(500, "internal", "the relay failed to handle this request");
     }
+    // While shutting down, a kept-alive poller would get instant empty answers until the end.
+    if (ctx.router.stopping()) keep_alive = false;
     if (!co_await write_reply(stream, reply, version, keep_alive, ctx)) co_return false;
     if (!keep_alive) co_return false;
   }

@@ -98,6 +98,10 @@ void RelayProcess::stop() {
   pid_ = -1;
 }
 
+void RelayProcess::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
 void RelayProcess::restart() {
   stop();
   start();

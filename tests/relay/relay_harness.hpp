@@ -24,6 +24,7 @@ class RelayProcess {
   RelayProcess& operator=(const RelayProcess&) = delete;
 
   void stop();     // SIGTERM and wait
+  void signal(int sig);  // without waiting
   void restart();  // stop, then start on a new port with the same data folder
   std::uint16_t port() const { return port_; }
   const std::string& data_dir() const { return dir_; }
