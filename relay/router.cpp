@@ -306,6 +306,16 @@ std::optional<Reply> Router::refuse_guess(const Caller& caller, const std::strin
   return check_refused(caller, room);
 }
 
+std::optional<Reply> Router::spend_join(const Caller& caller) {
+  if (caller.exempt) return std::nullopt;
+  if (auto wait = joins_.spend(caller.address, GuessLimiter::Clock::now()); wait > 0) {
+    Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
+    r.retry_after = wait;
+    return r;
+  }
+  return std::nullopt;
+}
+
 asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
@@ -313,13 +323,7 @@ asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   if (auto refused = check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
-  if (!caller.exempt) {
-    if (auto wait = joins_.spend(caller.address, GuessLimiter::Clock::now()); wait > 0) {
-      Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
-      r.retry_after = wait;
-      co_return r;
-    }
-  }
+  if (auto refused = spend_join(caller)) co_return *refused;
   if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
   const Admission admission = co_await store_.admit(room, role, peer);
@@ -375,6 +379,7 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
   if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present) {
     // A sender the relay has forgotten (silence, restart) is taken back without telling anyone.
+    if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
   const Admission admission = co_await store_.admit(room, role, peer);
@@ -445,6 +450,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
   // Just hung up: the client's last poll of that session is held but does not bring it back.
   const bool hold_only = status.peer_left;
   if (!status.peer_present && !hold_only) {
+    if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
     // Re-admitted quietly: the others are not told, so a live session between peers is kept.
     const Admission admission = co_await store_.admit(room, role, peer);

@@ -68,6 +68,9 @@ class Router {
   // Guess accounting for an action that lands in `room`; returns an error reply or nothing.
   std::optional<Reply> refuse_guess(const Caller& caller, const std::string& room, bool counts_as_guess);
   std::optional<Reply> check_refused(const Caller& caller, const std::string& room);
+  // Every join, and every poll or send that makes its peer a member, spends the address's join
+  // budget: rooms and memberships cost the same whichever action makes them.
+  std::optional<Reply> spend_join(const Caller& caller);
 
   bool token_ok(std::string_view query) const;
 
