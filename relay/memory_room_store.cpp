@@ -46,8 +46,12 @@ class MemoryRoomStore::Sub final : public RoomStore::Subscription {
   std::function<void()> wake_;
 };
 
-MemoryRoomStore::MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch)
-    : limits_(limits), cursors_(std::move(next_epoch)) {}
+MemoryRoomStore::MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch,
+                                 Clock::time_point started)
+    : limits_(limits),
+      cursors_(std::move(next_epoch)),
+      recovery_until_(started + limits.peer_timeout),
+      recovery_cursor_(cursors_.head()) {}
 
 MemoryRoomStore::~MemoryRoomStore() {
   for (auto& [key, list] : subs_)
@@ -77,7 +81,7 @@ RoomStatus MemoryRoomStore::status_now(const std::string& room, const std::strin
 }
 
 Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const std::string& peer,
-                                     Clock::time_point now) {
+                                     Clock::time_point now, bool returning) {
   Admission a;
   auto it = rooms_.find(room);
   if (it == rooms_.end()) {
@@ -102,8 +106,11 @@ Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const s
     a.error = AdmitError::room_full;
     return a;
   }
+  // A peer coming back after a restart may have been a member all along: what was posted for it
+  // since the start was kept, and it receives it. One that hung up since is new.
+  const bool since_start = returning && recovering(now) && !r.left.count(peer);
   r.left.erase(peer);
-  r.peers.emplace(peer, Peer{role, now, cursors_.head(), ++admissions_});
+  r.peers.emplace(peer, Peer{role, now, since_start ? recovery_cursor_ : cursors_.head(), ++admissions_});
   return a;
 }
 
@@ -134,7 +141,9 @@ std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::stri
     for (const auto& [id, p] : r.peers)
       if (id != from) targets.push_back(id);
   }
-  if (targets.empty()) return cursors_.head();
+  // Just after a start, absent peers may be members this store has not seen again yet.
+  const bool for_returning = recovering(now) && (to.empty() || to != from);
+  if (targets.empty() && !for_returning) return cursors_.head();
 
   // Over the relay-wide budget this room gives up its own oldest messages first.
   while (total_bytes_ + encoded.size() > limits_.total_history_bytes && !r.history.empty()) drop_front(r);
@@ -231,6 +240,9 @@ boost::asio::awaitable<RoomStatus> MemoryRoomStore::status(std::string room, std
 }
 boost::asio::awaitable<Admission> MemoryRoomStore::admit(std::string room, Role role, std::string peer) {
   co_return admit_now(room, role, peer, Clock::now());
+}
+boost::asio::awaitable<Admission> MemoryRoomStore::readmit(std::string room, Role role, std::string peer) {
+  co_return admit_now(room, role, peer, Clock::now(), true);
 }
 boost::asio::awaitable<std::vector<Member>> MemoryRoomStore::members(std::string room, std::string except) {
   co_return members_now(room, except, Clock::now());

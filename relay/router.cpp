@@ -382,7 +382,7 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
     if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
-  const Admission admission = co_await store_.admit(room, role, peer);
+  const Admission admission = co_await store_.readmit(room, role, peer);
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
@@ -453,7 +453,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
     if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
     // Re-admitted quietly: the others are not told, so a live session between peers is kept.
-    const Admission admission = co_await store_.admit(room, role, peer);
+    const Admission admission = co_await store_.readmit(room, role, peer);
     if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   }
   if (status.station_present || role == Role::baby)

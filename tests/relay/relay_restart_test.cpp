@@ -67,6 +67,34 @@ TEST(Restart, ArmedStateAndCursorsContinueAcrossARestart) {
   EXPECT_TRUE(station.poll(false).empty()) << "coming back after a restart is quiet: no ready";
 }
 
+TEST(Restart, WhatIsAcceptedRightAfterARestartReachesPeersThatPollLater) {
+  RelayProcess relay;
+  std::uint64_t viewer_cursor = 0;
+  {
+    Peer station(relay.port(), "131313", "baby", "station01");
+    Peer viewer(relay.port(), "131313", "parent", "viewer0001");
+    ASSERT_EQ(station.join().status, 200u);
+    ASSERT_EQ(viewer.join().status, 200u);
+    viewer.poll(false);
+    viewer_cursor = viewer.since;
+  }
+  relay.restart();
+
+  // The station is back first and speaks before the viewer has polled the new relay.
+  Peer station(relay.port(), "131313", "baby", "station01");
+  EXPECT_TRUE(station.poll(false).empty());
+  ASSERT_EQ(station.send(station.message("offer", "viewer0001", {{"id", "addressed"}}), "viewer0001").status, 200u);
+  ASSERT_EQ(station.send(station.message("torch", "", {{"id", "to-all"}})).status, 200u);
+  Peer viewer(relay.port(), "131313", "parent", "viewer0001");
+  viewer.since = viewer_cursor;
+  const auto got = viewer.poll(false);
+  ASSERT_EQ(got.size(), 2u) << json(got).dump();
+  EXPECT_EQ(got[0]["payload"]["id"], "addressed");
+  EXPECT_EQ(got[1]["payload"]["id"], "to-all");
+  EXPECT_TRUE(viewer.poll(false).empty());
+  EXPECT_TRUE(station.poll(false).empty());
+}
+
 TEST(Restart, ACursorFromAWipedRelayNeitherWaitsNorSkips) {
   RelayProcess relay;
   Peer station(relay.port(), "555555", "baby", "station01");
