@@ -24,6 +24,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -38,6 +39,39 @@ void raise_descriptor_limit() {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
   }
+}
+
+// TLS 1.2 suites limited to ephemeral key exchange (every TLS 1.3 suite is), so a key that leaks
+// later does not open recorded sessions.
+constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20";
+
+std::shared_ptr<asio::ssl::context> make_tls_context(const Options& options) {
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                   asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                   asio::ssl::context::single_dh_use);
+  if (SSL_CTX_set_cipher_list(tls->native_handle(), kTls12Ciphers) != 1)
+    throw std::runtime_error("the TLS cipher list was refused");
+  tls->use_certificate_chain_file(options.tls_cert);
+  tls->use_private_key_file(options.tls_key, asio::ssl::context::pem);
+  if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
+    throw std::runtime_error("the TLS key does not belong to the certificate");
+  return tls;
+}
+
+// SIGHUP reads the certificate and key again (a renewal needs no restart). Connections that are
+// open keep the context they began with; a pair that does not load leaves the old one in use.
+void reload_tls_on_hangup(asio::signal_set& hangups, ServerContext& ctx) {
+  hangups.async_wait([&hangups, &ctx](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    try {
+      ctx.tls = make_tls_context(ctx.options);
+      log_event("tls_reloaded");
+    } catch (const std::exception& e) {
+      log_event("tls_reload_failed", {{"what", e.what()}});
+    }
+    reload_tls_on_hangup(hangups, ctx);
+  });
 }
 
 asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerContext& ctx,
@@ -86,24 +120,13 @@ int main(int argc, char* argv[]) {
     limits.history_max = options.history_max;
     limits.max_rooms = options.max_rooms;
     limits.max_peers_per_room = options.max_peers_per_room;
-    MemoryRoomStore store(limits, [&armed] { return armed.next_epoch(); });
+    MemoryRoomStore store(limits, [&armed] { return armed.next_epoch(); }, Clock::now());
     LogPushSender push;
 
     asio::io_context io(1);
     Router router(options, io.get_executor(), store, armed, push);
 
-    std::optional<asio::ssl::context> tls;
-    if (!options.tls_cert.empty()) {
-      tls.emplace(asio::ssl::context::tls_server);
-      tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
-      tls->use_certificate_chain_file(options.tls_cert);
-      tls->use_private_key_file(options.tls_key, asio::ssl::context::pem);
-      if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
-        throw std::runtime_error("the TLS key does not belong to the certificate");
-    }
-    ServerContext ctx{options, router, tls ? &*tls : nullptr, 0, {}};
+    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), 0, {}};
 
     tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
     tcp::acceptor acceptor(io);
@@ -114,7 +137,7 @@ int main(int argc, char* argv[]) {
 
     log_event("listening", {{"address", options.address},
                             {"port", acceptor.local_endpoint().port()},
-                            {"tls", tls.has_value()},
+                            {"tls", ctx.tls != nullptr},
                             {"data_dir", options.data_dir},
                             {"poll_hold_ms", options.poll_hold.count()},
                             {"guess_exempt_loopback", options.guess_exempt_loopback}});
@@ -123,6 +146,12 @@ int main(int argc, char* argv[]) {
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
     asio::co_spawn(io, sweep_loop(store, router, ctx, sweep_every), asio::detached);
 
+    asio::signal_set hangups(io);
+    if (ctx.tls) {
+      hangups.add(SIGHUP);
+      reload_tls_on_hangup(hangups, ctx);
+    }
+
     asio::signal_set signals(io, SIGINT, SIGTERM);
     asio::steady_timer grace(io);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -130,6 +159,7 @@ int main(int argc, char* argv[]) {
       log_event("stopping");
       boost::system::error_code ignored;
       acceptor.close(ignored);
+      hangups.cancel(ignored);
       router.release_all();  // held polls answer now instead of dying with the process
       grace.expires_after(std::chrono::milliseconds(500));
       grace.async_wait([&](const boost::system::error_code&) { io.stop(); });

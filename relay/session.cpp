@@ -248,8 +248,8 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
   } host_count{ctx.per_address, host};
 
   try {
-    if (ctx.tls) {
-      beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *ctx.tls);
+    if (const std::shared_ptr<asio::ssl::context> tls = ctx.tls) {
+      beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls);
       beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
       co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
