@@ -62,6 +62,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("header-timeout", po::value(&header_timeout)->default_value(header_timeout), "seconds for a whole request header, counted from its first byte (from the connection for its first request)")
       ("request-timeout", po::value(&request_timeout)->default_value(request_timeout), "seconds for reading a body, a TLS handshake or writing an answer")
       ("join-limit", po::value(&o.join_limit)->default_value(o.join_limit), "joins per minute and address before 429 (0 = off)")
+      ("alert-limit", po::value(&o.alert_limit)->default_value(o.alert_limit), "motion alerts per minute and room before 429 (0 = off)")
       ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
       ("guess-backoff", po::value(&backoff)->default_value(backoff), "first refusal period in seconds; doubles on each repeat")
       ("guess-backoff-max", po::value(&backoff_max)->default_value(backoff_max), "longest refusal period in seconds")

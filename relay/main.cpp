@@ -32,13 +32,29 @@ using namespace nidora::relay;
 
 namespace {
 
-// Every parked poll holds a descriptor: take all the kernel allows this process.
-void raise_descriptor_limit() {
+// Descriptors kept for everything but connections: listener, log, database, event loop, signals.
+constexpr std::size_t kReservedDescriptors = 32;
+
+// Every parked poll holds a descriptor: take all the kernel allows this process, and accept no
+// more connections than that leaves room for. Beyond the limit a connection is accepted and
+// closed at once; beyond the descriptors it would wait unanswered in the backlog.
+void fit_connections_to_descriptors(Options& options) {
   rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  if (lim.rlim_cur < lim.rlim_max) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+    getrlimit(RLIMIT_NOFILE, &lim);
   }
+  if (lim.rlim_cur == RLIM_INFINITY) return;
+  const std::size_t open_files = lim.rlim_cur;
+  if (open_files <= kReservedDescriptors)
+    throw std::runtime_error("the open-file limit leaves no descriptor for connections");
+  const std::size_t room = open_files - kReservedDescriptors;
+  if (options.max_connections <= room) return;
+  log_event("connection_limit_lowered",
+            {{"requested", options.max_connections}, {"allowed", room}, {"open_files", open_files}});
+  options.max_connections = room;
 }
 
 // TLS 1.2 suites limited to ephemeral key exchange (every TLS 1.3 suite is), so a key that leaks
@@ -105,12 +121,12 @@ int main(int argc, char* argv[]) {
     (parsed.exit_code ? std::cerr : std::cout) << parsed.message << '\n';
     return parsed.exit_code;
   }
-  const Options& options = *parsed.options;
-  raise_descriptor_limit();
+  Options options = *parsed.options;
   // Logs go to stdout; a reader that goes away must not take the relay with it.
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
+    fit_connections_to_descriptors(options);
     std::filesystem::create_directories(options.data_dir);
     ArmedStore armed((std::filesystem::path(options.data_dir) / "relay.db").string());
 

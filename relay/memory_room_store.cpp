@@ -110,7 +110,7 @@ Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const s
   // since the start was kept, and it receives it. One that hung up since is new.
   const bool since_start = returning && recovering(now) && !r.left.count(peer);
   r.left.erase(peer);
-  r.peers.emplace(peer, Peer{role, now, since_start ? recovery_cursor_ : cursors_.head(), ++admissions_});
+  r.peers.emplace(peer, Peer{role, now, since_start ? recovery_cursor_ : cursors_.head(), ++admissions_, {}});
   return a;
 }
 
@@ -156,6 +156,19 @@ std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::stri
   trim(r, now);
   for (const auto& id : targets) wake(room, id);
   return cursor;
+}
+
+void MemoryRoomStore::note_address_now(const std::string& room, const std::string& peer, const std::string& address) {
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return;
+  if (auto p = it->second.peers.find(peer); p != it->second.peers.end()) p->second.address = address;
+}
+
+bool MemoryRoomStore::member_at_now(const std::string& room, const std::string& address, Clock::time_point now) const {
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return false;
+  return std::any_of(it->second.peers.begin(), it->second.peers.end(),
+                     [&](const auto& kv) { return kv.second.address == address && alive(kv.second, now); });
 }
 
 bool MemoryRoomStore::remove_now(const std::string& room, const std::string& peer, Clock::time_point now) {
@@ -250,6 +263,13 @@ boost::asio::awaitable<std::vector<Member>> MemoryRoomStore::members(std::string
 boost::asio::awaitable<std::uint64_t> MemoryRoomStore::post(std::string room, std::string from, std::string to,
                                                              std::string encoded) {
   co_return post_now(room, from, to, std::move(encoded), Clock::now());
+}
+boost::asio::awaitable<void> MemoryRoomStore::note_address(std::string room, std::string peer, std::string address) {
+  note_address_now(room, peer, address);
+  co_return;
+}
+boost::asio::awaitable<bool> MemoryRoomStore::member_at(std::string room, std::string address) {
+  co_return member_at_now(room, address, Clock::now());
 }
 boost::asio::awaitable<bool> MemoryRoomStore::remove(std::string room, std::string peer) {
   co_return remove_now(room, peer, Clock::now());

@@ -50,6 +50,8 @@ class MemoryRoomStore final : public RoomStore {
   boost::asio::awaitable<std::vector<Member>> members(std::string room, std::string except) override;
   boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                               std::string encoded) override;
+  boost::asio::awaitable<void> note_address(std::string room, std::string peer, std::string address) override;
+  boost::asio::awaitable<bool> member_at(std::string room, std::string address) override;
   boost::asio::awaitable<bool> remove(std::string room, std::string peer) override;
   boost::asio::awaitable<Batch> fetch(std::string room, std::string peer, std::uint64_t since) override;
   std::unique_ptr<Subscription> subscribe(const std::string& room, const std::string& peer,
@@ -64,6 +66,8 @@ class MemoryRoomStore final : public RoomStore {
   std::vector<Member> members_now(const std::string& room, const std::string& except, Clock::time_point now) const;
   std::uint64_t post_now(const std::string& room, const std::string& from, const std::string& to,
                          std::string encoded, Clock::time_point now);
+  void note_address_now(const std::string& room, const std::string& peer, const std::string& address);
+  bool member_at_now(const std::string& room, const std::string& address, Clock::time_point now) const;
   bool remove_now(const std::string& room, const std::string& peer, Clock::time_point now);
   Batch fetch_now(const std::string& room, const std::string& peer, std::uint64_t since, Clock::time_point now);
   void sweep_now(Clock::time_point now);
@@ -74,6 +78,7 @@ class MemoryRoomStore final : public RoomStore {
     Clock::time_point last_seen;
     std::uint64_t admitted_at;  // cursor head when admitted: earlier messages are not for it
     std::uint64_t order;        // admissions so far, relay-wide: who came first
+    std::string address;        // where its last request came from
   };
   struct Entry {
     std::uint64_t cursor;

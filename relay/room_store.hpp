@@ -86,6 +86,12 @@ class RoomStore {
   virtual boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                                       std::string encoded) = 0;
 
+  // Records the address (as counted by the address limits) a member's request came from.
+  virtual boost::asio::awaitable<void> note_address(std::string room, std::string peer, std::string address) = 0;
+
+  // Whether a live member of the room made its last request from `address`.
+  virtual boost::asio::awaitable<bool> member_at(std::string room, std::string address) = 0;
+
   // Removes the peer and remembers for a while that it left. Returns whether it was a member.
   virtual boost::asio::awaitable<bool> remove(std::string room, std::string peer) = 0;
 

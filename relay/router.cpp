@@ -232,6 +232,7 @@ Router::Router(const Options& options, asio::any_io_executor executor, RoomStore
       push_(push),
       limiter_({options.guess_limit, options.guess_backoff, options.guess_backoff_max}),
       joins_(options.join_limit),
+      alerts_(options.alert_limit),
       token_digest_(digest(options.token)) {}
 
 bool Router::token_ok(std::string_view query) const {
@@ -330,6 +331,7 @@ asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+  co_await store_.note_address(room, peer, caller.address);
 
   // The joiner hears of everyone already here, as if it had seen them join: a viewer arriving at
   // a live station learns the station from its ready, and a station the viewers waiting for it.
@@ -386,6 +388,7 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+  co_await store_.note_address(room, peer, caller.address);
 
   if (co_await store_.post(room, peer, addressee, message.dump()) == 0)
     co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
@@ -458,6 +461,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
   }
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+  if (!hold_only) co_await store_.note_address(room, peer, caller.address);
 
   const std::string key = room + '/' + peer;
   Parked parked(executor_);
@@ -552,8 +556,15 @@ asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& call
   if (label.error) co_return *label.error;
 
   if (auto refused = check_refused(caller, room.value)) co_return *refused;
-  const RoomStatus status = co_await store_.status(room.value, "");
-  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
+  // Only a device of the room may make its family's phones ring. The answer is the same for
+  // every room a stranger names, so it tells nothing about PINs and is no guess.
+  if (!co_await store_.member_at(room.value, caller.address))
+    co_return error_reply(403, "not_a_member", "only a device in the room may report an alert");
+  if (auto wait = alerts_.spend(room.value, RateBucket::Clock::now()); wait > 0) {
+    Reply r = error_reply(429, "too_many_alerts", "too many alerts for this room; wait and retry");
+    r.retry_after = wait;
+    co_return r;
+  }
 
   const bool armed = armed_.armed(room.value);
   std::size_t pushed = 0;

@@ -81,6 +81,7 @@ class Router {
   PushSender& push_;
   GuessLimiter limiter_;
   RateBucket joins_;
+  RateBucket alerts_;  // keyed by room
   std::array<unsigned char, 32> token_digest_{};
   std::unordered_map<std::string, Parked*> parked_;
   bool stopping_ = false;
@@ -90,6 +91,7 @@ class Router {
   void prune_limits(GuessLimiter::Clock::time_point now) {
     limiter_.prune(now);
     joins_.prune(now);
+    alerts_.prune(now);
   }
 };
 

@@ -179,6 +179,40 @@ TEST(Deploy, RefusesOptionsThatBreakClients) {
   }
 }
 
+TEST(Deploy, OnlyMembersReportAlertsAndEachRoomIsRateLimited) {
+  RelayProcess relay{{"--alert-limit", "3", "--guess-limit", "2"}};
+  auto alert = [&](const std::string& source, const std::string& room) {
+    HttpClient client(relay.port(), source);
+    return client.post({{"action", "motion_alert"}, {"roomId", room}, {"reason", "motion"}});
+  };
+  Peer station(relay.port(), "778001", "baby", "station01", "127.0.0.5");
+  Peer viewer(relay.port(), "778001", "parent", "viewer0001", "127.0.0.6");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+
+  // Anyone else, however many rooms it names, is refused alike (and never as a PIN guess).
+  for (const char* room : {"778001", "778002", "778003", "778004"}) {
+    SCOPED_TRACE(room);
+    const auto refused = alert("127.0.0.7", room);
+    EXPECT_EQ(refused.status, 403u);
+    EXPECT_EQ(refused.parsed()["error"], "not_a_member");
+  }
+  // The room's own devices may, up to the room's budget.
+  EXPECT_EQ(alert("127.0.0.5", "778001").status, 200u);
+  EXPECT_EQ(alert("127.0.0.6", "778001").status, 200u);
+  EXPECT_EQ(alert("127.0.0.5", "778001").status, 200u);
+  const auto limited = alert("127.0.0.5", "778001");
+  EXPECT_EQ(limited.status, 429u);
+  EXPECT_EQ(limited.parsed()["error"], "too_many_alerts");
+  EXPECT_EQ(limited.headers.at("retry-after"), "20");
+  Peer other(relay.port(), "778009", "baby", "station02", "127.0.0.8");
+  ASSERT_EQ(other.join().status, 200u);
+  EXPECT_EQ(alert("127.0.0.8", "778009").status, 200u) << "another room has its own budget";
+  // A device that left the room is a stranger again.
+  ASSERT_EQ(other.hangup().status, 200u);
+  EXPECT_EQ(alert("127.0.0.8", "778009").status, 403u);
+}
+
 TEST(Deploy, MotionAlertsOfArmedRoomsGoToThePushSenderWithoutTokens) {
   RelayProcess relay;
   HttpClient client(relay.port());

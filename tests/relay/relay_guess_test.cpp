@@ -76,11 +76,6 @@ TEST_F(Guessing, WhatCountsAsAGuess) {
       {"arming an empty room",
        [](HttpClient& c, Peer& p) { return c.post({{"action", "set_armed"}, {"roomId", p.room()}, {"armed", false}}); },
        true},
-      {"reporting motion in an empty room",
-       [](HttpClient& c, Peer& p) {
-         return c.post({{"action", "motion_alert"}, {"roomId", p.room()}, {"reason", "motion"}});
-       },
-       true},
   };
   int host = 20;
   for (const auto& c : cases) {

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <thread>
 
 using namespace relaytest;
@@ -272,6 +274,31 @@ TEST(InputDeadlines, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   const auto third = raw_exchange(relay.port(), "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(third.closed_by_relay);
   EXPECT_TRUE(third.data.empty());
+}
+
+TEST(InputDeadlines, TheConnectionLimitFitsTheOpenFilesAndRefusesAtOnce) {
+  // 48 descriptors leave 16 for connections, well below the default --max-connections.
+  RelayProcess relay({"--max-connections-per-address", "0"}, 48);
+  EXPECT_NE(relay.log().find(R"("event":"connection_limit_lowered")"), std::string::npos) << relay.log();
+  EXPECT_NE(relay.log().find(R"("allowed":16)"), std::string::npos) << relay.log();
+  std::vector<std::unique_ptr<HttpClient>> held;
+  for (int i = 0; i < 16; ++i) {
+    held.push_back(std::make_unique<HttpClient>(relay.port()));
+    ASSERT_EQ(held.back()->request("GET", HttpClient::endpoint()).status, 200u) << i;
+  }
+  // Past the limit: closed at once, not left waiting in the backlog for a descriptor.
+  for (int i = 0; i < 30; ++i) {
+    const auto refused = raw_exchange(relay.port(), "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n", 5000);
+    ASSERT_TRUE(refused.closed_by_relay) << i;
+    EXPECT_TRUE(refused.data.empty());
+  }
+  // One line for the lot, not one per refusal.
+  const std::string log = relay.log();
+  std::size_t lines = 0;
+  for (const char* event : {R"("event":"connection_limit")", R"("event":"accept_error")"})
+    for (auto at = log.find(event); at != std::string::npos; at = log.find(event, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  held.clear();
 }
 
 TEST(InputDeadlines, OneAddressCannotTakeEveryConnection) {
