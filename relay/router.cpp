@@ -241,7 +241,7 @@ bool Router::token_ok(std::string_view query) const {
   return CRYPTO_memcmp(given.data(), token_digest_.data(), given.size()) == 0;
 }
 
-asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller) {
+asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller, ClientWatch* watch) {
   const std::string_view target(request.target().data(), request.target().size());
   const auto qmark = target.find('?');
   const std::string_view path = target.substr(0, qmark);
@@ -271,15 +271,15 @@ asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller) {
   std::string().swap(request.body());
   if (body.is_discarded()) co_return bad_request("malformed_json", "the body is not valid JSON");
   if (!body.is_object()) co_return bad_request("not_an_object", "the body must be a JSON object");
-  co_return co_await dispatch(std::move(body), caller);
+  co_return co_await dispatch(std::move(body), caller, watch);
 }
 
-asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller) {
+asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller, ClientWatch* watch) {
   auto it = body.find("action");
   if (it == body.end()) co_return bad_request("missing_action", "action is required");
   if (!it->is_string()) co_return bad_request("wrong_type", "action must be a string");
   const auto& action = it->get_ref<const std::string&>();
-  if (action == "poll") co_return co_await poll(std::move(body), caller);
+  if (action == "poll") co_return co_await poll(std::move(body), caller, watch);
   if (action == "send") co_return co_await send(body, caller);
   if (action == "join") co_return co_await join(body, caller);
   if (action == "hangup") co_return co_await hangup(body, caller);
@@ -427,7 +427,7 @@ asio::awaitable<Reply> Router::hangup(const json& body, const Caller& caller) {
   co_return ok_reply(json{{"ok", true}});
 }
 
-asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
+asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch* watch) {
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
@@ -480,12 +480,21 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
     }
   } unpark{parked_, key, &parked};
   auto subscription = store_.subscribe(room, peer, [&parked] { parked.wake(); });
+  // A client that hangs up is let go at once: its connection and its place count against limits.
+  struct Unwatch {
+    ClientWatch* watch;
+    ~Unwatch() {
+      if (watch) watch->on_gone = nullptr;
+    }
+  } unwatch{watch};
+  if (watch) watch->on_gone = [&parked] { parked.wake(); };
+  const auto gone = [watch] { return watch && watch->gone; };
 
   const auto deadline = Clock::now() + options_.poll_hold;
   Batch batch;
   for (;;) {
     batch = co_await store_.fetch(room, peer, since);
-    if (!batch.messages.empty() || !wait || parked.superseded || stopping_ || Clock::now() >= deadline ||
+    if (!batch.messages.empty() || !wait || parked.superseded || stopping_ || gone() || Clock::now() >= deadline ||
         (!batch.peer_present && !hold_only))
       break;
     // Nothing up to the head was for this peer: continue from there.

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,12 @@ struct Caller {
   bool exempt = false;  // a loopback client of a relay run with --guess-exempt-loopback
 };
 
+// Lets a held request learn that its client closed the connection in the meantime.
+struct ClientWatch {
+  bool gone = false;
+  std::function<void()> on_gone;  // set while a poll is held
+};
+
 class Router {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -45,8 +52,8 @@ class Router {
   Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
          PushSender& push);
 
-  // Consumes the request's body.
-  boost::asio::awaitable<Reply> handle(Request& request, const Caller& caller);
+  // Consumes the request's body. A held poll ends early when `watch` reports its client gone.
+  boost::asio::awaitable<Reply> handle(Request& request, const Caller& caller, ClientWatch* watch = nullptr);
 
   // Answers every held poll at once (shutdown).
   void release_all();
@@ -56,11 +63,11 @@ class Router {
  private:
   struct Parked;
 
-  boost::asio::awaitable<Reply> dispatch(nlohmann::ordered_json body, const Caller& caller);
+  boost::asio::awaitable<Reply> dispatch(nlohmann::ordered_json body, const Caller& caller, ClientWatch* watch);
   boost::asio::awaitable<Reply> join(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> send(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> hangup(const nlohmann::ordered_json& body, const Caller& caller);
-  boost::asio::awaitable<Reply> poll(nlohmann::ordered_json body, const Caller& caller);
+  boost::asio::awaitable<Reply> poll(nlohmann::ordered_json body, const Caller& caller, ClientWatch* watch);
   boost::asio::awaitable<Reply> set_armed(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> get_armed(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const Caller& caller);

@@ -9,6 +9,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <poll.h>
+
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -123,6 +126,26 @@ asio::awaitable<std::size_t> read_header_block(Stream& stream, beast::flat_buffe
   }
 }
 
+// Watches a connection while its request is handled; `done` ends the watch.
+struct HandlingWatch {
+  ClientWatch client;
+  bool done = false;
+};
+
+// Notices a client that closes its connection while its request is held. Readable with the peer
+// hung up means gone; readable without (a pipelined request) means it is still there, and its
+// bytes stay for the next read.
+void watch_for_close(tcp::socket& socket, std::shared_ptr<HandlingWatch> watch) {
+  socket.async_wait(tcp::socket::wait_read, [&socket, watch](const boost::system::error_code& ec) {
+    if (ec || watch->done) return;  // the socket may be gone once the request is done
+    pollfd p{socket.native_handle(), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      watch->client.gone = true;
+      if (watch->client.on_gone) watch->client.on_gone();
+    }
+  });
+}
+
 // Returns true when the connection ends with a refused request whose body may still be arriving.
 template <class Stream>
 asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::string& address) {
@@ -190,13 +213,18 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
     auto request = parser.release();
     bool keep_alive = request.keep_alive();
     Reply reply;
+    auto watch = std::make_shared<HandlingWatch>();
+    watch_for_close(lowest.socket(), watch);
     try {
       const Caller caller = identify_caller(request, address, ctx);
-      reply = co_await ctx.router.handle(request, caller);
+      reply = co_await ctx.router.handle(request, caller, &watch->client);
     } catch (const std::exception& e) {
       log_event("internal_error", {{"what", e.what()}});
       reply = error_reply(500, "internal", "the relay failed to handle this request");
     }
+    watch->done = true;
+    lowest.socket().cancel(ec);
+    if (watch->client.gone) co_return false;
     // While shutting down, a kept-alive poller would get instant empty answers until the end.
     if (ctx.router.stopping()) keep_alive = false;
     if (!co_await write_reply(stream, reply, version, keep_alive, ctx)) co_return false;
