@@ -32,7 +32,8 @@ std::string default_data_dir() {
 
 ParseResult parse_options(int argc, const char* const argv[]) {
   Options o;
-  double poll_hold = 20, peer_timeout = 60, history_age = 120, idle_timeout = 30, request_timeout = 10;
+  double poll_hold = 20, peer_timeout = 60, history_age = 120, idle_timeout = 30, header_timeout = 10,
+         request_timeout = 10;
   double fcm_backoff = 1, fcm_backoff_max = 60, fcm_timeout = 10;
   unsigned backoff = 60, backoff_max = 3600;
   int port = o.port;
@@ -58,9 +59,11 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("max-peers-per-room", po::value(&o.max_peers_per_room)->default_value(o.max_peers_per_room), "peers in one room")
       ("max-connections", po::value(&o.max_connections)->default_value(o.max_connections), "open connections at once")
       ("max-connections-per-address", po::value(&o.max_connections_per_address)->default_value(o.max_connections_per_address), "open connections from one address (IPv6: one /64); 0 = no limit")
-      ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout), "seconds an idle keep-alive connection (or a slow header) is kept")
+      ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout), "seconds an idle keep-alive connection waits for its next request")
+      ("header-timeout", po::value(&header_timeout)->default_value(header_timeout), "seconds for a whole request header, counted from its first byte (from the connection for its first request)")
       ("request-timeout", po::value(&request_timeout)->default_value(request_timeout), "seconds for reading a body, a TLS handshake or writing an answer")
       ("join-limit", po::value(&o.join_limit)->default_value(o.join_limit), "joins per minute and address before 429 (0 = off)")
+      ("alert-limit", po::value(&o.alert_limit)->default_value(o.alert_limit), "motion alerts per minute and room before 429 (0 = off)")
       ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
       ("guess-backoff", po::value(&backoff)->default_value(backoff), "first refusal period in seconds; doubles on each repeat")
       ("guess-backoff-max", po::value(&backoff_max)->default_value(backoff_max), "longest refusal period in seconds")
@@ -120,6 +123,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   o.peer_timeout = seconds_to_ms(peer_timeout);
   o.history_age = seconds_to_ms(history_age);
   o.idle_timeout = seconds_to_ms(idle_timeout);
+  o.header_timeout = seconds_to_ms(header_timeout);
   o.request_timeout = seconds_to_ms(request_timeout);
   o.guess_backoff = std::chrono::seconds(backoff);
   o.guess_backoff_max = std::chrono::seconds(backoff_max);
@@ -129,7 +133,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
     return refuse("--peer-timeout must be longer than --poll-hold, or parked peers would be forgotten");
   if (o.history_age <= std::chrono::milliseconds(0) || o.history_max == 0)
     return refuse("--history-age and --history-max must be positive");
-  if (o.idle_timeout <= std::chrono::milliseconds(0) || o.request_timeout <= std::chrono::milliseconds(0))
+  if (o.idle_timeout <= std::chrono::milliseconds(0) || o.header_timeout <= std::chrono::milliseconds(0) ||
+      o.request_timeout <= std::chrono::milliseconds(0))
     return refuse("timeouts must be positive");
   if (o.max_rooms == 0 || o.max_peers_per_room < 2 || o.max_connections == 0)
     return refuse("--max-rooms, --max-connections must be positive and --max-peers-per-room at least 2");

@@ -26,12 +26,16 @@ struct Options {
   std::size_t max_rooms = 100'000;
   std::size_t max_peers_per_room = 32;
   std::size_t max_connections = 20'000;
-  std::size_t max_connections_per_address = 1'000;  // 0 = no per-address limit
+  // A household behind one address: a few devices, each with a relay client per camera holding
+  // a poll and a send connection, plus the alert requests. 0 = no per-address limit.
+  std::size_t max_connections_per_address = 64;
 
   std::chrono::milliseconds idle_timeout{30'000};     // keep-alive wait for the next request
+  std::chrono::milliseconds header_timeout{10'000};   // a request header, once begun (or a new connection's first)
   std::chrono::milliseconds request_timeout{10'000};  // reading one request's body, writing an answer
 
   unsigned join_limit = 60;   // joins per minute and address; 0 turns it off
+  unsigned alert_limit = 6;   // motion alerts per minute and room; 0 turns it off
   unsigned guess_limit = 8;  // PIN guesses per minute and address; 0 turns the limiter off
   std::chrono::seconds guess_backoff{60};
   std::chrono::seconds guess_backoff_max{3600};

@@ -13,26 +13,49 @@ namespace nidora::relay {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+namespace {
+
+// A refusal that may repeat thousands of times a second is logged at most once a minute, with
+// how many there were since the last line.
+class ThrottledLog {
+ public:
+  explicit ThrottledLog(const char* event) : event_(event) {}
+  void note(nlohmann::ordered_json fields = nlohmann::ordered_json::object()) {
+    ++count_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    next_ = now + std::chrono::minutes(1);
+    fields["count"] = count_;
+    log_event(event_, std::move(fields));
+    count_ = 0;
+  }
+
+ private:
+  const char* event_;
+  std::chrono::steady_clock::time_point next_{};
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, ServerContext& ctx) {
-  bool warned_full = false;
+  ThrottledLog full("connection_limit"), failed("accept_error");
   for (;;) {
     boost::system::error_code ec;
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
       // Out of descriptors or similar: back off briefly instead of spinning.
-      log_event("accept_error", {{"what", ec.message()}});
+      failed.note({{"what", ec.message()}});
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
     if (ctx.connections >= ctx.options.max_connections) {
-      if (!warned_full) log_event("connection_limit", {{"connections", ctx.connections}});
-      warned_full = true;
+      full.note({{"connections", ctx.connections}});
       socket.close(ec);
       continue;
     }
-    warned_full = false;
     socket.set_option(tcp::no_delay(true), ec);
     socket.set_option(asio::socket_base::keep_alive(true), ec);
     asio::co_spawn(acceptor.get_executor(), run_session(std::move(socket), ctx), asio::detached);

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -32,13 +33,62 @@ using namespace nidora::relay;
 
 namespace {
 
-// Every parked poll holds a descriptor: take all the kernel allows this process.
-void raise_descriptor_limit() {
+// Descriptors kept for everything but connections: listener, log, database, event loop, signals.
+constexpr std::size_t kReservedDescriptors = 32;
+
+// Every parked poll holds a descriptor: take all the kernel allows this process, and accept no
+// more connections than that leaves room for. Beyond the limit a connection is accepted and
+// closed at once; beyond the descriptors it would wait unanswered in the backlog.
+void fit_connections_to_descriptors(Options& options) {
   rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  if (lim.rlim_cur < lim.rlim_max) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+    getrlimit(RLIMIT_NOFILE, &lim);
   }
+  if (lim.rlim_cur == RLIM_INFINITY) return;
+  const std::size_t open_files = lim.rlim_cur;
+  if (open_files <= kReservedDescriptors)
+    throw std::runtime_error("the open-file limit leaves no descriptor for connections");
+  const std::size_t room = open_files - kReservedDescriptors;
+  if (options.max_connections <= room) return;
+  log_event("connection_limit_lowered",
+            {{"requested", options.max_connections}, {"allowed", room}, {"open_files", open_files}});
+  options.max_connections = room;
+}
+
+// TLS 1.2 suites limited to ephemeral key exchange (every TLS 1.3 suite is), so a key that leaks
+// later does not open recorded sessions.
+constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20";
+
+std::shared_ptr<asio::ssl::context> make_tls_context(const Options& options) {
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                   asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                   asio::ssl::context::single_dh_use);
+  if (SSL_CTX_set_cipher_list(tls->native_handle(), kTls12Ciphers) != 1)
+    throw std::runtime_error("the TLS cipher list was refused");
+  tls->use_certificate_chain_file(options.tls_cert);
+  tls->use_private_key_file(options.tls_key, asio::ssl::context::pem);
+  if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
+    throw std::runtime_error("the TLS key does not belong to the certificate");
+  return tls;
+}
+
+// SIGHUP reads the certificate and key again (a renewal needs no restart). Connections that are
+// open keep the context they began with; a pair that does not load leaves the old one in use.
+void reload_tls_on_hangup(asio::signal_set& hangups, ServerContext& ctx) {
+  hangups.async_wait([&hangups, &ctx](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    try {
+      ctx.tls = make_tls_context(ctx.options);
+      log_event("tls_reloaded");
+    } catch (const std::exception& e) {
+      log_event("tls_reload_failed", {{"what", e.what()}});
+    }
+    reload_tls_on_hangup(hangups, ctx);
+  });
 }
 
 asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerContext& ctx,
@@ -93,12 +143,12 @@ int main(int argc, char* argv[]) {
     (parsed.exit_code ? std::cerr : std::cout) << parsed.message << '\n';
     return parsed.exit_code;
   }
-  const Options& options = *parsed.options;
-  raise_descriptor_limit();
+  Options options = *parsed.options;
   // Logs go to stdout; a reader that goes away must not take the relay with it.
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
+    fit_connections_to_descriptors(options);
     std::filesystem::create_directories(options.data_dir);
     ArmedStore armed((std::filesystem::path(options.data_dir) / "relay.db").string());
 
@@ -108,7 +158,7 @@ int main(int argc, char* argv[]) {
     limits.history_max = options.history_max;
     limits.max_rooms = options.max_rooms;
     limits.max_peers_per_room = options.max_peers_per_room;
-    MemoryRoomStore store(limits, [&armed] { return armed.next_epoch(); });
+    MemoryRoomStore store(limits, [&armed] { return armed.next_epoch(); }, Clock::now());
     // Declared before the loop: deliveries still under way when it stops refer to them.
     std::optional<asio::ssl::context> push_tls;
     std::unique_ptr<PushSender> push;
@@ -116,18 +166,7 @@ int main(int argc, char* argv[]) {
     push = make_push_sender(options, io.get_executor(), push_tls, armed);
     Router router(options, io.get_executor(), store, armed, *push);
 
-    std::optional<asio::ssl::context> tls;
-    if (!options.tls_cert.empty()) {
-      tls.emplace(asio::ssl::context::tls_server);
-      tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
-      tls->use_certificate_chain_file(options.tls_cert);
-      tls->use_private_key_file(options.tls_key, asio::ssl::context::pem);
-      if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
-        throw std::runtime_error("the TLS key does not belong to the certificate");
-    }
-    ServerContext ctx{options, router, tls ? &*tls : nullptr, 0, {}};
+    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), 0, {}};
 
     tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
     tcp::acceptor acceptor(io);
@@ -138,7 +177,7 @@ int main(int argc, char* argv[]) {
 
     log_event("listening", {{"address", options.address},
                             {"port", acceptor.local_endpoint().port()},
-                            {"tls", tls.has_value()},
+                            {"tls", ctx.tls != nullptr},
                             {"data_dir", options.data_dir},
                             {"poll_hold_ms", options.poll_hold.count()},
                             {"guess_exempt_loopback", options.guess_exempt_loopback}});
@@ -147,6 +186,12 @@ int main(int argc, char* argv[]) {
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
     asio::co_spawn(io, sweep_loop(store, router, ctx, sweep_every), asio::detached);
 
+    asio::signal_set hangups(io);
+    if (ctx.tls) {
+      hangups.add(SIGHUP);
+      reload_tls_on_hangup(hangups, ctx);
+    }
+
     asio::signal_set signals(io, SIGINT, SIGTERM);
     asio::steady_timer grace(io);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -154,6 +199,7 @@ int main(int argc, char* argv[]) {
       log_event("stopping");
       boost::system::error_code ignored;
       acceptor.close(ignored);
+      hangups.cancel(ignored);
       router.release_all();  // held polls answer now instead of dying with the process
       grace.expires_after(std::chrono::milliseconds(500));
       grace.async_wait([&](const boost::system::error_code&) { io.stop(); });

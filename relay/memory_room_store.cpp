@@ -46,8 +46,12 @@ class MemoryRoomStore::Sub final : public RoomStore::Subscription {
   std::function<void()> wake_;
 };
 
-MemoryRoomStore::MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch)
-    : limits_(limits), cursors_(std::move(next_epoch)) {}
+MemoryRoomStore::MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch,
+                                 Clock::time_point started)
+    : limits_(limits),
+      cursors_(std::move(next_epoch)),
+      recovery_until_(started + limits.peer_timeout),
+      recovery_cursor_(cursors_.head()) {}
 
 MemoryRoomStore::~MemoryRoomStore() {
   for (auto& [key, list] : subs_)
@@ -77,7 +81,7 @@ RoomStatus MemoryRoomStore::status_now(const std::string& room, const std::strin
 }
 
 Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const std::string& peer,
-                                     Clock::time_point now) {
+                                     Clock::time_point now, bool returning) {
   Admission a;
   auto it = rooms_.find(room);
   if (it == rooms_.end()) {
@@ -102,8 +106,11 @@ Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const s
     a.error = AdmitError::room_full;
     return a;
   }
+  // A peer coming back after a restart may have been a member all along: what was posted for it
+  // since the start was kept, and it receives it. One that hung up since is new.
+  const bool since_start = returning && recovering(now) && !r.left.count(peer);
   r.left.erase(peer);
-  r.peers.emplace(peer, Peer{role, now, cursors_.head(), ++admissions_});
+  r.peers.emplace(peer, Peer{role, now, since_start ? recovery_cursor_ : cursors_.head(), ++admissions_, {}});
   return a;
 }
 
@@ -134,7 +141,9 @@ std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::stri
     for (const auto& [id, p] : r.peers)
       if (id != from) targets.push_back(id);
   }
-  if (targets.empty()) return cursors_.head();
+  // Just after a start, absent peers may be members this store has not seen again yet.
+  const bool for_returning = recovering(now) && (to.empty() || to != from);
+  if (targets.empty() && !for_returning) return cursors_.head();
 
   // Over the relay-wide budget this room gives up its own oldest messages first.
   while (total_bytes_ + encoded.size() > limits_.total_history_bytes && !r.history.empty()) drop_front(r);
@@ -147,6 +156,19 @@ std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::stri
   trim(r, now);
   for (const auto& id : targets) wake(room, id);
   return cursor;
+}
+
+void MemoryRoomStore::note_address_now(const std::string& room, const std::string& peer, const std::string& address) {
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return;
+  if (auto p = it->second.peers.find(peer); p != it->second.peers.end()) p->second.address = address;
+}
+
+bool MemoryRoomStore::member_at_now(const std::string& room, const std::string& address, Clock::time_point now) const {
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return false;
+  return std::any_of(it->second.peers.begin(), it->second.peers.end(),
+                     [&](const auto& kv) { return kv.second.address == address && alive(kv.second, now); });
 }
 
 bool MemoryRoomStore::remove_now(const std::string& room, const std::string& peer, Clock::time_point now) {
@@ -232,12 +254,22 @@ boost::asio::awaitable<RoomStatus> MemoryRoomStore::status(std::string room, std
 boost::asio::awaitable<Admission> MemoryRoomStore::admit(std::string room, Role role, std::string peer) {
   co_return admit_now(room, role, peer, Clock::now());
 }
+boost::asio::awaitable<Admission> MemoryRoomStore::readmit(std::string room, Role role, std::string peer) {
+  co_return admit_now(room, role, peer, Clock::now(), true);
+}
 boost::asio::awaitable<std::vector<Member>> MemoryRoomStore::members(std::string room, std::string except) {
   co_return members_now(room, except, Clock::now());
 }
 boost::asio::awaitable<std::uint64_t> MemoryRoomStore::post(std::string room, std::string from, std::string to,
                                                              std::string encoded) {
   co_return post_now(room, from, to, std::move(encoded), Clock::now());
+}
+boost::asio::awaitable<void> MemoryRoomStore::note_address(std::string room, std::string peer, std::string address) {
+  note_address_now(room, peer, address);
+  co_return;
+}
+boost::asio::awaitable<bool> MemoryRoomStore::member_at(std::string room, std::string address) {
+  co_return member_at_now(room, address, Clock::now());
 }
 boost::asio::awaitable<bool> MemoryRoomStore::remove(std::string room, std::string peer) {
   co_return remove_now(room, peer, Clock::now());

@@ -39,14 +39,19 @@ class CursorSource {
 
 class MemoryRoomStore final : public RoomStore {
  public:
-  MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch);
+  // `started`: when this store began with no memory of the rooms; for one peer timeout from then
+  // it keeps messages for the peers that come back (see `readmit`).
+  MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch, Clock::time_point started);
   ~MemoryRoomStore() override;
 
   boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) override;
   boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) override;
+  boost::asio::awaitable<Admission> readmit(std::string room, Role role, std::string peer) override;
   boost::asio::awaitable<std::vector<Member>> members(std::string room, std::string except) override;
   boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                               std::string encoded) override;
+  boost::asio::awaitable<void> note_address(std::string room, std::string peer, std::string address) override;
+  boost::asio::awaitable<bool> member_at(std::string room, std::string address) override;
   boost::asio::awaitable<bool> remove(std::string room, std::string peer) override;
   boost::asio::awaitable<Batch> fetch(std::string room, std::string peer, std::uint64_t since) override;
   std::unique_ptr<Subscription> subscribe(const std::string& room, const std::string& peer,
@@ -56,10 +61,13 @@ class MemoryRoomStore final : public RoomStore {
 
   // The synchronous core, also used directly by unit tests.
   RoomStatus status_now(const std::string& room, const std::string& peer, Clock::time_point now);
-  Admission admit_now(const std::string& room, Role role, const std::string& peer, Clock::time_point now);
+  Admission admit_now(const std::string& room, Role role, const std::string& peer, Clock::time_point now,
+                      bool returning = false);
   std::vector<Member> members_now(const std::string& room, const std::string& except, Clock::time_point now) const;
   std::uint64_t post_now(const std::string& room, const std::string& from, const std::string& to,
                          std::string encoded, Clock::time_point now);
+  void note_address_now(const std::string& room, const std::string& peer, const std::string& address);
+  bool member_at_now(const std::string& room, const std::string& address, Clock::time_point now) const;
   bool remove_now(const std::string& room, const std::string& peer, Clock::time_point now);
   Batch fetch_now(const std::string& room, const std::string& peer, std::uint64_t since, Clock::time_point now);
   void sweep_now(Clock::time_point now);
@@ -70,6 +78,7 @@ class MemoryRoomStore final : public RoomStore {
     Clock::time_point last_seen;
     std::uint64_t admitted_at;  // cursor head when admitted: earlier messages are not for it
     std::uint64_t order;        // admissions so far, relay-wide: who came first
+    std::string address;        // where its last request came from
   };
   struct Entry {
     std::uint64_t cursor;
@@ -87,12 +96,16 @@ class MemoryRoomStore final : public RoomStore {
   class Sub;
 
   bool alive(const Peer& p, Clock::time_point now) const { return now - p.last_seen <= limits_.peer_timeout; }
+  bool recovering(Clock::time_point now) const { return now < recovery_until_; }
   void wake(const std::string& room, const std::string& peer);
   void trim(Room& room, Clock::time_point now);
   void drop_front(Room& room);
 
   MemoryStoreLimits limits_;
   CursorSource cursors_;
+  // Until then the members from before the start may come back: what is posted for them is kept.
+  Clock::time_point recovery_until_;
+  std::uint64_t recovery_cursor_;  // the head when the store started
   std::unordered_map<std::string, Room> rooms_;
   std::size_t total_bytes_ = 0;
   std::uint64_t admissions_ = 0;

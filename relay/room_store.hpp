@@ -70,15 +70,27 @@ class RoomStore {
   // member receives only what is posted after its admission.
   virtual boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) = 0;
 
+  // Takes back, without announcing it, a peer that the store may have forgotten (silence, a relay
+  // restart): admits it like `admit`. While the store may have lost its members (the liveness
+  // window after a restart of an in-process store), such a peer also receives what was posted for
+  // it since then, and messages for absent peers are kept for them.
+  virtual boost::asio::awaitable<Admission> readmit(std::string room, Role role, std::string peer) = 0;
+
   // The live members of the room other than `except`, in the order they were admitted.
   virtual boost::asio::awaitable<std::vector<Member>> members(std::string room, std::string except) = 0;
 
   // Stores an encoded message from `from`, for `to` alone or (when empty) for every other
   // member, and wakes the subscribers it is for. Returns the message's cursor, or 0 when the
-  // store is full. A message nobody present could receive is not kept: later members only get
-  // what is posted after they arrive.
+  // store is full. A message nobody present could receive is not kept (but see `readmit`): later
+  // members only get what is posted after they arrive.
   virtual boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                                       std::string encoded) = 0;
+
+  // Records the address (as counted by the address limits) a member's request came from.
+  virtual boost::asio::awaitable<void> note_address(std::string room, std::string peer, std::string address) = 0;
+
+  // Whether a live member of the room made its last request from `address`.
+  virtual boost::asio::awaitable<bool> member_at(std::string room, std::string address) = 0;
 
   // Removes the peer and remembers for a while that it left. Returns whether it was a member.
   virtual boost::asio::awaitable<bool> remove(std::string room, std::string peer) = 0;

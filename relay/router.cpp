@@ -232,6 +232,7 @@ Router::Router(const Options& options, asio::any_io_executor executor, RoomStore
       push_(push),
       limiter_({options.guess_limit, options.guess_backoff, options.guess_backoff_max}),
       joins_(options.join_limit),
+      alerts_(options.alert_limit),
       token_digest_(digest(options.token)) {}
 
 bool Router::token_ok(std::string_view query) const {
@@ -240,7 +241,7 @@ bool Router::token_ok(std::string_view query) const {
   return CRYPTO_memcmp(given.data(), token_digest_.data(), given.size()) == 0;
 }
 
-asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller) {
+asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller, ClientWatch* watch) {
   const std::string_view target(request.target().data(), request.target().size());
   const auto qmark = target.find('?');
   const std::string_view path = target.substr(0, qmark);
@@ -270,15 +271,15 @@ asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller) {
   std::string().swap(request.body());
   if (body.is_discarded()) co_return bad_request("malformed_json", "the body is not valid JSON");
   if (!body.is_object()) co_return bad_request("not_an_object", "the body must be a JSON object");
-  co_return co_await dispatch(std::move(body), caller);
+  co_return co_await dispatch(std::move(body), caller, watch);
 }
 
-asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller) {
+asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller, ClientWatch* watch) {
   auto it = body.find("action");
   if (it == body.end()) co_return bad_request("missing_action", "action is required");
   if (!it->is_string()) co_return bad_request("wrong_type", "action must be a string");
   const auto& action = it->get_ref<const std::string&>();
-  if (action == "poll") co_return co_await poll(std::move(body), caller);
+  if (action == "poll") co_return co_await poll(std::move(body), caller, watch);
   if (action == "send") co_return co_await send(body, caller);
   if (action == "join") co_return co_await join(body, caller);
   if (action == "hangup") co_return co_await hangup(body, caller);
@@ -306,6 +307,16 @@ std::optional<Reply> Router::refuse_guess(const Caller& caller, const std::strin
   return check_refused(caller, room);
 }
 
+std::optional<Reply> Router::spend_join(const Caller& caller) {
+  if (caller.exempt) return std::nullopt;
+  if (auto wait = joins_.spend(caller.address, GuessLimiter::Clock::now()); wait > 0) {
+    Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
+    r.retry_after = wait;
+    return r;
+  }
+  return std::nullopt;
+}
+
 asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
@@ -313,19 +324,14 @@ asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   if (auto refused = check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
-  if (!caller.exempt) {
-    if (auto wait = joins_.spend(caller.address, GuessLimiter::Clock::now()); wait > 0) {
-      Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
-      r.retry_after = wait;
-      co_return r;
-    }
-  }
+  if (auto refused = spend_join(caller)) co_return *refused;
   if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
   const Admission admission = co_await store_.admit(room, role, peer);
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+  co_await store_.note_address(room, peer, caller.address);
 
   // The joiner hears of everyone already here, as if it had seen them join: a viewer arriving at
   // a live station learns the station from its ready, and a station the viewers waiting for it.
@@ -375,12 +381,14 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
   if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present) {
     // A sender the relay has forgotten (silence, restart) is taken back without telling anyone.
+    if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
-  const Admission admission = co_await store_.admit(room, role, peer);
+  const Admission admission = co_await store_.readmit(room, role, peer);
   if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+  co_await store_.note_address(room, peer, caller.address);
 
   if (co_await store_.post(room, peer, addressee, message.dump()) == 0)
     co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
@@ -419,7 +427,7 @@ asio::awaitable<Reply> Router::hangup(const json& body, const Caller& caller) {
   co_return ok_reply(json{{"ok", true}});
 }
 
-asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
+asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch* watch) {
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
@@ -445,13 +453,15 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
   // Just hung up: the client's last poll of that session is held but does not bring it back.
   const bool hold_only = status.peer_left;
   if (!status.peer_present && !hold_only) {
+    if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
     // Re-admitted quietly: the others are not told, so a live session between peers is kept.
-    const Admission admission = co_await store_.admit(room, role, peer);
+    const Admission admission = co_await store_.readmit(room, role, peer);
     if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   }
   if (status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+  if (!hold_only) co_await store_.note_address(room, peer, caller.address);
 
   const std::string key = room + '/' + peer;
   Parked parked(executor_);
@@ -470,12 +480,21 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller) {
     }
   } unpark{parked_, key, &parked};
   auto subscription = store_.subscribe(room, peer, [&parked] { parked.wake(); });
+  // A client that hangs up is let go at once: its connection and its place count against limits.
+  struct Unwatch {
+    ClientWatch* watch;
+    ~Unwatch() {
+      if (watch) watch->on_gone = nullptr;
+    }
+  } unwatch{watch};
+  if (watch) watch->on_gone = [&parked] { parked.wake(); };
+  const auto gone = [watch] { return watch && watch->gone; };
 
   const auto deadline = Clock::now() + options_.poll_hold;
   Batch batch;
   for (;;) {
     batch = co_await store_.fetch(room, peer, since);
-    if (!batch.messages.empty() || !wait || parked.superseded || stopping_ || Clock::now() >= deadline ||
+    if (!batch.messages.empty() || !wait || parked.superseded || stopping_ || gone() || Clock::now() >= deadline ||
         (!batch.peer_present && !hold_only))
       break;
     // Nothing up to the head was for this peer: continue from there.
@@ -546,8 +565,15 @@ asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& call
   if (label.error) co_return *label.error;
 
   if (auto refused = check_refused(caller, room.value)) co_return *refused;
-  const RoomStatus status = co_await store_.status(room.value, "");
-  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
+  // Only a device of the room may make its family's phones ring. The answer is the same for
+  // every room a stranger names, so it tells nothing about PINs and is no guess.
+  if (!co_await store_.member_at(room.value, caller.address))
+    co_return error_reply(403, "not_a_member", "only a device in the room may report an alert");
+  if (auto wait = alerts_.spend(room.value, RateBucket::Clock::now()); wait > 0) {
+    Reply r = error_reply(429, "too_many_alerts", "too many alerts for this room; wait and retry");
+    r.retry_after = wait;
+    co_return r;
+  }
 
   const bool armed = armed_.armed(room.value);
   std::size_t pushed = 0;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,12 @@ struct Caller {
   bool exempt = false;  // a loopback client of a relay run with --guess-exempt-loopback
 };
 
+// Lets a held request learn that its client closed the connection in the meantime.
+struct ClientWatch {
+  bool gone = false;
+  std::function<void()> on_gone;  // set while a poll is held
+};
+
 class Router {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -45,20 +52,22 @@ class Router {
   Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
          PushSender& push);
 
-  // Consumes the request's body.
-  boost::asio::awaitable<Reply> handle(Request& request, const Caller& caller);
+  // Consumes the request's body. A held poll ends early when `watch` reports its client gone.
+  boost::asio::awaitable<Reply> handle(Request& request, const Caller& caller, ClientWatch* watch = nullptr);
 
   // Answers every held poll at once (shutdown).
   void release_all();
+  // Shutting down: answers should close their connections.
+  bool stopping() const { return stopping_; }
 
  private:
   struct Parked;
 
-  boost::asio::awaitable<Reply> dispatch(nlohmann::ordered_json body, const Caller& caller);
+  boost::asio::awaitable<Reply> dispatch(nlohmann::ordered_json body, const Caller& caller, ClientWatch* watch);
   boost::asio::awaitable<Reply> join(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> send(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> hangup(const nlohmann::ordered_json& body, const Caller& caller);
-  boost::asio::awaitable<Reply> poll(nlohmann::ordered_json body, const Caller& caller);
+  boost::asio::awaitable<Reply> poll(nlohmann::ordered_json body, const Caller& caller, ClientWatch* watch);
   boost::asio::awaitable<Reply> set_armed(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> get_armed(const nlohmann::ordered_json& body, const Caller& caller);
   boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const Caller& caller);
@@ -66,6 +75,9 @@ class Router {
   // Guess accounting for an action that lands in `room`; returns an error reply or nothing.
   std::optional<Reply> refuse_guess(const Caller& caller, const std::string& room, bool counts_as_guess);
   std::optional<Reply> check_refused(const Caller& caller, const std::string& room);
+  // Every join, and every poll or send that makes its peer a member, spends the address's join
+  // budget: rooms and memberships cost the same whichever action makes them.
+  std::optional<Reply> spend_join(const Caller& caller);
 
   bool token_ok(std::string_view query) const;
 
@@ -76,6 +88,7 @@ class Router {
   PushSender& push_;
   GuessLimiter limiter_;
   RateBucket joins_;
+  RateBucket alerts_;  // keyed by room
   std::array<unsigned char, 32> token_digest_{};
   std::unordered_map<std::string, Parked*> parked_;
   bool stopping_ = false;
@@ -85,6 +98,7 @@ class Router {
   void prune_limits(GuessLimiter::Clock::time_point now) {
     limiter_.prune(now);
     joins_.prune(now);
+    alerts_.prune(now);
   }
 };
 

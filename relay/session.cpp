@@ -9,6 +9,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <poll.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace nidora::relay {
@@ -72,34 +77,111 @@ Caller identify_caller(const http::request<http::string_body>& request, const st
   return {address_key(client), exempting && is_loopback(client)};
 }
 
+// Why a request header is refused before it reaches the router, or nothing. Beast accepts
+// these forms, but a proxy in front may read them differently (a body it forwards as the next
+// request), so they are not let through.
+std::optional<Reply> header_refusal(const http::request<http::string_body>& request, std::string_view raw) {
+  if (raw.find("\r\n ") != std::string_view::npos || raw.find("\r\n\t") != std::string_view::npos)
+    return error_reply(400, "bad_http", "folded header lines are not accepted");
+  if (request.version() >= 11 && request.count(http::field::host) != 1)
+    return error_reply(400, "bad_http", "an HTTP/1.1 request needs exactly one Host header");
+  if (request.count(http::field::transfer_encoding) > 0) {
+    const auto value = request[http::field::transfer_encoding];
+    std::string_view coding(value.data(), value.size());
+    while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+    if (request.count(http::field::transfer_encoding) != 1 || !beast::iequals(beast::string_view(coding.data(), coding.size()), "chunked"))
+      return error_reply(400, "bad_http", "the only transfer coding accepted is chunked");
+  }
+  return std::nullopt;
+}
+
+// Reads until `buffer` holds a whole request header and returns its length (with the blank line),
+// or 0 with `ec` set. Between requests of a kept-alive connection the first bytes may take the
+// idle time; a header, once begun, and the first request of a connection must arrive within the
+// header time.
+template <class Stream>
+asio::awaitable<std::size_t> read_header_block(Stream& stream, beast::flat_buffer& buffer, const Options& options,
+                                                bool first_request, boost::system::error_code& ec, bool& too_large) {
+  auto& lowest = beast::get_lowest_layer(stream);
+  bool started = first_request || buffer.size() > 0;
+  lowest.expires_after(started ? options.header_timeout : options.idle_timeout);
+  std::size_t scanned = 0;
+  for (;;) {
+    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+    if (const auto end = text.find("\r\n\r\n", scanned); end != std::string_view::npos) co_return end + 4;
+    scanned = text.size() < 3 ? 0 : text.size() - 3;
+    if (text.size() >= kMaxHeader) {
+      too_large = true;
+      co_return 0;
+    }
+    const std::size_t n = co_await stream.async_read_some(buffer.prepare(kMaxHeader + 1 - text.size()),
+                                                          asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return 0;
+    buffer.commit(n);
+    if (!started) {
+      started = true;
+      lowest.expires_after(options.header_timeout);
+    }
+  }
+}
+
+// Watches a connection while its request is handled; `done` ends the watch.
+struct HandlingWatch {
+  ClientWatch client;
+  bool done = false;
+};
+
+// Notices a client that closes its connection while its request is held. Readable with the peer
+// hung up means gone; readable without (a pipelined request) means it is still there, and its
+// bytes stay for the next read.
+void watch_for_close(tcp::socket& socket, std::shared_ptr<HandlingWatch> watch) {
+  socket.async_wait(tcp::socket::wait_read, [&socket, watch](const boost::system::error_code& ec) {
+    if (ec || watch->done) return;  // the socket may be gone once the request is done
+    pollfd p{socket.native_handle(), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      watch->client.gone = true;
+      if (watch->client.on_gone) watch->client.on_gone();
+    }
+  });
+}
+
 // Returns true when the connection ends with a refused request whose body may still be arriving.
 template <class Stream>
 asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::string& address) {
-  beast::flat_buffer buffer;
+  // Bounded: it holds one header, or one chunk-size line, or body bytes on their way to the parser.
+  beast::flat_buffer buffer(kMaxReadBuffer);
   auto& lowest = beast::get_lowest_layer(stream);
-  for (;;) {
+  for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxHeader);
     parser.body_limit(kMaxBody);
     boost::system::error_code ec;
 
-    lowest.expires_after(ctx.options.idle_timeout);
-    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      // Closed, timed out or reset: nobody to answer. A garbled header gets one answer.
-      const bool parse_error = ec.category() == http::make_error_code(http::error::end_of_stream).category();
-      if (!parse_error || ec == http::error::end_of_stream || ec == http::error::partial_message) co_return false;
-      // Named replies only: g++ 12 double-destroys temporaries of a ?: inside co_await.
+    bool header_too_large = false;
+    const std::size_t header_size = co_await read_header_block(stream, buffer, ctx.options, first, ec, header_too_large);
+    // Closed, timed out or reset: nobody to answer.
+    if (ec) co_return false;
+    std::optional<Reply> refusal;
+    if (header_too_large) {
+      refusal = error_reply(413, "too_large", "the request header is larger than 16 KiB");
+    } else {
+      const std::string_view raw(static_cast<const char*>(buffer.data().data()), header_size);
+      buffer.consume(parser.put(asio::buffer(raw.data(), raw.size()), ec));
       // The parser refuses a declared Content-Length above the body limit while reading the
       // header, so such a request is answered at once, before any of its body is read.
-      Reply refusal;
       if (ec == http::error::body_limit)
         refusal = error_reply(413, "too_large", "the body is larger than 64 KiB");
       else if (ec == http::error::header_limit)
         refusal = error_reply(413, "too_large", "the request header is larger than 16 KiB");
-      else
+      else if (ec || !parser.is_header_done())
         refusal = error_reply(400, "bad_http", "the request is not valid HTTP/1.1");
-      co_await write_reply(stream, refusal, 11, false, ctx);
+      else
+        refusal = header_refusal(parser.get(), raw);
+    }
+    if (refusal) {
+      // Named replies only: g++ 12 double-destroys temporaries of a ?: inside co_await.
+      co_await write_reply(stream, *refusal, 11, false, ctx);
       co_return true;
     }
     const unsigned version = parser.get().version();
@@ -118,20 +200,33 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
         co_await write_reply(stream, refusal, version, false, ctx);
         co_return true;
       }
+      // A chunk-size line (with its extensions) that does not end within the read buffer.
+      if (ec == http::error::buffer_overflow) {
+        const Reply refusal = error_reply(400, "bad_http", "a chunk header line is too long");
+        co_await write_reply(stream, refusal, version, false, ctx);
+        co_return true;
+      }
       if (ec) co_return false;
     }
     lowest.expires_never();  // a held poll is bounded by the hold time, not by the socket
 
     auto request = parser.release();
-    const bool keep_alive = request.keep_alive();
+    bool keep_alive = request.keep_alive();
     Reply reply;
+    auto watch = std::make_shared<HandlingWatch>();
+    watch_for_close(lowest.socket(), watch);
     try {
       const Caller caller = identify_caller(request, address, ctx);
-      reply = co_await ctx.router.handle(request, caller);
+      reply = co_await ctx.router.handle(request, caller, &watch->client);
     } catch (const std::exception& e) {
       log_event("internal_error", {{"what", e.what()}});
       reply = error_reply(500, "internal", "the relay failed to handle this request");
     }
+    watch->done = true;
+    lowest.socket().cancel(ec);
+    if (watch->client.gone) co_return false;
+    // While shutting down, a kept-alive poller would get instant empty answers until the end.
+    if (ctx.router.stopping()) keep_alive = false;
     if (!co_await write_reply(stream, reply, version, keep_alive, ctx)) co_return false;
     if (!keep_alive) co_return false;
   }
@@ -181,8 +276,8 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
   } host_count{ctx.per_address, host};
 
   try {
-    if (ctx.tls) {
-      beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *ctx.tls);
+    if (const std::shared_ptr<asio::ssl::context> tls = ctx.tls) {
+      beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls);
       beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
       co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;

@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -18,11 +19,14 @@ namespace nidora::relay {
 
 inline constexpr std::size_t kMaxBody = 64 * 1024;
 inline constexpr std::size_t kMaxHeader = 16 * 1024;
+// Bytes read from a connection but not yet parsed: a header, a chunk-size line, body in transit.
+inline constexpr std::size_t kMaxReadBuffer = 32 * 1024;
 
 struct ServerContext {
   const Options& options;
   Router& router;
-  boost::asio::ssl::context* tls = nullptr;  // null: plain HTTP
+  // Null: plain HTTP. Replaced when the certificate is reloaded; a connection keeps its own.
+  std::shared_ptr<boost::asio::ssl::context> tls;
   std::size_t connections = 0;
   std::unordered_map<std::string, std::size_t> per_address;  // open connections by address key
 };

@@ -12,6 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -70,6 +78,75 @@ TEST(Deploy, ServesHttpsWithTheGivenCertificate) {
   std::filesystem::remove_all(dir);
 }
 
+void make_certificate(const std::string& dir, const std::string& name) {
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=" + name + " -keyout " + dir +
+                          "/" + name + "-key.pem -out " + dir + "/" + name + "-cert.pem >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a test certificate";
+}
+
+// Handshakes with the relay offering only `ciphers` (TLS 1.2 at most when given) and returns the
+// common name the relay's certificate shows, or throws when the handshake fails.
+std::string handshake(std::uint16_t port, const std::string& ciphers = "") {
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  if (!ciphers.empty()) {
+    SSL_CTX_set_max_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(tls.native_handle(), ciphers.c_str());
+  }
+  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+  beast::get_lowest_layer(stream).connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  stream.handshake(asio::ssl::stream_base::client);
+  X509* cert = SSL_get1_peer_certificate(stream.native_handle());
+  char name[256] = {};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name);
+  X509_free(cert);
+  return name;
+}
+
+TEST(Deploy, TlsKeyExchangeIsAlwaysEphemeral) {
+  const std::string dir = temp_dir();
+  make_certificate(dir, "relay");
+  RelayProcess relay{{"--tls-cert", dir + "/relay-cert.pem", "--tls-key", dir + "/relay-key.pem"}};
+  EXPECT_EQ(handshake(relay.port()), "relay");
+  EXPECT_EQ(handshake(relay.port(), "ECDHE-RSA-AES128-GCM-SHA256"), "relay");
+  EXPECT_EQ(handshake(relay.port(), "ECDHE-RSA-CHACHA20-POLY1305"), "relay");
+  for (const char* without_forward_secrecy : {"AES128-GCM-SHA256", "AES256-SHA256", "AES128-SHA"}) {
+    SCOPED_TRACE(without_forward_secrecy);
+    EXPECT_ANY_THROW(handshake(relay.port(), without_forward_secrecy));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Deploy, SighupReloadsTheCertificateAndKeepsTheOldOneWhenTheNewOneIsBroken) {
+  const std::string dir = temp_dir();
+  for (const char* name : {"first", "second", "stranger"}) make_certificate(dir, name);
+  std::filesystem::copy_file(dir + "/first-cert.pem", dir + "/cert.pem");
+  std::filesystem::copy_file(dir + "/first-key.pem", dir + "/key.pem");
+  RelayProcess relay{{"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"}};
+  EXPECT_EQ(handshake(relay.port()), "first");
+
+  auto reload = [&](const char* cert, const char* key, const std::string& expected_event) {
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(dir + "/" + cert + "-cert.pem", dir + "/cert.pem", overwrite);
+    std::filesystem::copy_file(dir + "/" + key + "-key.pem", dir + "/key.pem", overwrite);
+    const auto count = [&] {
+      const std::string log = relay.log();
+      std::size_t n = 0;
+      for (auto at = log.find(expected_event); at != std::string::npos; at = log.find(expected_event, at + 1)) ++n;
+      return n;
+    };
+    const auto before = count();
+    relay.signal(SIGHUP);
+    for (int i = 0; i < 500 && count() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(count(), before + 1) << relay.log();
+  };
+  reload("second", "second", R"("event":"tls_reloaded")");
+  EXPECT_EQ(handshake(relay.port()), "second") << "a renewal needs no restart";
+  reload("first", "stranger", R"("event":"tls_reload_failed")");
+  EXPECT_EQ(handshake(relay.port()), "second") << "a broken pair leaves the last good one in use";
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Deploy, ConfigFileSetsTheTokenAndIsNeverLogged) {
   const std::string dir = temp_dir();
   {
@@ -100,6 +177,40 @@ TEST(Deploy, RefusesOptionsThatBreakClients) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     EXPECT_ANY_THROW(RelayProcess{args});
   }
+}
+
+TEST(Deploy, OnlyMembersReportAlertsAndEachRoomIsRateLimited) {
+  RelayProcess relay{{"--alert-limit", "3", "--guess-limit", "2"}};
+  auto alert = [&](const std::string& source, const std::string& room) {
+    HttpClient client(relay.port(), source);
+    return client.post({{"action", "motion_alert"}, {"roomId", room}, {"reason", "motion"}});
+  };
+  Peer station(relay.port(), "778001", "baby", "station01", "127.0.0.5");
+  Peer viewer(relay.port(), "778001", "parent", "viewer0001", "127.0.0.6");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+
+  // Anyone else, however many rooms it names, is refused alike (and never as a PIN guess).
+  for (const char* room : {"778001", "778002", "778003", "778004"}) {
+    SCOPED_TRACE(room);
+    const auto refused = alert("127.0.0.7", room);
+    EXPECT_EQ(refused.status, 403u);
+    EXPECT_EQ(refused.parsed()["error"], "not_a_member");
+  }
+  // The room's own devices may, up to the room's budget.
+  EXPECT_EQ(alert("127.0.0.5", "778001").status, 200u);
+  EXPECT_EQ(alert("127.0.0.6", "778001").status, 200u);
+  EXPECT_EQ(alert("127.0.0.5", "778001").status, 200u);
+  const auto limited = alert("127.0.0.5", "778001");
+  EXPECT_EQ(limited.status, 429u);
+  EXPECT_EQ(limited.parsed()["error"], "too_many_alerts");
+  EXPECT_EQ(limited.headers.at("retry-after"), "20");
+  Peer other(relay.port(), "778009", "baby", "station02", "127.0.0.8");
+  ASSERT_EQ(other.join().status, 200u);
+  EXPECT_EQ(alert("127.0.0.8", "778009").status, 200u) << "another room has its own budget";
+  // A device that left the room is a stranger again.
+  ASSERT_EQ(other.hangup().status, 200u);
+  EXPECT_EQ(alert("127.0.0.8", "778009").status, 403u);
 }
 
 TEST(Deploy, MotionAlertsOfArmedRoomsGoToThePushSenderWithoutTokens) {

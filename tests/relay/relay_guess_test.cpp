@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace relaytest;
@@ -75,11 +76,6 @@ TEST_F(Guessing, WhatCountsAsAGuess) {
       {"arming an empty room",
        [](HttpClient& c, Peer& p) { return c.post({{"action", "set_armed"}, {"roomId", p.room()}, {"armed", false}}); },
        true},
-      {"reporting motion in an empty room",
-       [](HttpClient& c, Peer& p) {
-         return c.post({{"action", "motion_alert"}, {"roomId", p.room()}, {"reason", "motion"}});
-       },
-       true},
   };
   int host = 20;
   for (const auto& c : cases) {
@@ -106,6 +102,38 @@ TEST_F(Guessing, WhatCountsAsAGuess) {
   for (int i = 0; i < 5; ++i)
     last = Peer(relay.port(), "48000" + std::to_string(i), "baby", "impostor1", "127.0.0.70").join().status;
   EXPECT_EQ(last, 429u);
+}
+
+TEST(JoinRate, EveryWayIntoARoomSpendsTheSameBudget) {
+  RelayProcess relay{{"--join-limit", "4"}};
+  struct Case {
+    const char* name;
+    std::function<HttpResponse(Peer&)> enter;
+  };
+  const Case cases[] = {
+      {"joins", [](Peer& p) { return p.join(); }},
+      {"polls without waiting", [](Peer& p) { return p.poll_raw(false); }},
+      {"sends", [](Peer& p) { return p.send(p.message("torch")); }},
+      {"a mix", [](Peer& p) { return p.room().back() % 2 ? p.poll_raw(false) : p.join(); }},
+  };
+  int host = 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "127.0.0." + std::to_string(host++);
+    std::vector<unsigned> got;
+    for (int i = 0; i < 5; ++i) {
+      Peer station(relay.port(), std::to_string(510000 + host * 10 + i), "baby", "station01", source);
+      got.push_back(c.enter(station).status);
+    }
+    EXPECT_EQ(got, (std::vector<unsigned>{200, 200, 200, 200, 429}));
+  }
+  // Polls and sends of a member are not admissions and cost nothing.
+  Peer member(relay.port(), "519999", "baby", "station01", "127.0.0.90");
+  ASSERT_EQ(member.join().status, 200u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(member.poll_raw(false).status, 200u);
+    EXPECT_EQ(member.send(member.message("torch")).status, 200u);
+  }
 }
 
 TEST(JoinRate, JoinsPerAddressAreBudgeted) {

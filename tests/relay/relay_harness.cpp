@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
-RelayProcess::RelayProcess(std::vector<std::string> args) : args_(std::move(args)) {
+RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files)
+    : args_(std::move(args)), open_files_(open_files) {
   char tmpl[] = "/tmp/nidora-relay-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
@@ -65,6 +67,10 @@ void RelayProcess::start() {
     const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
+    if (open_files_) {
+      const rlimit lim{open_files_, open_files_};
+      setrlimit(RLIMIT_NOFILE, &lim);
+    }
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -96,6 +102,10 @@ void RelayProcess::stop() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void RelayProcess::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
 }
 
 void RelayProcess::restart() {

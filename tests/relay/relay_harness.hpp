@@ -18,12 +18,14 @@ inline const std::string kToken = "lanternmoss4817";
 // Starts the relay with a fresh data folder (kept across restart()) and its log in that folder.
 class RelayProcess {
  public:
-  explicit RelayProcess(std::vector<std::string> args = {});
+  // `open_files`: when not 0, the relay's open-file limit (soft and hard).
+  explicit RelayProcess(std::vector<std::string> args = {}, unsigned open_files = 0);
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
 
   void stop();     // SIGTERM and wait
+  void signal(int sig);  // without waiting
   void restart();  // stop, then start on a new port with the same data folder
   std::uint16_t port() const { return port_; }
   const std::string& data_dir() const { return dir_; }
@@ -32,6 +34,7 @@ class RelayProcess {
  private:
   void start();
   std::vector<std::string> args_;
+  unsigned open_files_ = 0;
   std::string dir_;
   int pid_ = -1;
   std::uint16_t port_ = 0;

@@ -3,7 +3,17 @@
 
 #include "relay_harness.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+#include <thread>
 
 using namespace relaytest;
 
@@ -13,7 +23,7 @@ class Input : public ::testing::Test {
  protected:
   // Long body/write deadline, short idle deadline: a relay waiting for a body it already
   // refused would show up as no answer at all.
-  RelayProcess relay{{"--request-timeout", "60", "--idle-timeout", "1"}};
+  RelayProcess relay{{"--request-timeout", "60", "--idle-timeout", "1", "--header-timeout", "1"}};
 };
 
 std::string member(const std::string& action, const std::string& extra = "", const std::string& role = "parent") {
@@ -128,6 +138,54 @@ TEST_F(Input, OversizedBodiesAreRefused) {
   EXPECT_EQ(chunks.data.rfind("HTTP/1.1 413", 0), 0u) << chunks.data.substr(0, 200);
 }
 
+TEST_F(Input, AChunkLineThatNeverEndsIsRefusedOnceTheReadBufferIsFull) {
+  // A chunk size followed by an extension that never reaches its line end: the relay would
+  // otherwise keep every byte until the request deadline (60 s here).
+  const std::string head = "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto r = raw_exchange(relay.port(), head + "1;" + std::string(256 * 1024, 'a'));
+  EXPECT_EQ(r.data.rfind("HTTP/1.1 400", 0), 0u) << r.data.substr(0, 200);
+  EXPECT_NE(r.data.find("bad_http"), std::string::npos);
+  EXPECT_TRUE(r.closed_by_relay);
+}
+
+TEST_F(Input, AmbiguousHeadersAreRefused) {
+  const std::string get = "GET " + HttpClient::endpoint();
+  const std::string body = R"({"action":"get_armed","roomId":"123456"})";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  const std::string chunked = std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 without Host", get + " HTTP/1.1\r\n\r\n"},
+      {"two Host headers", get + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n"},
+      {"a folded header", get + " HTTP/1.1\r\nHost: a\r\nX-Note: one\r\n two\r\n\r\n"},
+      {"a header folded with a tab", get + " HTTP/1.1\r\nHost: a\r\nX-Note: one\r\n\ttwo\r\n\r\n"},
+      // Read as "no body" here, a proxy could take the chunks for the body or the next request.
+      {"chunked, identity",
+       "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + chunked},
+      {"identity, chunked",
+       "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: identity, chunked\r\n\r\n" + chunked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = raw_exchange(relay.port(), c.request);
+    EXPECT_EQ(r.data.rfind("HTTP/1.1 400", 0), 0u) << r.data.substr(0, 200);
+    EXPECT_NE(r.data.find(R"("error":"bad_http")"), std::string::npos);
+    EXPECT_EQ(r.data.find("Server: nidora-relay"), r.data.rfind("Server: nidora-relay"))
+        << "one answer, nothing read as a next request";
+    EXPECT_TRUE(r.closed_by_relay);
+  }
+  // The plain forms are served.
+  EXPECT_EQ(raw_exchange(relay.port(), get + " HTTP/1.0\r\n\r\n").data.rfind("HTTP/1.0 200", 0), 0u);
+  const auto fine = raw_exchange(relay.port(), "POST " + HttpClient::endpoint() +
+                                                   " HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n"
+                                                   "Connection: close\r\n\r\n" + chunked);
+  EXPECT_EQ(fine.data.rfind("HTTP/1.1 200", 0), 0u) << fine.data;
+}
+
 TEST_F(Input, WrongOrMissingTokenIsForbiddenAndNeverEchoedOrLogged) {
   HttpClient client(relay.port());
   const std::string guess = "guessedtoken-abc123";
@@ -183,6 +241,31 @@ TEST(InputDeadlines, ABodyThatStopsHalfWayIsCutOff) {
   EXPECT_EQ(partial.data.find("200 OK"), std::string::npos);
 }
 
+TEST(InputDeadlines, AHeaderHasItsOwnDeadlineApartFromTheIdleWait) {
+  RelayProcess relay{{"--idle-timeout", "60", "--header-timeout", "1"}};
+  // A header that trickles, or a new connection that says nothing, is cut off at the header deadline...
+  const auto slow = raw_exchange(relay.port(), "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n", 10000);
+  EXPECT_TRUE(slow.closed_by_relay);
+  EXPECT_TRUE(slow.data.empty());
+  const auto silent = raw_exchange(relay.port(), "", 10000);
+  EXPECT_TRUE(silent.closed_by_relay);
+  // ...while a kept-alive connection may wait between requests for the idle time.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), relay.port()});
+  const std::string get = "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n";
+  auto exchange = [&](const std::string& request) {
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::string answer;
+    boost::system::error_code ec;
+    boost::asio::read_until(socket, boost::asio::dynamic_buffer(answer), "}", ec);
+    return answer;
+  };
+  ASSERT_EQ(exchange(get + "\r\n").rfind("HTTP/1.1 200", 0), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(exchange(get + "Connection: close\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u) << "the same connection";
+}
+
 TEST(InputDeadlines, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   RelayProcess relay{{"--max-connections", "2"}};
   HttpClient first(relay.port()), second(relay.port());
@@ -191,6 +274,31 @@ TEST(InputDeadlines, ConnectionsBeyondTheLimitAreClosedAtOnce) {
   const auto third = raw_exchange(relay.port(), "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(third.closed_by_relay);
   EXPECT_TRUE(third.data.empty());
+}
+
+TEST(InputDeadlines, TheConnectionLimitFitsTheOpenFilesAndRefusesAtOnce) {
+  // 48 descriptors leave 16 for connections, well below the default --max-connections.
+  RelayProcess relay({"--max-connections-per-address", "0"}, 48);
+  EXPECT_NE(relay.log().find(R"("event":"connection_limit_lowered")"), std::string::npos) << relay.log();
+  EXPECT_NE(relay.log().find(R"("allowed":16)"), std::string::npos) << relay.log();
+  std::vector<std::unique_ptr<HttpClient>> held;
+  for (int i = 0; i < 16; ++i) {
+    held.push_back(std::make_unique<HttpClient>(relay.port()));
+    ASSERT_EQ(held.back()->request("GET", HttpClient::endpoint()).status, 200u) << i;
+  }
+  // Past the limit: closed at once, not left waiting in the backlog for a descriptor.
+  for (int i = 0; i < 30; ++i) {
+    const auto refused = raw_exchange(relay.port(), "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n", 5000);
+    ASSERT_TRUE(refused.closed_by_relay) << i;
+    EXPECT_TRUE(refused.data.empty());
+  }
+  // One line for the lot, not one per refusal.
+  const std::string log = relay.log();
+  std::size_t lines = 0;
+  for (const char* event : {R"("event":"connection_limit")", R"("event":"accept_error")"})
+    for (auto at = log.find(event); at != std::string::npos; at = log.find(event, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  held.clear();
 }
 
 TEST(InputDeadlines, OneAddressCannotTakeEveryConnection) {

@@ -3,6 +3,9 @@
 
 #include "relay_harness.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -284,6 +287,37 @@ TEST_F(Protocol, ANewerPollFromTheSamePeerReleasesTheOlderOne) {
   EXPECT_EQ(released.status, 200u);
   EXPECT_EQ(released.parsed()["messages"], json::array());
   EXPECT_EQ(ids_of(new_poll.get()), std::set<std::string>{"z"});
+}
+
+TEST(HeldPolls, AClientThatHangsUpIsLetGoAtOnce) {
+  // One connection per address: a held poll's connection must be freed before another fits.
+  RelayProcess relay{{"--poll-hold", "20", "--max-connections-per-address", "1"}};
+  const std::string source = "127.0.0.44";
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.open(boost::asio::ip::tcp::v4());
+    socket.bind({boost::asio::ip::make_address(source), 0});
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), relay.port()});
+    const std::string poll = json{{"action", "poll"}, {"roomId", "565656"}, {"fromRole", "baby"},
+                                  {"fromPeerId", "station01"}, {"since", 0}, {"wait", 1}}.dump();
+    boost::asio::write(socket, boost::asio::buffer("POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n"
+                                                   "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(poll.size()) + "\r\n\r\n" + poll));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // parked for 20 s by now
+  }  // the client goes away without waiting for the answer
+
+  // Well inside the hold, the address has its connection back.
+  unsigned status = 0;
+  for (int i = 0; i < 40 && status != 200; ++i) {
+    try {
+      HttpClient client(relay.port(), source);
+      status = client.request("GET", HttpClient::endpoint(), "", {{"Connection", "close"}}).status;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  EXPECT_EQ(status, 200u);
 }
 
 }  // namespace

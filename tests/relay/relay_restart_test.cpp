@@ -3,7 +3,13 @@
 
 #include "relay_harness.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -59,6 +65,34 @@ TEST(Restart, ArmedStateAndCursorsContinueAcrossARestart) {
   EXPECT_GT(viewer.since, cursor_before);
   EXPECT_TRUE(viewer.poll(false).empty());
   EXPECT_TRUE(station.poll(false).empty()) << "coming back after a restart is quiet: no ready";
+}
+
+TEST(Restart, WhatIsAcceptedRightAfterARestartReachesPeersThatPollLater) {
+  RelayProcess relay;
+  std::uint64_t viewer_cursor = 0;
+  {
+    Peer station(relay.port(), "131313", "baby", "station01");
+    Peer viewer(relay.port(), "131313", "parent", "viewer0001");
+    ASSERT_EQ(station.join().status, 200u);
+    ASSERT_EQ(viewer.join().status, 200u);
+    viewer.poll(false);
+    viewer_cursor = viewer.since;
+  }
+  relay.restart();
+
+  // The station is back first and speaks before the viewer has polled the new relay.
+  Peer station(relay.port(), "131313", "baby", "station01");
+  EXPECT_TRUE(station.poll(false).empty());
+  ASSERT_EQ(station.send(station.message("offer", "viewer0001", {{"id", "addressed"}}), "viewer0001").status, 200u);
+  ASSERT_EQ(station.send(station.message("torch", "", {{"id", "to-all"}})).status, 200u);
+  Peer viewer(relay.port(), "131313", "parent", "viewer0001");
+  viewer.since = viewer_cursor;
+  const auto got = viewer.poll(false);
+  ASSERT_EQ(got.size(), 2u) << json(got).dump();
+  EXPECT_EQ(got[0]["payload"]["id"], "addressed");
+  EXPECT_EQ(got[1]["payload"]["id"], "to-all");
+  EXPECT_TRUE(viewer.poll(false).empty());
+  EXPECT_TRUE(station.poll(false).empty());
 }
 
 TEST(Restart, ACursorFromAWipedRelayNeitherWaitsNorSkips) {
@@ -120,6 +154,48 @@ TEST(Restart, AViewerRejoiningAfterARestartHearsOfTheStationAgain) {
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0]["type"], "ready");
   EXPECT_EQ(heard[0]["fromPeerId"], "viewer0001");
+}
+
+// One request on a raw keep-alive connection; returns the answer's header and body.
+std::string ask(boost::asio::ip::tcp::socket& socket, const std::string& request) {
+  boost::asio::write(socket, boost::asio::buffer(request));
+  std::string answer;
+  boost::system::error_code ec;
+  boost::asio::read_until(socket, boost::asio::dynamic_buffer(answer), "}", ec);
+  return answer;
+}
+
+TEST(Shutdown, AnswersDuringTheGraceCloseTheirConnections) {
+  RelayProcess relay{{"--poll-hold", "10"}};
+  Peer station(relay.port(), "121212", "baby", "station01");
+  ASSERT_EQ(station.join().status, 200u);
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket poller(io), idle(io);
+  const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), relay.port());
+  poller.connect(at);
+  idle.connect(at);
+  const std::string get = "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_NE(ask(idle, get).find("200 OK"), std::string::npos);
+
+  const std::string poll = json{{"action", "poll"}, {"roomId", "121212"}, {"fromRole", "baby"},
+                                {"fromPeerId", "station01"}, {"since", 0}, {"wait", 0}}.dump();
+  const std::string request = "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(poll.size()) + "\r\n\r\n";
+  ASSERT_NE(ask(poller, request + poll).find("200 OK"), std::string::npos) << "a poll with nothing due";
+  std::string held = poll;
+  held.replace(held.find("\"wait\":0"), 8, "\"wait\":1");
+  boost::asio::write(poller, boost::asio::buffer(request + held));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // parked by now; the hold is 10 s
+
+  relay.signal(SIGTERM);
+  std::string answer;
+  boost::system::error_code ec;
+  boost::asio::read_until(poller, boost::asio::dynamic_buffer(answer), "}", ec);
+  EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Connection: close"), std::string::npos) << "the held poll: " << answer;
+  // The relay is stopping now: a kept-alive client asking again is told to go too.
+  const std::string again = ask(idle, get);
+  EXPECT_NE(again.find("Connection: close"), std::string::npos) << "a request in the grace: " << again;
 }
 
 TEST(Liveness, AJoinerHearsOnlyOfMembersStillHere) {

@@ -120,7 +120,8 @@ class StoreUnit : public ::testing::Test {
     return l;
   }
   std::uint64_t epoch = 7;
-  MemoryRoomStore store{limits(), [this] { return epoch++; }};
+  // Started long before the tests' times: no longer recovering from the start.
+  MemoryRoomStore store{limits(), [this] { return epoch++; }, Clock::time_point{}};
   Clock::time_point t0 = Clock::time_point{} + 1000h;
 };
 
@@ -202,7 +203,7 @@ TEST_F(StoreUnit, SubscribersWakeForTheirMessagesOnly) {
 TEST_F(StoreUnit, OnlyDeliverableMessagesAreKeptWithinARelayWideBudget) {
   MemoryStoreLimits l = limits();
   l.total_history_bytes = 10;
-  MemoryRoomStore small(l, [] { return std::uint64_t{1}; });
+  MemoryRoomStore small(l, [] { return std::uint64_t{1}; }, Clock::time_point{});
   small.admit_now("111111", Role::baby, "s", t0);
   EXPECT_NE(small.post_now("111111", "s", "", "nobody", t0), 0u);
   EXPECT_NE(small.post_now("111111", "s", "absent", "nobody", t0), 0u);
@@ -222,6 +223,22 @@ TEST_F(StoreUnit, OnlyDeliverableMessagesAreKeptWithinARelayWideBudget) {
   small.admit_now("222222", Role::baby, "s2", t0);
   small.admit_now("222222", Role::parent, "v2", t0);
   EXPECT_EQ(small.post_now("222222", "s2", "v2", "xyz", t0), 0u) << "full: refused, not taken from others";
+}
+
+TEST_F(StoreUnit, AfterAStartMessagesWaitForTheMembersThatComeBack) {
+  // A store started at t0 knows none of the members from before; they come back by polling.
+  MemoryRoomStore fresh(limits(), [] { return std::uint64_t{9}; }, t0);
+  ASSERT_EQ(fresh.admit_now("111111", Role::baby, "s", t0 + 1s, true).error, AdmitError::none);
+  EXPECT_NE(fresh.post_now("111111", "s", "v", "to-v", t0 + 1s), 0u);
+  EXPECT_NE(fresh.post_now("111111", "s", "", "to-all", t0 + 2s), 0u);
+  ASSERT_EQ(fresh.admit_now("111111", Role::parent, "v", t0 + 3s, true).error, AdmitError::none);
+  EXPECT_EQ(fresh.fetch_now("111111", "v", 0, t0 + 3s).messages, (std::vector<std::string>{"to-v", "to-all"}));
+  // A peer that joins gets only what follows; past one peer timeout absent peers get nothing kept.
+  fresh.admit_now("111111", Role::parent, "w", t0 + 3s);
+  EXPECT_TRUE(fresh.fetch_now("111111", "w", 0, t0 + 3s).messages.empty());
+  fresh.post_now("111111", "s", "x", "to-x-late", t0 + 6s);
+  fresh.admit_now("111111", Role::parent, "x", t0 + 6s, true);
+  EXPECT_TRUE(fresh.fetch_now("111111", "x", 0, t0 + 6s).messages.empty());
 }
 
 TEST(RateBucketUnit, BudgetPerAddressRefillsOverAMinute) {
