@@ -16,9 +16,9 @@ QByteArray encodeFastPng(const QImage& source)
     image.format = PNG_FORMAT_RGBA;
     image.flags = PNG_IMAGE_FLAG_FAST;
     const auto stride = png_int_32(rgba.bytesPerLine());
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.constBits(), stride, nullptr))
-        return {};
+    // One pass into a buffer of the largest possible size: asking libpng for the size first
+    // compresses the whole picture twice.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.constBits(), stride, nullptr))
         return {};
