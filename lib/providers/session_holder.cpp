@@ -61,6 +61,13 @@ int SessionHolder::cameraCount() const
     return m_provider ? int(m_provider->parentCams().size()) : 0;
 }
 
+SessionProvider* SessionHolder::providerOf(QObject* session)
+{
+    if (auto* holder = qobject_cast<SessionHolder*>(session))
+        return &holder->provider();
+    return qobject_cast<SessionProvider*>(session);
+}
+
 SessionProvider& SessionHolder::provider()
 {
     if (m_provider)

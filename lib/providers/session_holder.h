@@ -55,6 +55,10 @@ public:
     // Whether the provider exists yet (tests check that nothing was created behind their back).
     bool hasProvider() const { return m_provider != nullptr; }
 
+    // A screen's `session` property: the app root's holder, or (tests) a provider handed over
+    // directly; null for anything else.
+    static SessionProvider* providerOf(QObject* session);
+
 Q_SIGNALS:
     void changed();
     void launchStateChanged();

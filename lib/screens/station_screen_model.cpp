@@ -39,9 +39,7 @@ QObject* StationScreenModel::session() const
 
 void StationScreenModel::setSession(QObject* session)
 {
-    // The screens get the app root's holder; tests may hand over a provider directly.
-    auto* holder = qobject_cast<SessionHolder*>(session);
-    SessionProvider* provider = holder ? &holder->provider() : qobject_cast<SessionProvider*>(session);
+    SessionProvider* provider = SessionHolder::providerOf(session);
     if (provider == m_session)
         return;
     if (m_session)
