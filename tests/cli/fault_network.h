@@ -151,8 +151,25 @@ public:
         if (percent <= 0 || percent >= 100)
             throw std::invalid_argument("lose() takes 1 to 99 percent; cut() drops everything");
         // ld rand; jge threshold → pass; drop; pass.
-        const std::uint64_t threshold = (std::uint64_t(1) << 32) * std::uint64_t(percent) / 100;
-        setFilter(link, QStringLiteral("4,32 0 0 4294963256,53 1 0 %1,6 0 0 2,6 0 0 0").arg(threshold));
+        setFilter(link, QStringLiteral("4,32 0 0 4294963256,53 1 0 %1,6 0 0 2,6 0 0 0").arg(randomThreshold(percent)));
+    }
+    // Drops `mediaPercent` of the RTP/RTCP packets (UDP whose first payload byte is 128–191)
+    // and `otherPercent` of everything else (STUN, DTLS), each independently per packet. The DTLS
+    // element reports no path MTU, so OpenSSL sends every handshake flight as six to eight
+    // datagrams of at most 256 bytes, and a flight counts only when all of them arrive.
+    void loseMedia(Link link, int mediaPercent, int otherPercent)
+    {
+        for (int percent : {mediaPercent, otherPercent}) {
+            if (percent <= 0 || percent >= 100)
+                throw std::invalid_argument("loseMedia() takes 1 to 99 percent; cut() drops everything");
+        }
+        // Offsets from the Ethernet header: type at 12, IPv4 protocol at 23, UDP payload at
+        // 14 + IP header length + 8. Non-IPv4 passes; non-UDP counts as "other".
+        setFilter(link, QStringLiteral("15,40 0 0 12,21 0 12 2048,48 0 0 23,21 0 7 17,177 0 0 14,80 0 0 22,"
+                                       "53 0 4 128,37 3 0 191,32 0 0 4294963256,53 4 0 %1,6 0 0 2,"
+                                       "32 0 0 4294963256,53 1 0 %2,6 0 0 2,6 0 0 0")
+                            .arg(randomThreshold(mediaPercent))
+                            .arg(randomThreshold(otherPercent)));
     }
     void heal(Link link)
     {
@@ -177,6 +194,9 @@ private:
         QString device;
         QString address;
     };
+
+    // A random 32-bit draw below this drops the packet.
+    static std::uint64_t randomThreshold(int percent) { return (std::uint64_t(1) << 32) * std::uint64_t(percent) / 100; }
 
     static std::pair<End, End> ends(Link link)
     {

@@ -122,17 +122,20 @@ private Q_SLOTS:
         QTest::newRow("from-the-start") << true;
     }
 
-    // A third of the packets lost in each direction, on an established session or from the
-    // first offer on: pictures come, keep coming, and nobody gives up on the connection. (From
-    // the start, the DTLS handshake's retransmissions back off to seconds apart, and a session
-    // may need a restart of its own before the first picture: judged from that picture on.)
+    // A third of the media packets lost in each direction, on an established session or from
+    // the first offer on: pictures come, keep coming, and nobody gives up on the connection.
+    // From the start, the handshake packets are thinned too, though less: a DTLS flight travels
+    // as six to eight small datagrams that must all arrive, so at a third lost the handshake
+    // takes anywhere up to minutes, which says nothing about the session code. Its
+    // retransmissions back off to seconds apart and a session may still restart once before
+    // its first picture: judged from that picture on.
     void packetLossStillShowsFrames()
     {
         QFETCH(bool, fromTheStart);
         if (fromTheStart) {
             QVERIFY(startRelay());
             QVERIFY(startStation());
-            m_network->lose(Link::media, lossPercent);
+            m_network->loseMedia(Link::media, lossPercent, handshakeLossPercent);
             QVERIFY(startViewer(m_pin));
             QVERIFY2(waitUntil([&] { return sessionUp(1); }, connectTimeoutMs),
                      "no picture came through the lossy link");
@@ -235,6 +238,7 @@ private Q_SLOTS:
 private:
     static constexpr int cutMs = 10000;
     static constexpr int lossPercent = 30;
+    static constexpr int handshakeLossPercent = 10;
 
     QProcessEnvironment environment(const QString& home) const
     {
