@@ -8,12 +8,12 @@
 namespace nidora::relay {
 
 GuessLimiter::Entry& GuessLimiter::entry(const std::string& address, Clock::time_point now) {
-  auto [it, fresh] = entries_.try_emplace(address);
-  if (fresh) {
-    it->second.tokens = config_.per_minute;
-    it->second.refilled = now;
-  }
-  return it->second;
+  return entries_.touch(address, [&] {
+    Entry e;
+    e.tokens = config_.per_minute;
+    e.refilled = now;
+    return e;
+  });
 }
 
 bool GuessLimiter::knows(const Entry& e, const std::string& room, Clock::time_point now) const {
@@ -22,15 +22,15 @@ bool GuessLimiter::knows(const Entry& e, const std::string& room, Clock::time_po
 }
 
 bool GuessLimiter::knows(const std::string& address, const std::string& room, Clock::time_point now) const {
-  auto it = entries_.find(address);
-  return it != entries_.end() && knows(it->second, room, now);
+  const Entry* e = entries_.find(address);
+  return e != nullptr && knows(*e, room, now);
 }
 
 std::int64_t GuessLimiter::refused_for(const std::string& address, const std::string& room, Clock::time_point now) {
   if (config_.per_minute == 0) return 0;
-  auto it = entries_.find(address);
-  if (it == entries_.end()) return 0;
-  const Entry& e = it->second;
+  const Entry* found = entries_.find(address);
+  if (found == nullptr) return 0;
+  const Entry& e = *found;
   if (now >= e.blocked_until || knows(e, room, now)) return 0;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(e.blocked_until - now).count();
   return std::max<std::int64_t>(1, (left + 999) / 1000);
@@ -74,18 +74,13 @@ void GuessLimiter::remember_room(const std::string& address, const std::string& 
 }
 
 void GuessLimiter::prune(Clock::time_point now) {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    Entry& e = it->second;
+  entries_.erase_if([&](Entry& e) {
     std::erase_if(e.known, [&](const auto& k) { return now - k.second >= kKnownFor; });
     const double elapsed = std::chrono::duration<double>(now - e.refilled).count();
     const bool full = e.tokens + elapsed * config_.per_minute / 60.0 >= config_.per_minute;
     const bool forgiven = e.strikes == 0 || now - e.last_block > config_.backoff_max + config_.backoff_max;
-    if (full && forgiven && now >= e.blocked_until && e.known.empty()) {
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+    return full && forgiven && now >= e.blocked_until && e.known.empty();
+  });
 }
 
 double RateBucket::level(const std::pair<double, Clock::time_point>& b, Clock::time_point now) const {
@@ -95,8 +90,7 @@ double RateBucket::level(const std::pair<double, Clock::time_point>& b, Clock::t
 
 std::int64_t RateBucket::spend(const std::string& address, Clock::time_point now) {
   if (per_minute_ == 0) return 0;
-  auto [it, fresh] = buckets_.try_emplace(address, static_cast<double>(per_minute_), now);
-  auto& b = it->second;
+  auto& b = buckets_.touch(address, [&] { return std::pair{static_cast<double>(per_minute_), now}; });
   b.first = level(b, now);
   b.second = now;
   if (b.first >= 1.0) {
@@ -107,7 +101,7 @@ std::int64_t RateBucket::spend(const std::string& address, Clock::time_point now
 }
 
 void RateBucket::prune(Clock::time_point now) {
-  std::erase_if(buckets_, [&](const auto& kv) { return level(kv.second, now) >= per_minute_; });
+  buckets_.erase_if([&](const auto& b) { return level(b, now) >= per_minute_; });
 }
 
 std::string address_key(const std::string& ip) {

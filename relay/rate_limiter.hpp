@@ -5,10 +5,11 @@
 // address has already met a station stay open to it, so a viewer rejoining its camera is not
 // hurt by a neighbour behind the same address.
 
+#include "lru_table.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace nidora::relay {
@@ -23,7 +24,8 @@ class GuessLimiter {
     std::chrono::seconds backoff_max{3600};
   };
 
-  explicit GuessLimiter(Config config) : config_(config) {}
+  explicit GuessLimiter(Config config, std::size_t max_addresses = LruTable<int>::kDefaultCapacity)
+      : config_(config), entries_(max_addresses) {}
 
   // Seconds until the address may try `room` again, or 0 when it may now.
   std::int64_t refused_for(const std::string& address, const std::string& room, Clock::time_point now);
@@ -56,22 +58,24 @@ class GuessLimiter {
   bool knows(const Entry& e, const std::string& room, Clock::time_point now) const;
 
   Config config_;
-  std::unordered_map<std::string, Entry> entries_;
+  LruTable<Entry> entries_;
 };
 
 // A plain per-address budget of `per_minute` events (burst of the same size); 0 turns it off.
 class RateBucket {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit RateBucket(unsigned per_minute) : per_minute_(per_minute) {}
+  explicit RateBucket(unsigned per_minute, std::size_t max_keys = LruTable<int>::kDefaultCapacity)
+      : per_minute_(per_minute), buckets_(max_keys) {}
   // Spends one event; returns 0, or the seconds until one is available again.
   std::int64_t spend(const std::string& address, Clock::time_point now);
   void prune(Clock::time_point now);
+  std::size_t tracked() const { return buckets_.size(); }
 
  private:
   double level(const std::pair<double, Clock::time_point>& b, Clock::time_point now) const;
   unsigned per_minute_;
-  std::unordered_map<std::string, std::pair<double, Clock::time_point>> buckets_;  // tokens, refilled
+  LruTable<std::pair<double, Clock::time_point>> buckets_;  // tokens, refilled
 };
 
 // The key an address is counted under: IPv4 as is, IPv6 by its /64 network, since one host

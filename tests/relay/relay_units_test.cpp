@@ -251,6 +251,34 @@ TEST(RateBucketUnit, BudgetPerAddressRefillsOverAMinute) {
   EXPECT_EQ(RateBucket(0).spend("a", t0), 0);
 }
 
+// Addresses are outside input: past its ceiling a table forgets the address it saw least
+// recently, and one that is still guessing keeps its refusal.
+TEST(LimitTablesUnit, AddressesPastTheCeilingForgetTheLeastRecentlySeen) {
+  const auto t0 = GuessLimiter::Clock::time_point{} + 1000h;
+  GuessLimiter guesses({2, 60s, 600s}, 2);
+  for (int i = 0; i < 3; ++i) guesses.spend_guess("a", t0);
+  ASSERT_GT(guesses.refused_for("a", "111111", t0), 0);
+  guesses.spend_guess("b", t0);
+  guesses.spend_guess("a", t0);  // still at it: the most recent again
+  guesses.spend_guess("c", t0);
+  EXPECT_EQ(guesses.tracked(), 2u);
+  EXPECT_GT(guesses.refused_for("a", "111111", t0), 0);
+  EXPECT_FALSE(guesses.spend_guess("a", t0));
+  for (int i = 0; i < 50000; ++i) guesses.spend_guess("x" + std::to_string(i), t0);
+  EXPECT_EQ(guesses.tracked(), 2u);
+
+  RateBucket joins(2, 2);
+  EXPECT_EQ(joins.spend("a", t0), 0);
+  EXPECT_EQ(joins.spend("a", t0), 0);
+  EXPECT_GT(joins.spend("a", t0), 0);
+  EXPECT_EQ(joins.spend("b", t0), 0);
+  EXPECT_GT(joins.spend("a", t0), 0) << "a is still remembered";
+  EXPECT_EQ(joins.spend("c", t0), 0);  // forgets b, the least recent
+  EXPECT_EQ(joins.tracked(), 2u);
+  EXPECT_GT(joins.spend("a", t0), 0);
+  EXPECT_EQ(joins.spend("b", t0), 0) << "b starts again with a full budget";
+}
+
 TEST(ArmedStoreUnit, StatePersistsAndTokensAreBounded) {
   const auto dir = std::filesystem::temp_directory_path() / ("nidora-armed-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
