@@ -32,7 +32,7 @@ for path in usr/bin/nidora usr/bin/nidora-cli usr/bin/nidora-relay "$libdir/libn
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6quick6 qml6-module-qtquick-controls gstreamer1.0-nice; do
+for package in libqt6quick6 qml6-module-qtquick-controls gstreamer1.0-nice gstreamer1.0-pulseaudio; do
   if ! printf '%s\n' "$depends" | grep -q "$package"; then
     echo "check_deb: Depends lacks $package: $depends"
     status=1
@@ -55,8 +55,9 @@ if [ "$code" -ne 2 ] || ! grep -q "usage: nidora" "$work/nidora.out"; then
   echo "check_deb: the packaged nidora did not start (exit $code)"
   status=1
 fi
-if ! desktop-file-validate "$work/root/usr/share/applications/nidora.desktop" 2>/dev/null; then
-  command -v desktop-file-validate >/dev/null && { echo "check_deb: the desktop entry is not valid"; status=1; }
+if ! desktop-file-validate "$work/root/usr/share/applications/nidora.desktop"; then
+  echo "check_deb: the desktop entry is not valid (or desktop-file-validate is missing)"
+  status=1
 fi
 [ "$status" -eq 0 ] && echo "check_deb: contents, dependencies and start-up are as expected"
 exit "$status"
