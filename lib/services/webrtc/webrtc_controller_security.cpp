@@ -283,9 +283,8 @@ QCoro::Task<> WebRtcController::raiseConnectionLostAlarm()
 
 void WebRtcController::dismissConnectionLostAlarm()
 {
-    m_connectionLostTimer.stop();
     if (!m_connectionLostAlarm)
-        return;
+        return; // nothing shown to dismiss; a pending wait still checks the armed state itself
     m_connectionLostAlarm = false;
     m_connectionLostDismissed = true;
     m_connectionLostRingTimer.stop();
