@@ -5,15 +5,58 @@
 #include "relay_failure.h"
 #include "relay_options.h"
 #include "room_pin.h"
+#include "security_options.h"
 #include "session_state_lines.h"
+#include "stdin_lines.h"
 #include "termination_signals.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <QTextStream>
+#include <QTimer>
 
 namespace nidora::cli {
 
 namespace {
+
+// Scene changes of the test pattern while motion is on: often enough that every motion poll sees one.
+constexpr std::chrono::milliseconds motionInjectionInterval{300};
+
+// What is typed on standard input: motion and loud sound in front of the test sources.
+class CameraConsole : public QObject
+{
+public:
+    explicit CameraConsole(media::MediaEngine& engine)
+        : m_engine(engine)
+    {
+        m_motion.setInterval(motionInjectionInterval);
+        connect(&m_motion, &QTimer::timeout, this, [this] { m_engine.injectMotion(); });
+    }
+
+    void apply(const QByteArray& line)
+    {
+        const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString verb = words.value(0);
+        const QString value = words.value(1);
+        const bool on = value == QLatin1String("on");
+        if ((verb != QLatin1String("motion") && verb != QLatin1String("sound"))
+            || (!on && value != QLatin1String("off")) || words.size() != 2) {
+            QTextStream(stderr) << "camera: " << line.trimmed() << ": unknown command (motion on|off, sound on|off)\n";
+            return;
+        }
+        if (verb == QLatin1String("sound")) {
+            m_engine.setLoudSound(on);
+        } else if (on) {
+            m_engine.injectMotion();
+            m_motion.start();
+        } else {
+            m_motion.stop();
+        }
+    }
+
+private:
+    media::MediaEngine& m_engine;
+    QTimer m_motion;
+};
 
 QCoro::Task<int> runCamera(QStringList arguments)
 {
@@ -21,6 +64,7 @@ QCoro::Task<int> runCamera(QStringList arguments)
     parser.addOption(QCommandLineOption(QStringLiteral("pin"), QStringLiteral("Keep this room PIN."), QStringLiteral("pin")));
     addRelayOption(parser);
     addMediaOptions(parser, true);
+    addCameraSecurityOptions(parser);
     parseArguments(parser, QStringLiteral("camera"), arguments);
     if (!parser.positionalArguments().isEmpty())
         throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()).toStdString());
@@ -29,7 +73,8 @@ QCoro::Task<int> runCamera(QStringList arguments)
         pin = roomPin(parser.value(QStringLiteral("pin")));
     const QUrl endpoint = relayEndpoint(parser);
 
-    std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, false);
+    const SecuritySettings security = cameraSecuritySettings(parser);
+    std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, false, security);
     SessionProvider& provider = session->provider();
     co_await provider.selectRole(DeviceRole::baby);
     if (!co_await provider.requestPermissions(DeviceRole::baby))
@@ -48,7 +93,15 @@ QCoro::Task<int> runCamera(QStringList arguments)
 
     StateLinePrinter printer;
     printer.watch(controller, [controller] { return stationState(*controller); });
+    CameraConsole console(session->engine());
+    StdinLines input;
+    // Commands until input ends; the session itself runs on until a termination signal.
+    [](StdinLines& lines, CameraConsole& target) -> QCoro::Task<> {
+        while (const auto line = co_await lines.next())
+            target.apply(*line);
+    }(input, console);
     co_await termination.wait();
+    input.close();
     err << "camera: " << TerminationSignals::name(termination.arrivedSignal()) << ", hanging up\n";
     err.flush();
     printer.forget(controller);
@@ -69,7 +122,11 @@ CliCommand cameraCommand()
                        "  stdout  one JSON object per change of the station's state:\n"
                        "          {\"pin\":\"123456\",\"status\":\"waitingPeer\",\"viewers\":0,\"torch\":false,\n"
                        "           \"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\"path\":\"\"}\n"
-                       "          (talking: a viewer's talk-back sound is arriving; path: LAN, P2P or relay)\n"
+                       "          (talking: a viewer's talk-back sound is arriving; path: LAN, P2P or relay;\n"
+                       "           alert, alertReason: the detection reported to viewers; motion, sound: the detectors)\n"
+                       "  stdin   in front of the test sources, one command per line:\n"
+                       "            motion on|off                 keep changing the picture\n"
+                       "            sound on|off                  play a loud tone\n"
                        "  stderr  the PIN once the room is joined, errors.\n"
                        "Ctrl-C or SIGTERM hangs up (viewers see the station leave) and exits 0.\n"
                        "\n"
@@ -77,7 +134,9 @@ CliCommand cameraCommand()
                        "  --pin PIN          keep this room instead of making a new one\n"
                        "  --source SOURCE    test (a moving test pattern and a tone, default) or v4l2\n"
                        "  --ice-address A    gather ICE candidates on this address only (repeatable)\n"
-                       "  --no-sound-output  do not play what viewers say (no sound device)\n")
+                       "  --no-sound-output  do not play what viewers say (no sound device)\n"
+                       "  --motion-warm-up S, --motion-cooldown S, --motion-hold S\n"
+                       "                     motion detection delays (default 12, 20 and 8 seconds)\n")
             + relayOptionHelp()
             + QStringLiteral("\nExit status: 0 after hanging up, 1 when the relay cannot be reached or refuses, 2 wrong usage.\n"),
         &runCamera};

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "providers/session_provider.h"
+#include "security_options.h"
+#include "services/push/push_notification_service.h"
+#include "services/security/armed_state_sync.h"
+#include "services/security/security_mode_service.h"
 
 #include <media/media_engine.h>
 
@@ -16,16 +20,24 @@ class LiveSession
 {
 public:
     // Initializes the app's services first (settings, event log) as the app's start-up does.
-    static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer);
+    static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer,
+                                                            SecuritySettings security = {});
 
-    LiveSession(const QCommandLineParser& parser, bool desktopViewer);
+    LiveSession(const QCommandLineParser& parser, bool desktopViewer, SecuritySettings security);
     ~LiveSession();
 
     SessionProvider& provider() { return *m_provider; }
     media::MediaEngine& engine() { return *m_engine; }
+    // The viewer's armed mode, its relay client and the link between them and the cameras.
+    SecurityModeService& securityMode() { return *m_securityMode; }
+    PushNotificationService& push() { return *m_push; }
+    ArmedStateSync& armedSync() { return *m_armedSync; }
 
 private:
+    std::unique_ptr<PushNotificationService> m_push;
+    std::unique_ptr<SecurityModeService> m_securityMode;
     std::unique_ptr<media::MediaEngine> m_engine;
+    std::unique_ptr<ArmedStateSync> m_armedSync;
     std::unique_ptr<SessionProvider> m_provider;
 };
 

@@ -43,11 +43,22 @@ Json stationState(const WebRtcController& controller)
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},
                 {"talking", hearsTalkBack(controller)},
-                {"path", controller.connectionPath().toStdString()}};
+                {"path", controller.connectionPath().toStdString()},
+                {"alert", controller.securityAlertActive()},
+                {"alertReason", text(controller.securityAlertReason())},
+                {"motion", controller.motionDetector().active()},
+                {"sound", controller.vad().active()}};
 }
 
-Json viewerCameraState(const WebRtcController& controller, int number, const QString& label)
+Json viewerCameraState(const WebRtcController& controller, int number, const QString& label, ArmState armed,
+                       const QList<SecurityEvent>& events)
 {
+    Json lastEvent = nullptr;
+    const auto newest = std::find_if(events.begin(), events.end(), [&](const SecurityEvent& event) {
+        return controller.pin() && event.roomPin == controller.pin();
+    });
+    if (newest != events.end())
+        lastEvent = Json{{"kind", name(newest->kind).toStdString()}, {"label", text(newest->label)}};
     return Json{{"camera", number},
                 {"name", label.toStdString()},
                 {"pin", text(controller.pin())},
@@ -57,7 +68,12 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"torch", controller.torchOn()},
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},
-                {"talking", controller.talking()}};
+                {"talking", controller.talking()},
+                {"armed", name(armed).toStdString()},
+                {"alert", controller.securityAlertActive()},
+                {"alertReason", text(controller.securityAlertReason())},
+                {"connectionLost", controller.connectionLostAlarm()},
+                {"lastEvent", lastEvent}};
 }
 
 StateLinePrinter::StateLinePrinter(QObject* parent)
@@ -65,13 +81,7 @@ StateLinePrinter::StateLinePrinter(QObject* parent)
     , m_out(stdout)
 {
     m_tick.setInterval(1000);
-    connect(&m_tick, &QTimer::timeout, this, [this] {
-        std::vector<WebRtcController*> controllers;
-        for (const auto& entry : m_watched)
-            controllers.push_back(entry.first);
-        for (WebRtcController* controller : controllers)
-            printIfChanged(controller);
-    });
+    connect(&m_tick, &QTimer::timeout, this, &StateLinePrinter::printAllIfChanged);
     m_tick.start();
 }
 
@@ -87,6 +97,15 @@ void StateLinePrinter::forget(WebRtcController* controller)
 {
     disconnect(controller, nullptr, this, nullptr);
     m_watched.erase(controller);
+}
+
+void StateLinePrinter::printAllIfChanged()
+{
+    std::vector<WebRtcController*> controllers;
+    for (const auto& entry : m_watched)
+        controllers.push_back(entry.first);
+    for (WebRtcController* controller : controllers)
+        printIfChanged(controller);
 }
 
 void StateLinePrinter::printIfChanged(WebRtcController* controller)

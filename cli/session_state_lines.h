@@ -1,5 +1,8 @@
 #pragma once
 
+#include "services/security/arm_state.h"
+#include "services/security/security_event.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QObject>
@@ -18,7 +21,9 @@ namespace nidora::cli {
 // The state of a station's session as one JSON object.
 nlohmann::ordered_json stationState(const WebRtcController& controller);
 // The state of one of a viewer's cameras (numbered from 1) as one JSON object.
-nlohmann::ordered_json viewerCameraState(const WebRtcController& controller, int number, const QString& label);
+// `events`: the event log, newest first; the camera's newest entry (by its PIN) is shown.
+nlohmann::ordered_json viewerCameraState(const WebRtcController& controller, int number, const QString& label,
+                                         ArmState armed, const QList<SecurityEvent>& events);
 
 // Prints one JSON line to standard output whenever a watched state changes, and at most once a
 // second for what changes continuously (frames, sound).
@@ -35,6 +40,7 @@ public:
     void watch(WebRtcController* controller, StateOf state);
     void forget(WebRtcController* controller);
     void printIfChanged(WebRtcController* controller);
+    void printAllIfChanged();
 
 private:
     struct Watched

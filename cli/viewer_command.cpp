@@ -6,10 +6,12 @@
 #include "session_state_lines.h"
 #include "relay_failure.h"
 #include "room_pin.h"
+#include "security_options.h"
 #include "stdin_lines.h"
 #include "termination_signals.h"
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
+#include "services/security/event_log_service.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
@@ -41,9 +43,10 @@ class ViewerConsole : public QObject
 {
     Q_OBJECT
 public:
-    ViewerConsole(SessionProvider& provider, StateLinePrinter& printer)
+    ViewerConsole(SessionProvider& provider, StateLinePrinter& printer, ArmedStateSync& armedSync)
         : m_provider(provider)
         , m_printer(printer)
+        , m_armedSync(armedSync)
     {
     }
 
@@ -58,6 +61,7 @@ private:
 
     SessionProvider& m_provider;
     StateLinePrinter& m_printer;
+    ArmedStateSync& m_armedSync;
 };
 
 WebRtcController* ViewerConsole::camera(const QStringList& words, int index) const
@@ -104,11 +108,17 @@ QCoro::Task<> ViewerConsole::apply(QByteArray line)
             co_await m_provider.removeParentCam(controller);
             if (self && m_provider.parentCams().isEmpty())
                 Q_EMIT finished(0);
+        } else if (verb == QLatin1String("arm") || verb == QLatin1String("disarm")) {
+            co_await m_armedSync.setArmed(verb == QLatin1String("arm"));
+        } else if (verb == QLatin1String("dismiss")) {
+            WebRtcController* controller = camera(words, 1);
+            controller->clearSecurityAlert();
+            controller->dismissConnectionLostAlarm();
         } else if (verb == QLatin1String("hangup")) {
             Q_EMIT finished(0);
         } else {
             throw std::invalid_argument("unknown command \"" + verb.toStdString()
-                                        + "\" (quality, torch, mode, switch, talk, remove, hangup)");
+                                        + "\" (quality, torch, mode, switch, talk, arm, disarm, dismiss, remove, hangup)");
         }
     } catch (const std::exception& error) {
         complain(QString::fromUtf8(line.trimmed()) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
@@ -124,6 +134,7 @@ QCoro::Task<int> runViewer(QStringList arguments)
                                         QStringLiteral("seconds"), QString::number(defaultAnswerSeconds)));
     addRelayOption(parser);
     addMediaOptions(parser, false);
+    addViewerSecurityOptions(parser);
     parseArguments(parser, QStringLiteral("viewer"), arguments);
     if (!parser.positionalArguments().isEmpty())
         throw UsageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()).toStdString());
@@ -139,13 +150,17 @@ QCoro::Task<int> runViewer(QStringList arguments)
         throw UsageError("--answer-timeout takes a whole number of seconds, at least 1");
     const QUrl endpoint = relayEndpoint(parser);
 
-    std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, true);
+    const SecuritySettings security = viewerSecuritySettings(parser);
+    std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, true, security);
     SessionProvider& provider = session->provider();
+    SecurityModeService& securityMode = session->securityMode();
     co_await provider.selectRole(DeviceRole::parent);
     TerminationSignals termination;
 
     StateLinePrinter printer;
-    ViewerConsole console(provider, printer);
+    ViewerConsole console(provider, printer, session->armedSync());
+    QObject::connect(&securityMode, &SecurityModeService::changed, &printer, &StateLinePrinter::printAllIfChanged);
+    QObject::connect(&EventLogService::instance(), &EventLogService::changed, &printer, &StateLinePrinter::printAllIfChanged);
     int exitCode = -1;
     QObject::connect(&console, &ViewerConsole::finished, &console, [&exitCode](int code) {
         if (exitCode < 0)
@@ -171,7 +186,9 @@ QCoro::Task<int> runViewer(QStringList arguments)
         const int number = i + 1;
         const QString label = parentCameraLabel([&texts](int n) { return texts.defaultCameraName(n); },
                                                 controller->displayName(), i);
-        printer.watch(controller, [controller, number, label] { return viewerCameraState(*controller, number, label); });
+        printer.watch(controller, [controller, number, label, &securityMode] {
+            return viewerCameraState(*controller, number, label, securityMode.state(), EventLogService::instance().events());
+        });
         QTimer::singleShot(std::chrono::seconds(answerSeconds), &console,
                            [&console, controller = QPointer(controller), pin = pins.at(i), answerSeconds] {
                                if (controller && !controller->babyPeerId() && controller->status() == MonitorStatus::waitingPeer) {
@@ -180,6 +197,9 @@ QCoro::Task<int> runViewer(QStringList arguments)
                                }
                            });
     }
+
+    // Armed on the relay (by this viewer before a restart, or another one): armed here too.
+    co_await session->armedSync().syncFromServer();
 
     StdinLines input;
     QObject::connect(&console, &ViewerConsole::finished, &input, [&input] { input.close(); });
@@ -207,13 +227,17 @@ CliCommand viewerCommand()
                        "repairing broken connections by itself.\n"
                        "  stdout  one JSON object per camera and change (frames at most once a second):\n"
                        "          {\"camera\":1,\"name\":\"Camera 1\",\"pin\":\"123456\",\"status\":\"connected\",\"path\":\"LAN\",\n"
-                       "           \"framesDecoded\":240,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false}\n"
+                       "           \"framesDecoded\":240,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
+                       "           \"armed\":\"disarmed\",\"alert\":false,\"alertReason\":\"\",\"connectionLost\":false,\"lastEvent\":null}\n"
+                       "          lastEvent: this camera's newest event-log entry, {\"kind\":\"motion\",\"label\":\"Nursery\"} or null\n"
                        "  stdin   one command per line (N: camera number, default 1):\n"
                        "            quality low|medium|high       this viewer's video quality (every camera)\n"
                        "            torch on|off [N]              the station's torch (off by itself after a minute)\n"
                        "            mode normal|black|nightLight [N]  the station's screen\n"
                        "            switch [N]                    the station's other camera\n"
                        "            talk on|off [N]               talk-back to the station\n"
+                       "            arm | disarm                  the security mode (armed after the arming period)\n"
+                       "            dismiss [N]                   close a camera's alert and connection-lost alarm\n"
                        "            remove N                      hang up one camera\n"
                        "            hangup                        hang up every camera and exit\n"
                        "  stderr  refused commands, errors.\n"
@@ -224,7 +248,9 @@ CliCommand viewerCommand()
                        "  --name NAME           the cameras' names, in the order of --pin\n"
                        "  --answer-timeout S    give up when a station has not answered after S seconds (default 30)\n"
                        "  --ice-address A       gather ICE candidates on this address only (repeatable)\n"
-                       "  --no-sound-output     do not play the stations' sound (no sound device)\n")
+                       "  --no-sound-output     do not play the stations' sound (no sound device)\n"
+                       "  --arming-seconds S    from arm to armed (default 30)\n"
+                       "  --connection-lost-after S  an armed camera lost this long raises the alarm (default 30)\n")
             + relayOptionHelp()
             + QStringLiteral("\nExit status: 0 after hanging up, 1 when the relay or a station cannot be reached, 2 wrong usage.\n"),
         &runViewer};

@@ -79,6 +79,12 @@ public:
     Q_INVOKABLE virtual QString keepScreenOnSubtitle() const = 0;
     Q_INVOKABLE virtual QString securityAlerts() const = 0;
     Q_INVOKABLE virtual QString securityAlertsSubtitle() const = 0;
+    // The alarm when an armed camera stays lost, its setting and its event-log entry.
+    Q_INVOKABLE virtual QString connectionLostAlarmTitle() const = 0;
+    Q_INVOKABLE virtual QString connectionLostAlarmMessage(const QString& camera) const = 0;
+    Q_INVOKABLE virtual QString connectionLostSetting() const = 0;
+    Q_INVOKABLE virtual QString connectionLostSettingSubtitle() const = 0;
+    Q_INVOKABLE virtual QString connectionLostEvent() const = 0;
     Q_INVOKABLE virtual QString videoQuality() const = 0;
     Q_INVOKABLE virtual QString videoQualitySubtitle() const = 0;
     Q_INVOKABLE virtual QString qualityLow() const = 0;

@@ -187,6 +187,31 @@ QString AppLocalizationsEn::securityAlertsSubtitle() const
     return QStringLiteral("When Armed, show a banner for motion and loud sound");
 }
 
+QString AppLocalizationsEn::connectionLostAlarmTitle() const
+{
+    return QStringLiteral("Camera connection lost");
+}
+
+QString AppLocalizationsEn::connectionLostAlarmMessage(const QString& camera) const
+{
+    return QStringLiteral("%1 is unreachable while Armed").arg(camera);
+}
+
+QString AppLocalizationsEn::connectionLostSetting() const
+{
+    return QStringLiteral("Connection-lost alarm");
+}
+
+QString AppLocalizationsEn::connectionLostSettingSubtitle() const
+{
+    return QStringLiteral("When Armed, sound an alarm if a camera stays unreachable");
+}
+
+QString AppLocalizationsEn::connectionLostEvent() const
+{
+    return QStringLiteral("Camera connection lost");
+}
+
 QString AppLocalizationsEn::videoQuality() const
 {
     return QStringLiteral("Video quality");

@@ -51,6 +51,11 @@ public:
     QString keepScreenOnSubtitle() const override;
     QString securityAlerts() const override;
     QString securityAlertsSubtitle() const override;
+    QString connectionLostAlarmTitle() const override;
+    QString connectionLostAlarmMessage(const QString& camera) const override;
+    QString connectionLostSetting() const override;
+    QString connectionLostSettingSubtitle() const override;
+    QString connectionLostEvent() const override;
     QString videoQuality() const override;
     QString videoQualitySubtitle() const override;
     QString qualityLow() const override;

@@ -177,6 +177,31 @@ QString AppLocalizationsSk::securityAlertsSubtitle() const
     return QStringLiteral("V režime Armed zobraziť banner pri pohybe a hlasnom zvuku");
 }
 
+QString AppLocalizationsSk::connectionLostAlarmTitle() const
+{
+    return QStringLiteral("Spojenie s kamerou stratené");
+}
+
+QString AppLocalizationsSk::connectionLostAlarmMessage(const QString& camera) const
+{
+    return QStringLiteral("%1 je nedostupná v režime Armed").arg(camera);
+}
+
+QString AppLocalizationsSk::connectionLostSetting() const
+{
+    return QStringLiteral("Alarm pri strate spojenia");
+}
+
+QString AppLocalizationsSk::connectionLostSettingSubtitle() const
+{
+    return QStringLiteral("V režime Armed spustiť alarm, ak kamera zostane nedostupná");
+}
+
+QString AppLocalizationsSk::connectionLostEvent() const
+{
+    return QStringLiteral("Spojenie s kamerou stratené");
+}
+
 QString AppLocalizationsSk::videoQuality() const
 {
     return QStringLiteral("Kvalita videa");

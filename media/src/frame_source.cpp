@@ -5,6 +5,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace nidora::media {
 
 FrameSource::~FrameSource()
@@ -65,6 +68,84 @@ QImage FrameSource::latestImage() const
                           GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
                           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBA8888);
         image = view.copy();
+        gst_video_frame_unmap(&frame);
+    }
+    gst_sample_unref(sample);
+    return image;
+}
+
+namespace {
+
+// Box average of an RGBA raster into `out` (RGBA8888); every source pixel lands in exactly one cell.
+void averageInto(const uchar* data, int width, int height, int stride, QImage& out)
+{
+    const int outWidth = out.width();
+    const int outHeight = out.height();
+    const auto cells = static_cast<std::size_t>(outWidth);
+    std::vector<int> cellOfColumn(static_cast<std::size_t>(width));
+    std::vector<quint32> columnsInCell(cells, 0);
+    for (int x = 0; x < width; ++x) {
+        const int cell = int(qint64(x) * outWidth / width);
+        cellOfColumn[std::size_t(x)] = cell;
+        ++columnsInCell[std::size_t(cell)];
+    }
+    std::vector<quint32> sums(cells * 4);
+    int y = 0;
+    for (int cellY = 0; cellY < outHeight; ++cellY) {
+        const int endY = int(qint64(cellY + 1) * height / outHeight);
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int rows = endY - y;
+        for (; y < endY; ++y) {
+            const uchar* pixel = data + qsizetype(y) * stride;
+            for (int x = 0; x < width; ++x, pixel += 4) {
+                quint32* sum = &sums[std::size_t(cellOfColumn[std::size_t(x)]) * 4];
+                sum[0] += pixel[0];
+                sum[1] += pixel[1];
+                sum[2] += pixel[2];
+                sum[3] += pixel[3];
+            }
+        }
+        uchar* line = out.scanLine(cellY);
+        for (std::size_t cellX = 0; cellX < cells; ++cellX) {
+            const quint32 count = std::max<quint32>(1, columnsInCell[cellX] * quint32(std::max(rows, 1)));
+            for (std::size_t c = 0; c < 4; ++c)
+                line[cellX * 4 + c] = uchar(sums[cellX * 4 + c] / count);
+        }
+    }
+}
+
+} // namespace
+
+QImage FrameSource::latestImageAveraged(QSize size) const
+{
+    if (size.isEmpty())
+        return latestImage();
+    GstSample* sample = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (latest)
+            sample = gst_sample_ref(latest);
+    }
+    if (!sample)
+        return {};
+    QImage image;
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoFrame frame;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        && gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+        const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+        const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+        if (width >= size.width() && height >= size.height()) {
+            image = QImage(size, QImage::Format_RGBA8888);
+            averageInto(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
+                        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), image);
+        } else {
+            // Smaller than asked: scale up from a copy (rare, and cheap at such sizes).
+            const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
+                              GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBA8888);
+            image = view.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         gst_video_frame_unmap(&frame);
     }
     gst_sample_unref(sample);

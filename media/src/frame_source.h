@@ -24,6 +24,9 @@ public:
     void setListener(std::function<void()> listener);
 
     QImage latestImage() const; // deep copy, null before the first frame
+    // The latest frame averaged down to `size` (each output pixel the mean of its area), read
+    // straight from the buffer: no full-size copy, scaler or encoder. Null before the first frame.
+    QImage latestImageAveraged(QSize size) const;
     quint64 count() const { return frames.load(); }
     QSize size() const;
 

@@ -55,6 +55,12 @@ QImage MediaStreamTrack::currentFrame() const
     return frames ? frames->latestImage() : QImage();
 }
 
+QImage MediaStreamTrack::currentFrame(QSize size) const
+{
+    auto frames = impl->frames();
+    return frames ? frames->latestImageAveraged(size) : QImage();
+}
+
 quint64 MediaStreamTrack::frameCount() const
 {
     auto frames = impl->frames();

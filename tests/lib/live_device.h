@@ -4,6 +4,7 @@
 // throw-away store, and a controller that talks to a real relay.
 
 #include "services/security/event_log_service.h"
+#include "services/security/security_mode_service.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "temp_preferences.h"
@@ -34,6 +35,11 @@ inline nidora::WebRtcController::Timings fastTimings()
     timings.torchAutoOff = std::chrono::milliseconds(300);
     timings.reconnect.firstDelay = std::chrono::milliseconds(200);
     timings.reconnect.maxDelay = std::chrono::milliseconds(1000);
+    timings.security.motion = nidora::MotionTimings{std::chrono::milliseconds(0), std::chrono::milliseconds(300),
+                                                    std::chrono::milliseconds(300)};
+    timings.security.motionPoll = std::chrono::milliseconds(200);
+    timings.security.connectionLostAfter = std::chrono::milliseconds(300);
+    timings.security.connectionLostRing = std::chrono::milliseconds(100);
     return timings;
 }
 
@@ -52,6 +58,7 @@ public:
         : engine(loopbackMediaOptions())
         , settings(prefs.source(), &builtInConfig)
         , eventLog(prefs.source())
+        , securityMode(prefs.source(), &eventLog, std::chrono::milliseconds(0))
     {
         auto dependencies = dependenciesFor(relay);
         dependencies.systemTorch = systemTorch;
@@ -71,6 +78,7 @@ public:
         dependencies.engine = &engine;
         dependencies.settings = &settings;
         dependencies.eventLog = &eventLog;
+        dependencies.securityMode = &securityMode;
         dependencies.signaling = nidora::SignalingService::defaultOptions();
         dependencies.signaling.endpoint = [relay] { return relay; };
         dependencies.signaling.extraCaFile.clear();
@@ -83,5 +91,6 @@ public:
     nidora::media::MediaEngine engine;
     nidora::SettingsService settings;
     nidora::EventLogService eventLog;
+    nidora::SecurityModeService securityMode; // disarmed until a test arms it
     std::unique_ptr<nidora::WebRtcController> controller;
 };

@@ -55,6 +55,16 @@ private Q_SLOTS:
         QCOMPARE(lookupAppLocalizations(QLocale(QStringLiteral("sk"))).defaultCameraName(3), QStringLiteral("Kamera 3"));
     }
 
+    void connectionLostAlarmNamesTheCamera()
+    {
+        const AppLocalizations& en = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+        const AppLocalizations& sk = lookupAppLocalizations(QLocale(QStringLiteral("sk")));
+        QCOMPARE(en.connectionLostAlarmMessage(QStringLiteral("Nursery")), QStringLiteral("Nursery is unreachable while Armed"));
+        QCOMPARE(sk.connectionLostAlarmMessage(QStringLiteral("Detská")), QStringLiteral("Detská je nedostupná v režime Armed"));
+        QVERIFY(en.connectionLostSetting() != sk.connectionLostSetting());
+        QVERIFY(en.connectionLostAlarmTitle() != sk.connectionLostAlarmTitle());
+    }
+
     void automaticCameraNames_data()
     {
         QTest::addColumn<QString>("name");

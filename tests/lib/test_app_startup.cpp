@@ -35,7 +35,7 @@ struct Fixture
     ManualClock clock;
     SettingsService settings{prefs.source()};
     EventLogService eventLog{prefs.source(), clock.clock()};
-    SecurityModeService securityMode{prefs.source()};
+    SecurityModeService securityMode{prefs.source(), &eventLog};
     LastRoomService lastRoom{prefs.source(), clock.clock()};
     PushNotificationService push;
 };

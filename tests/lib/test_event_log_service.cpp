@@ -132,6 +132,23 @@ private Q_SLOTS:
         QVERIFY(log.events().isEmpty());
     }
 
+    void connectionLostIsStoredByNameAndReadBack()
+    {
+        TempPreferences prefs;
+        ManualClock clock;
+        {
+            EventLogService log(prefs.source(), clock.clock());
+            runTask(log.add(EventKind::sound, QStringLiteral("Crib"), QStringLiteral("123456")));
+            runTask(log.add(EventKind::connectionLost, QStringLiteral("Crib"), QStringLiteral("123456")));
+        }
+        QVERIFY(storedLog(prefs)[1]["kind"] == "connectionLost");
+        prefs.reopen();
+        EventLogService restarted(prefs.source(), clock.clock());
+        runTask(restarted.init());
+        QCOMPARE(restarted.events().size(), 2);
+        QCOMPARE(restarted.events()[0].kind, EventKind::connectionLost);
+    }
+
     void unknownKindsAreDroppedSilently()
     {
         TempPreferences prefs;

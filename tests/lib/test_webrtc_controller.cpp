@@ -329,6 +329,98 @@ private Q_SLOTS:
         runTask(rogue.disconnect());
     }
 
+    void alertsComeOnlyFromTheStationAndOnlyWhileArmed()
+    {
+        auto station = startedStation();
+        auto viewer = joinedViewer(*station, QStringLiteral("Nursery"));
+        WebRtcController& v = *viewer->controller;
+        QTRY_VERIFY_WITH_TIMEOUT(isUp(v), connectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(station->controller->status(), MonitorStatus::connected, connectMs);
+        QStringList reasonsShown;
+        QObject::connect(&v, &WebRtcController::changed, &v, [&] {
+            if (v.securityAlertActive())
+                reasonsShown << v.securityAlertReason().value_or(QString());
+        });
+        // Scene changes until the station has seen one (its first frames may only become the reference).
+        QTimer motion;
+        QObject::connect(&motion, &QTimer::timeout, &motion, [&] { station->engine.injectMotion(); });
+        motion.start(250);
+
+        // Disarmed: the station reports the motion, the viewer shows nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(station->controller->securityAlertActive(), connectMs);
+        QCOMPARE(station->controller->securityAlertReason(), std::optional<QString>(QStringLiteral("motion")));
+        motion.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!station->controller->securityAlertActive(), connectMs);
+        QVERIFY(reasonsShown.isEmpty());
+
+        // Armed: a room member that only claims to be the station is not believed.
+        viewer->securityMode.applyServerArmed(true);
+        auto options = SignalingService::defaultOptions();
+        options.endpoint = [url = relay->endpoint()] { return url; };
+        SignalingService rogue(options);
+        runTask(rogue.connect());
+        runTask(rogue.joinRoom(DeviceRole::parent, *station->controller->pin()));
+        SignalingMessage claim;
+        claim.type = PeerSignalType::cryAlert;
+        claim.fromRole = QStringLiteral("baby");
+        claim.payload = Json{{"active", true}, {"reason", "sound"}};
+        try {
+            runTask(rogue.send(claim));
+        } catch (const std::exception&) {
+            // The relay may refuse the claimed role itself; either way no alert may show.
+        }
+        // The real station's alert comes after the claim and is the one that shows.
+        motion.start(250);
+        QTRY_VERIFY_WITH_TIMEOUT(v.securityAlertActive(), connectMs);
+        motion.stop();
+        QCOMPARE(reasonsShown.first(), QStringLiteral("motion"));
+        QVERIFY(!reasonsShown.contains(QStringLiteral("sound")));
+        const auto events = viewer->eventLog.events();
+        QCOMPARE(events.first().kind, EventKind::motion);
+        QCOMPARE(events.first().label, std::optional<QString>(QStringLiteral("Nursery")));
+        QCOMPARE(events.first().roomPin, station->controller->pin());
+        QVERIFY(std::none_of(events.begin(), events.end(), [](const SecurityEvent& e) { return e.kind == EventKind::sound; }));
+        // The end comes with the station's hold.
+        QTRY_VERIFY_WITH_TIMEOUT(!v.securityAlertActive(), connectMs);
+        runTask(rogue.disconnect());
+    }
+
+    void aLostCameraRingsWhileArmed_data()
+    {
+        QTest::addColumn<bool>("alarmSetting");
+        QTest::newRow("on") << true;
+        QTest::newRow("turned off") << false;
+    }
+    void aLostCameraRingsWhileArmed()
+    {
+        QFETCH(bool, alarmSetting);
+        auto station = startedStation();
+        auto viewer = joinedViewer(*station, QStringLiteral("Nursery"));
+        WebRtcController& v = *viewer->controller;
+        runTask(viewer->settings.setConnectionLostAlarmEnabled(alarmSetting));
+        QTRY_VERIFY_WITH_TIMEOUT(isUp(v), connectMs);
+        viewer->securityMode.applyServerArmed(true);
+        QSignalSpy rings(&v, &WebRtcController::connectionLostAlarmRing);
+
+        station.reset(); // gone without a word
+        QTRY_VERIFY_WITH_TIMEOUT(v.status() == MonitorStatus::reconnecting || v.status() == MonitorStatus::waitingPeer, connectMs);
+        if (!alarmSetting) {
+            QTest::qWait(1500); // five times the alarm's wait
+            QVERIFY(!v.connectionLostAlarm());
+            QCOMPARE(rings.count(), 0);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(v.connectionLostAlarm(), connectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rings.count() >= 3, connectMs); // it keeps ringing
+        QCOMPARE(viewer->eventLog.events().first().kind, EventKind::connectionLost);
+        QCOMPARE(viewer->eventLog.events().first().label, std::optional<QString>(QStringLiteral("Nursery")));
+        v.dismissConnectionLostAlarm();
+        QVERIFY(!v.connectionLostAlarm());
+        const int ringsAtDismiss = int(rings.count());
+        QTest::qWait(500);
+        QCOMPARE(int(rings.count()), ringsAtDismiss);
+    }
+
     void aCutLinkIsRepairedByItself()
     {
         auto station = startedStation();

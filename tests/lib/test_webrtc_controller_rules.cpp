@@ -118,6 +118,30 @@ private Q_SLOTS:
         QCOMPARE(WebRtcController::connectionPathLabel(reports, current), expected);
     }
 
+    void localAudioLevel_data()
+    {
+        QTest::addColumn<QList<media::RtcStatsReport>>("reports");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("media source") << QList{report("S", "media-source", {{"kind", "audio"}, {"audioLevel", 0.25}})} << 0.25;
+        QTest::newRow("outbound, type in values, snake case")
+            << QList{report("O", "", {{"type", "outbound-rtp"}, {"mediaType", "audio"}, {"audio_level", 0.5}})} << 0.5;
+        QTest::newRow("video kind skipped, first audio wins")
+            << QList{report("V", "media-source", {{"kind", "video"}, {"audioLevel", 0.9}}),
+                     report("A", "media-source", {{"kind", "audio"}, {"audioLevel", 0.2}}),
+                     report("B", "outbound-rtp", {{"kind", "audio"}, {"audioLevel", 0.7}})}
+            << 0.2;
+        QTest::newRow("inbound ignored on the station") << QList{report("I", "inbound-rtp", {{"kind", "audio"}, {"audioLevel", 0.8}})} << 0.0;
+        QTest::newRow("no number ignored") << QList{report("S", "media-source", {{"audioLevel", "loud"}})} << 0.0;
+        QTest::newRow("above full scale clamped") << QList{report("S", "media-source", {{"audioLevel", 1.7}})} << 1.0;
+        QTest::newRow("nothing") << QList<media::RtcStatsReport>{} << 0.0;
+    }
+    void localAudioLevel()
+    {
+        QFETCH(QList<media::RtcStatsReport>, reports);
+        QFETCH(double, expected);
+        QCOMPARE(WebRtcController::localAudioLevel(reports), expected);
+    }
+
     void constraintsCarryIceRestartOnlyWhenAsked()
     {
         const QVariantMap plain = IceConfig::peerConstraints();

@@ -135,6 +135,27 @@ private slots:
         QVERIFY(!QCoro::waitFor(failureOf(audio->captureFrame({32, 24}))).isEmpty());
     }
 
+    void smallFrameIsTheAverageOfItsArea()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > 0, 5000);
+        const QImage full = video->currentFrame();
+        const QImage small = video->currentFrame(QSize(32, 24));
+        QCOMPARE(small.size(), QSize(32, 24));
+        QCOMPARE(small.format(), QImage::Format_RGBA8888);
+        // Against an exact box average of the same (or the next) frame: a moving ball may differ.
+        const QImage reference = full.scaled(32, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double difference = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x)
+                difference += std::abs(qGray(small.pixel(x, y)) - qGray(reference.pixel(x, y)));
+        difference /= 32 * 24;
+        QVERIFY2(difference < 8.0, qPrintable(QString::number(difference)));
+        // A larger size than the frame still gives that size; an empty one the frame itself.
+        QCOMPARE(video->currentFrame(full.size() * 2).size(), full.size() * 2);
+        QCOMPARE(video->currentFrame(QSize()).size(), full.size());
+        QVERIFY(audio->currentFrame(QSize(32, 24)).isNull());
+    }
+
     void testPatternMovesButStaysBelowTheMotionThreshold()
     {
         const QList<int> a = graySamples(capture(*video));

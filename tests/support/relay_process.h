@@ -14,9 +14,11 @@ class RelayProcess
 public:
     static constexpr const char* token = "test-relay-token";
 
-    explicit RelayProcess(QStringList extraArguments = {}, QString dataDir = {})
+    // `port` 0: a free one. A restart over the same data folder and port keeps what the relay stores.
+    explicit RelayProcess(QStringList extraArguments = {}, QString dataDir = {}, int port = 0)
         : m_dataDir(dataDir.isEmpty() ? m_tempDir.path() : dataDir)
         , m_scheme(extraArguments.contains(QStringLiteral("--tls-cert")) ? QStringLiteral("https") : QStringLiteral("http"))
+        , m_port(port)
     {
         start(extraArguments);
     }
@@ -28,6 +30,13 @@ public:
     }
     QString baseUrl() const { return QStringLiteral("%1://127.0.0.1:%2/signal.php").arg(m_scheme).arg(m_port); }
     const QString& dataDir() const { return m_dataDir; }
+    int port() const { return m_port; }
+    // What the relay logged on standard output since it started (one JSON event a line).
+    QString log()
+    {
+        m_log += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_log);
+    }
 
     void stop()
     {
@@ -49,7 +58,7 @@ private:
         m_process.setReadChannel(QProcess::StandardOutput);
         m_process.start(QStringLiteral(NIDORA_RELAY_BINARY),
                         QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                    QStringLiteral("0"), QStringLiteral("--data-dir"), m_dataDir}
+                                    QString::number(m_port), QStringLiteral("--data-dir"), m_dataDir}
                             + extraArguments);
         if (!m_process.waitForStarted(10000))
             throw std::runtime_error("nidora-relay did not start");
@@ -71,4 +80,5 @@ private:
     QString m_scheme;
     QProcess m_process;
     int m_port = 0;
+    QByteArray m_log;
 };

@@ -3,8 +3,8 @@
 namespace nidora {
 
 namespace {
-constexpr std::array<std::string_view, 7> kNames{"connected", "disconnected", "armed", "disarmed",
-                                                 "arming",    "motion",       "sound"};
+constexpr std::array<std::string_view, 8> kNames{"connected", "disconnected", "armed", "disarmed",
+                                                 "arming",    "motion",       "sound", "connectionLost"};
 }
 
 QString name(EventKind kind)

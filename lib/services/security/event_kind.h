@@ -4,7 +4,8 @@
 
 namespace nidora {
 
-enum class EventKind { connected, disconnected, armed, disarmed, arming, motion, sound };
+// Stored by name. New kinds go at the end; a build that does not know one drops just that entry.
+enum class EventKind { connected, disconnected, armed, disarmed, arming, motion, sound, connectionLost };
 
 QString name(EventKind kind);
 std::optional<EventKind> eventKindFromName(const QString& text);

@@ -6,6 +6,7 @@ namespace nidora::prefkeys {
 inline constexpr const char* videoQuality = "video_quality";
 inline constexpr const char* cryAlertsEnabled = "cry_alerts_enabled";
 inline constexpr const char* keepScreenOn = "keep_screen_on";
+inline constexpr const char* connectionLostAlarmEnabled = "connection_lost_alarm_enabled";
 inline constexpr const char* lastRoomPin = "last_room_pin";
 inline constexpr const char* lastRoomLabel = "last_room_label";
 inline constexpr const char* lastRoomAtMs = "last_room_at_ms";

@@ -56,6 +56,18 @@ QCoro::Task<> SettingsService::setCryAlertsEnabled(bool enabled)
     m_prefs.get().setBool(QLatin1String(prefkeys::cryAlertsEnabled), enabled);
 }
 
+bool SettingsService::connectionLostAlarmEnabled() const
+{
+    const PreferenceStore* prefs = m_prefs.held();
+    return prefs ? prefs->getBool(QLatin1String(prefkeys::connectionLostAlarmEnabled)).value_or(true) : true;
+}
+
+QCoro::Task<> SettingsService::setConnectionLostAlarmEnabled(bool enabled)
+{
+    co_await init();
+    m_prefs.get().setBool(QLatin1String(prefkeys::connectionLostAlarmEnabled), enabled);
+}
+
 QCoro::Task<> SettingsService::setKeepScreenOn(bool keep)
 {
     co_await init();

@@ -29,10 +29,13 @@ public:
     VideoQuality videoQuality() const;
     bool cryAlertsEnabled() const;
     bool keepScreenOn() const;
+    // The alarm when an armed viewer's camera stays lost; on unless turned off.
+    bool connectionLostAlarmEnabled() const;
 
     QCoro::Task<> setVideoQuality(VideoQuality quality);
     QCoro::Task<> setCryAlertsEnabled(bool enabled);
     QCoro::Task<> setKeepScreenOn(bool keep);
+    QCoro::Task<> setConnectionLostAlarmEnabled(bool enabled);
 
     QUrl relayEndpoint() const;
     // TURN first, then public STUN, then STUN on the TURN host; entries whose host is not

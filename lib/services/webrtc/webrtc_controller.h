@@ -7,6 +7,9 @@
 #include "models/recording_sink.h"
 #include "models/signaling_message.h"
 #include "models/video_quality.h"
+#include "services/security/motion_detector.h"
+#include "services/security/security_timings.h"
+#include "services/security/vad_service.h"
 #include "services/signaling/signaling_service.h"
 #include "services/webrtc/peer_link.h"
 #include "services/webrtc/reconnection_manager.h"
@@ -35,6 +38,8 @@ struct RtcStatsReport;
 namespace nidora {
 
 class EventLogService;
+class PushNotificationService;
+class SecurityModeService;
 class SettingsService;
 class SystemTorch;
 
@@ -58,6 +63,7 @@ public:
         std::chrono::milliseconds rebindClear{40};
         std::chrono::milliseconds rebindEnable{150};
         ReconnectionManager::Timings reconnect;
+        SecurityTimings security;
     };
 
     struct Dependencies
@@ -66,6 +72,8 @@ public:
         SettingsService* settings = nullptr;
         EventLogService* eventLog = nullptr;
         SystemTorch* systemTorch = nullptr; // none: no platform torch (desktop)
+        SecurityModeService* securityMode = nullptr; // the viewer's armed mode
+        PushNotificationService* push = nullptr; // the station's alert reports to the relay
         SignalingService::Options signaling;
         std::function<bool()> isDesktopViewer;
         Timings timings;
@@ -142,6 +150,47 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+    // ---- Security monitoring (webrtc_controller_security.cpp) ----------------------------------
+public:
+    // Viewer: tells the station whether this viewer is armed. Failures are one debug line.
+    QCoro::Task<> broadcastArmedState(bool armed);
+    void clearSecurityAlert();
+    // Viewer: the camera has been lost while armed; rings until it is back or dismissed.
+    bool connectionLostAlarm() const { return m_connectionLostAlarm; }
+    void dismissConnectionLostAlarm();
+    const MotionDetector& motionDetector() const { return m_motionDetector; }
+    const VadService& vad() const { return m_vad; }
+    // The station's own outgoing audio level in statistics reports (0 when none is reported).
+    static double localAudioLevel(const QList<media::RtcStatsReport>& reports);
+
+Q_SIGNALS:
+    // Each ring of the connection-lost alarm: the screens play the alarm sound on it.
+    void connectionLostAlarmRing();
+
+private:
+    void setUpSecurity();
+    void startSecurityPolls();
+    void stopSecurityPolls();
+    void disposeSecurity();
+    QCoro::Task<> levelTick();
+    void motionTick();
+    QCoro::Task<> onLocalSecuritySense(bool active, QString reason);
+    QCoro::Task<> handleCryAlert(SignalingMessage message);
+    void onStatusForSecurity();
+    bool cameraLost() const;
+    QCoro::Task<> raiseConnectionLostAlarm();
+
+    MotionDetector m_motionDetector;
+    VadService m_vad;
+    QTimer m_levelPollTimer;
+    QTimer m_motionPollTimer;
+    QTimer m_connectionLostTimer;
+    QTimer m_connectionLostRingTimer;
+    bool m_connectionLostAlarm = false;
+    bool m_connectionLostDismissed = false;
+    bool m_hadCamera = false; // connected to the station at least once in this session
+    // ---------------------------------------------------------------------------------------------
 
 private:
     // Tells a coroutine resuming after a wait whether its session is still the one it began in.

@@ -140,7 +140,8 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
         co_await handleRemoteIce(message);
         break;
     case PeerSignalType::cryAlert:
-        // The viewer's alert handling takes it once the security mode exists.
+        if (!station)
+            co_await handleCryAlert(message);
         break;
     case PeerSignalType::securityArmed:
         if (station)

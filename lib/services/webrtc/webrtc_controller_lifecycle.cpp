@@ -3,7 +3,9 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include "platform/app_platform.h"
+#include "services/push/push_notification_service.h"
 #include "services/security/event_log_service.h"
+#include "services/security/security_mode_service.h"
 #include "services/settings/settings_service.h"
 #include "services/torch/system_torch.h"
 #include "services/webrtc/ice_config.h"
@@ -29,6 +31,8 @@ WebRtcController::Dependencies WebRtcController::defaultDependencies(media::Medi
     dependencies.settings = &SettingsService::instance();
     dependencies.eventLog = &EventLogService::instance();
     dependencies.systemTorch = &systemTorch;
+    dependencies.securityMode = &SecurityModeService::instance();
+    dependencies.push = &PushNotificationService::instance();
     dependencies.signaling = SignalingService::defaultOptions();
     dependencies.isDesktopViewer = &AppPlatform::isDesktopViewer;
     return dependencies;
@@ -37,6 +41,7 @@ WebRtcController::Dependencies WebRtcController::defaultDependencies(media::Medi
 WebRtcController::WebRtcController(DeviceRole role, std::optional<QString> displayName, Dependencies dependencies,
                                    QObject* parent)
     : QObject(parent)
+    , m_motionDetector(dependencies.timings.security.motion)
     , m_role(role)
     , m_displayName(std::move(displayName))
     , m_deps(std::move(dependencies))
@@ -62,6 +67,7 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<QString> displ
             }
         }(this);
     });
+    setUpSecurity();
     m_signalListener = m_signaling->addListener([this](const SignalingMessage& message) { onSignal(message); });
     m_settingsConnection =
         QObject::connect(m_deps.settings, &SettingsService::changed, this, &WebRtcController::onSettingsChanged);
@@ -95,6 +101,7 @@ std::shared_ptr<PeerLink> WebRtcController::peer(const QString& peerId) const
 void WebRtcController::setStatus(MonitorStatus status)
 {
     m_status = status;
+    onStatusForSecurity();
 }
 
 void WebRtcController::notify()
@@ -132,7 +139,7 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
         if (!g.alive())
             co_return;
         m_localRenderer->setSrcObject(m_localStream);
-        // The level and motion polls of the detectors start here.
+        startSecurityPolls();
     }
     co_await addEventLogEntry(true);
     if (g.alive())
@@ -294,6 +301,7 @@ QCoro::Task<> WebRtcController::hangUp()
     ++m_epoch;
     auto g = guard();
     m_reconnect->disarm();
+    stopSecurityPolls();
     // A pending debounce or connect timeout would otherwise restart the session just closed.
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
@@ -335,8 +343,8 @@ void WebRtcController::dispose()
     m_torchAutoOffTimer.stop();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
-    // The recording tick and the viewer's local recorder stop here; the detectors' polls and
-    // subscriptions end here too.
+    // The recording tick and the viewer's local recorder stop here.
+    disposeSecurity();
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);
     m_signaling->removeListener(m_signalListener);

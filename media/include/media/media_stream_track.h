@@ -32,6 +32,9 @@ public:
     // The latest frame (RGBA) or a null image before the first frame. Video only.
     QImage currentFrame() const;
     quint64 frameCount() const;
+    // The latest frame averaged down to `size` (RGBA), or a null image before the first frame.
+    // Cheap enough for a poll: one pass over the frame, no full-size copy, no encoding. Video only.
+    QImage currentFrame(QSize size) const;
 
     // The current frame as PNG bytes, scaled to `size` (aspect not kept) or at its own size
     // when `size` is empty. Waits up to 3 s for a first frame; fails for audio tracks.

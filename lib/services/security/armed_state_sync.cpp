@@ -1,0 +1,70 @@
+#include "services/security/armed_state_sync.h"
+
+#include "services/push/push_notification_service.h"
+#include "services/security/security_mode_service.h"
+#include "services/webrtc/webrtc_controller.h"
+
+namespace nidora {
+
+ArmedStateSync::ArmedStateSync(SecurityModeService& mode, PushNotificationService& push, Cameras cameras, QObject* parent)
+    : QObject(parent)
+    , m_mode(mode)
+    , m_push(push)
+    , m_cameras(std::move(cameras))
+{
+    QObject::connect(&m_mode, &SecurityModeService::changed, this, &ArmedStateSync::announce);
+}
+
+void ArmedStateSync::announce()
+{
+    const ArmState state = m_mode.state();
+    for (WebRtcController* camera : m_cameras()) {
+        // During arming the stations hear "disarmed" while the relay already counts the room armed.
+        announceTo(QPointer(camera), state == ArmState::armed, state != ArmState::disarmed);
+        if (state != ArmState::armed) {
+            camera->clearSecurityAlert();
+            camera->dismissConnectionLostAlarm();
+        }
+    }
+}
+
+QCoro::Task<> ArmedStateSync::announceTo(QPointer<WebRtcController> camera, bool armed, bool relayArmed)
+{
+    const std::optional<QString> pin = camera->pin();
+    PushNotificationService* push = &m_push; // outlives this object
+    co_await camera->broadcastArmedState(armed); // reports its own failure
+    if (pin && pin->size() == 6)
+        co_await push->setRoomArmed(relayArmed, *pin); // never fails
+}
+
+QCoro::Task<> ArmedStateSync::syncFromServer()
+{
+    QStringList pins;
+    for (WebRtcController* camera : m_cameras()) {
+        if (camera->pin() && camera->pin()->size() == 6)
+            pins << *camera->pin();
+    }
+    if (pins.isEmpty())
+        co_return;
+    QPointer<ArmedStateSync> self(this);
+    const bool armed = co_await m_push.anyRoomArmed(pins);
+    if (self)
+        m_mode.applyServerArmed(armed);
+}
+
+QCoro::Task<> ArmedStateSync::toggle()
+{
+    co_await setArmed(m_mode.state() == ArmState::disarmed);
+}
+
+QCoro::Task<> ArmedStateSync::setArmed(bool armed)
+{
+    QPointer<ArmedStateSync> self(this);
+    co_await m_mode.setArmed(armed);
+    if (!self || m_mode.state() == ArmState::armed)
+        co_return;
+    for (WebRtcController* camera : m_cameras())
+        camera->clearSecurityAlert();
+}
+
+} // namespace nidora
