@@ -3,6 +3,8 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include "platform/app_platform.h"
+#include "platform/method_channel_registry.h"
+#include "services/recording/local_recording_service.h"
 #include "services/security/event_log_service.h"
 #include "services/settings/settings_service.h"
 #include "services/torch/system_torch.h"
@@ -31,6 +33,8 @@ WebRtcController::Dependencies WebRtcController::defaultDependencies(media::Medi
     dependencies.systemTorch = &systemTorch;
     dependencies.signaling = SignalingService::defaultOptions();
     dependencies.isDesktopViewer = &AppPlatform::isDesktopViewer;
+    dependencies.desktopRecorder =
+        MethodChannelRegistry::instance().channel(MethodChannelRegistry::desktopRecorderChannelName());
     return dependencies;
 }
 
@@ -62,6 +66,7 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<QString> displ
             }
         }(this);
     });
+    initRecording();
     m_signalListener = m_signaling->addListener([this](const SignalingMessage& message) { onSignal(message); });
     m_settingsConnection =
         QObject::connect(m_deps.settings, &SettingsService::changed, this, &WebRtcController::onSettingsChanged);
@@ -305,7 +310,9 @@ QCoro::Task<> WebRtcController::hangUp()
     }
     if (!g.alive())
         co_return;
-    // The recorders stop here, without broadcast.
+    co_await stopRecordingsForHangUp();
+    if (!g.alive())
+        co_return;
 
     co_await closeAllPeers();
     if (!g.alive())
@@ -335,8 +342,8 @@ void WebRtcController::dispose()
     m_torchAutoOffTimer.stop();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
-    // The recording tick and the viewer's local recorder stop here; the detectors' polls and
-    // subscriptions end here too.
+    disposeRecording();
+    // The detectors' polls and subscriptions end here.
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);
     m_signaling->removeListener(m_signalListener);
