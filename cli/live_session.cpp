@@ -10,14 +10,16 @@
 
 namespace nidora::cli {
 
-LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer)
+LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer, RecordingControlOptions recording)
     : m_engine(std::make_unique<media::MediaEngine>(mediaEngineOptions(parser)))
 {
     auto dependencies = SessionProvider::defaultDependencies(*m_engine);
     const auto endpoint = relayEndpointSource(parser);
     media::MediaEngine* engine = m_engine.get();
-    dependencies.createController = [engine, endpoint, desktopViewer](DeviceRole role, std::optional<QString> displayName) {
+    dependencies.createController = [engine, endpoint, desktopViewer, recording](DeviceRole role,
+                                                                                 std::optional<QString> displayName) {
         auto controllerDependencies = WebRtcController::defaultDependencies(*engine);
+        controllerDependencies.recording = recording;
         controllerDependencies.signaling.endpoint = endpoint;
         controllerDependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
         return new WebRtcController(role, std::move(displayName), controllerDependencies);
@@ -36,11 +38,12 @@ LiveSession::~LiveSession()
     m_engine.reset();
 }
 
-QCoro::Task<std::unique_ptr<LiveSession>> LiveSession::create(const QCommandLineParser& parser, bool desktopViewer)
+QCoro::Task<std::unique_ptr<LiveSession>> LiveSession::create(const QCommandLineParser& parser, bool desktopViewer,
+                                                               RecordingControlOptions recording)
 {
     co_await SettingsService::instance().init();
     co_await EventLogService::instance().init();
-    co_return std::make_unique<LiveSession>(parser, desktopViewer);
+    co_return std::make_unique<LiveSession>(parser, desktopViewer, recording);
 }
 
 } // namespace nidora::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/session_provider.h"
+#include "services/recording/recording_control_options.h"
 
 #include <media/media_engine.h>
 
@@ -16,9 +17,16 @@ class LiveSession
 {
 public:
     // Initializes the app's services first (settings, event log) as the app's start-up does.
-    static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer);
+    static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer,
+                                                            RecordingControlOptions recording);
+    // Not a coroutine itself: its default recording options reach the coroutine as a named value.
+    static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer)
+    {
+        const RecordingControlOptions defaults;
+        return create(parser, desktopViewer, defaults);
+    }
 
-    LiveSession(const QCommandLineParser& parser, bool desktopViewer);
+    LiveSession(const QCommandLineParser& parser, bool desktopViewer, RecordingControlOptions recording = {});
     ~LiveSession();
 
     SessionProvider& provider() { return *m_provider; }

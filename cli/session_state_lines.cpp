@@ -32,6 +32,25 @@ std::string text(const std::optional<QString>& value)
     return value.value_or(QString()).toStdString();
 }
 
+Json recordingState(const WebRtcController& controller)
+{
+    Json state = {{"active", controller.recordingActive()},
+                  {"sink", controller.recordingSinkName().toStdString()},
+                  {"quality", controller.recordingQualityName().toStdString()},
+                  {"elapsedS", controller.recordingElapsedMs() / 1000},
+                  {"segment", controller.recordingSegment()}};
+    if (controller.role() == DeviceRole::baby) {
+        state["owner"] = text(controller.recordingOwnerPeerId());
+    } else {
+        state["local"] = controller.recordingLocally();
+        state["byAnotherViewer"] = controller.recordedByAnotherViewer();
+        state["file"] = controller.recordingFile().toStdString();
+        state["lastFile"] = controller.lastRecordingFile().toStdString();
+    }
+    state["error"] = controller.recordingErrorText().toStdString();
+    return state;
+}
+
 } // namespace
 
 Json stationState(const WebRtcController& controller)
@@ -43,7 +62,8 @@ Json stationState(const WebRtcController& controller)
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},
                 {"talking", hearsTalkBack(controller)},
-                {"path", controller.connectionPath().toStdString()}};
+                {"path", controller.connectionPath().toStdString()},
+                {"recording", recordingState(controller)}};
 }
 
 Json viewerCameraState(const WebRtcController& controller, int number, const QString& label)
@@ -57,7 +77,8 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"torch", controller.torchOn()},
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},
-                {"talking", controller.talking()}};
+                {"talking", controller.talking()},
+                {"recording", recordingState(controller)}};
 }
 
 StateLinePrinter::StateLinePrinter(QObject* parent)

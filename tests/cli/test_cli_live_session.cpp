@@ -1,5 +1,6 @@
 // nidora-cli camera and viewer against each other through a real relay, and their failures.
 
+#include "live_cli_process.h"
 #include "relay_process.h"
 
 #include <QProcess>
@@ -13,64 +14,6 @@ namespace {
 
 constexpr int sessionMs = 30000;
 
-// A command's process with its own app data, reading its JSON state lines as they come.
-class CliProcess
-{
-public:
-    CliProcess(const QStringList& arguments, const QString& relayUrl)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NIDORA_RELAY_TOKEN"), QLatin1String(RelayProcess::token));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(NIDORA_CLI_BINARY),
-                        arguments + QStringList{QStringLiteral("--relay"), relayUrl, QStringLiteral("--ice-address"),
-                                                QStringLiteral("127.0.0.1"), QStringLiteral("--no-sound-output")});
-    }
-    ~CliProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // The latest state line, after reading what arrived.
-    nlohmann::json last()
-    {
-        m_out += m_process.readAllStandardOutput();
-        const auto lines = m_out.trimmed().split('\n');
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            const auto line = nlohmann::json::parse(it->toStdString(), nullptr, false);
-            if (line.is_object())
-                return line;
-        }
-        return nlohmann::json::object();
-    }
-    QString field(const char* key)
-    {
-        const auto line = last();
-        const auto it = line.find(key);
-        if (it == line.end())
-            return {};
-        return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-    }
-    qint64 frames() { return field("framesDecoded").toLongLong(); }
-    QString errors()
-    {
-        m_err += m_process.readAllStandardError();
-        return QString::fromUtf8(m_err);
-    }
-    QProcess& process() { return m_process; }
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
-
 } // namespace
 
 class TestCliLiveSession : public QObject
@@ -81,12 +24,12 @@ private Q_SLOTS:
     void aCameraAndAViewerWorkAgainstEachOther()
     {
         RelayProcess relay;
-        CliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
         QTRY_VERIFY_WITH_TIMEOUT(camera.field("pin").size() == 6, sessionMs);
         const QString pin = camera.field("pin");
         QCOMPARE(camera.field("status"), QStringLiteral("waitingPeer"));
 
-        CliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--name"), QStringLiteral("Crib")},
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--name"), QStringLiteral("Crib")},
                           relay.baseUrl());
         QTRY_COMPARE_WITH_TIMEOUT(viewer.field("status"), QStringLiteral("connected"), sessionMs);
         QTRY_VERIFY_WITH_TIMEOUT(viewer.frames() > 0, sessionMs);
@@ -122,7 +65,7 @@ private Q_SLOTS:
     void aViewerWhoseStationNeverAnswersGivesUp()
     {
         RelayProcess relay({QStringLiteral("--guess-exempt-loopback")});
-        CliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("402519"),
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("402519"),
                            QStringLiteral("--answer-timeout"), QStringLiteral("2")},
                           relay.baseUrl());
         QVERIFY(viewer.process().waitForFinished(sessionMs));
@@ -133,7 +76,7 @@ private Q_SLOTS:
     void anUnreachableRelayIsNamed()
     {
         const QString url = QStringLiteral("http://127.0.0.1:9/signal.php");
-        CliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("402519")}, url);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("402519")}, url);
         QVERIFY(viewer.process().waitForFinished(sessionMs));
         QVERIFY(viewer.process().exitCode() != 0);
         QVERIFY2(viewer.errors().contains(url), qPrintable(viewer.errors()));
@@ -142,7 +85,7 @@ private Q_SLOTS:
 
     void aMalformedPinIsRefusedBeforeAnythingIsSent()
     {
-        CliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("12a456")},
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("12a456")},
                           QStringLiteral("http://127.0.0.1:9/signal.php"));
         QVERIFY(viewer.process().waitForFinished(sessionMs));
         QVERIFY(viewer.process().exitCode() != 0);
