@@ -370,6 +370,44 @@ private Q_SLOTS:
         QVERIFY(!v.recordingError());
     }
 
+    void theScreensDriveItThroughPropertiesAndInvokables()
+    {
+        QTemporaryDir folder;
+        auto station = startedStation();
+        auto viewer = joinedViewer(*station, std::make_shared<FakeRecorderChannel>());
+        QObject& v = *viewer->controller;
+        waitForPicture(*viewer->controller);
+        QSignalSpy finished(&v, SIGNAL(recordingRequestFinished(bool, bool, QString)));
+
+        QVERIFY(QMetaObject::invokeMethod(&v, "startRecording", Q_ARG(QString, "parentLocal"), Q_ARG(QString, "low"),
+                                          Q_ARG(QString, QString())));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, connectMs);
+        QCOMPARE(finished.at(0), (QVariantList{true, false, QStringLiteral("No save folder selected")}));
+        QCOMPARE(v.property("recordingErrorText").toString(), QStringLiteral("No save folder selected"));
+        QVERIFY(QMetaObject::invokeMethod(&v, "clearRecordingError"));
+        QCOMPARE(v.property("recordingErrorText").toString(), QString());
+
+        QVERIFY(QMetaObject::invokeMethod(&v, "startRecording", Q_ARG(QString, "parentLocal"), Q_ARG(QString, "low"),
+                                          Q_ARG(QString, folder.path())));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, connectMs);
+        QCOMPARE(finished.at(1), (QVariantList{true, true, QString()}));
+        QVERIFY(v.property("recordingActive").toBool());
+        QVERIFY(v.property("recordingLocally").toBool());
+        QCOMPARE(v.property("recordingQualityName").toString(), QStringLiteral("low"));
+        QCOMPARE(v.property("recordingSinkName").toString(), QStringLiteral("parentLocal"));
+        QCOMPARE(v.property("recordingsFolder").toString(), folder.path());
+        QVERIFY(v.property("recordingFile").toString().startsWith(folder.path()));
+        QString remembered;
+        QVERIFY(QMetaObject::invokeMethod(&v, "loadRememberedRecordingsDirectory", Q_RETURN_ARG(QString, remembered)));
+        QCOMPARE(remembered, folder.path());
+
+        QVERIFY(QMetaObject::invokeMethod(&v, "stopRecording"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, connectMs);
+        QCOMPARE(finished.at(2), (QVariantList{false, true, QString()}));
+        QVERIFY(!v.property("recordingActive").toBool());
+        QVERIFY(QFileInfo::exists(v.property("lastRecordingFile").toString()));
+    }
+
     void disposingTheControllerFinishesTheFile()
     {
         QTemporaryDir folder;
