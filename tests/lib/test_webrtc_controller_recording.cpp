@@ -11,6 +11,7 @@
 
 #include <media/media_stream.h>
 #include <media/media_stream_track.h>
+#include <media/rtc_peer_connection.h>
 #include <media/video_renderer.h>
 
 #include <QGuiApplication>
@@ -231,6 +232,29 @@ private Q_SLOTS:
         runTask(owner->controller->hangUp());
         QVERIFY(!owner->controller->recordingActive());
         QVERIFY(!owner->controller->lastRecordingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.recordingActive(), connectMs);
+        QVERIFY(!s.recordingOwnerPeerId());
+    }
+
+    void aLostLinkEndsTheLocalRecordingAndFreesTheStation()
+    {
+        QTemporaryDir folder;
+        auto channel = std::make_shared<FakeRecorderChannel>();
+        auto station = startedStation();
+        WebRtcController& s = *station->controller;
+        auto viewer = joinedViewer(*station, channel);
+        WebRtcController& v = *viewer->controller;
+        waitForPicture(v);
+        QVERIFY(runTask(v.setRecording(true, RecordingQuality::medium, RecordingSink::parentLocal, folder.path())));
+        QTRY_VERIFY_WITH_TIMEOUT(s.recordingActive() && channel->frames > 3, connectMs);
+
+        // The media stops while the relay still carries signals.
+        for (const WebRtcController* device : {&s, &v})
+            for (const auto& link : device->peers())
+                link->pc->setNetworkBlockedForTesting(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.recordingActive(), connectMs);
+        QVERIFY(!v.recordingLocally());
+        QVERIFY(QFileInfo::exists(v.lastRecordingFile()));
         QTRY_VERIFY_WITH_TIMEOUT(!s.recordingActive(), connectMs);
         QVERIFY(!s.recordingOwnerPeerId());
     }

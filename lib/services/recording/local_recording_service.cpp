@@ -1,6 +1,6 @@
 #include "services/recording/local_recording_service.h"
 
-#include <QDebug>
+#include "services/recording/recording_log.h"
 
 #include <stdexcept>
 
@@ -22,7 +22,7 @@ QCoro::Task<> LocalRecordingService::dispose()
     try {
         co_await stop();
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("Local recorder dispose: ") + QString::fromUtf8(error.what());
+        qCDebug(lcRecording).noquote() << QStringLiteral("Local recorder dispose: ") + QString::fromUtf8(error.what());
     }
 }
 
