@@ -195,8 +195,9 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A start or stop asked through startRecording/stopRecording has finished.
-    void recordingRequestFinished(bool started, bool ok, const QString& error);
+    // A start (`starting`) or stop asked through startRecording/stopRecording has finished;
+    // `error` says why it did not succeed.
+    void recordingRequestFinished(bool starting, bool ok, const QString& error);
 
 private:
     // Tells a coroutine resuming after a wait whether its session is still the one it began in.
