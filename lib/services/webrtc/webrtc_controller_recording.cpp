@@ -15,7 +15,6 @@
 #include <media/video_renderer.h>
 
 #include <QCoroTimer>
-#include <QFileInfo>
 
 namespace nidora {
 
