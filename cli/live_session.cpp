@@ -22,7 +22,8 @@ PushNotificationService::Options pushOptions(const QCommandLineParser& parser)
 
 } // namespace
 
-LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer, SecuritySettings security)
+LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer, SecuritySettings security,
+                         RecordingControlOptions recording)
     : m_push(std::make_unique<PushNotificationService>(pushOptions(parser)))
     , m_securityMode(std::make_unique<SecurityModeService>(defaultPreferenceStoreSource(), &EventLogService::instance(),
                                                            security.armingPeriod))
@@ -33,9 +34,10 @@ LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer, S
     media::MediaEngine* engine = m_engine.get();
     PushNotificationService* push = m_push.get();
     SecurityModeService* securityMode = m_securityMode.get();
-    dependencies.createController = [engine, endpoint, desktopViewer, push, securityMode,
-                                     timings = security.timings](DeviceRole role, std::optional<QString> displayName) {
+    dependencies.createController = [engine, endpoint, desktopViewer, push, securityMode, timings = security.timings,
+                                     recording](DeviceRole role, std::optional<QString> displayName) {
         auto controllerDependencies = WebRtcController::defaultDependencies(*engine);
+        controllerDependencies.recording = recording;
         controllerDependencies.signaling.endpoint = endpoint;
         controllerDependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
         controllerDependencies.push = push;
@@ -62,11 +64,11 @@ LiveSession::~LiveSession()
 }
 
 QCoro::Task<std::unique_ptr<LiveSession>> LiveSession::create(const QCommandLineParser& parser, bool desktopViewer,
-                                                               SecuritySettings security)
+                                                               SecuritySettings security, RecordingControlOptions recording)
 {
     co_await SettingsService::instance().init();
     co_await EventLogService::instance().init();
-    co_return std::make_unique<LiveSession>(parser, desktopViewer, security);
+    co_return std::make_unique<LiveSession>(parser, desktopViewer, security, recording);
 }
 
 } // namespace nidora::cli

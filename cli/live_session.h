@@ -3,6 +3,7 @@
 #include "providers/session_provider.h"
 #include "security_options.h"
 #include "services/push/push_notification_service.h"
+#include "services/recording/recording_control_options.h"
 #include "services/security/armed_state_sync.h"
 #include "services/security/security_mode_service.h"
 
@@ -21,9 +22,22 @@ class LiveSession
 public:
     // Initializes the app's services first (settings, event log) as the app's start-up does.
     static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer,
-                                                            SecuritySettings security = {});
+                                                            SecuritySettings security, RecordingControlOptions recording);
+    // Not coroutines themselves: default options reach the coroutine as named values.
+    static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer,
+                                                            SecuritySettings security)
+    {
+        const RecordingControlOptions defaults;
+        return create(parser, desktopViewer, security, defaults);
+    }
+    static QCoro::Task<std::unique_ptr<LiveSession>> create(const QCommandLineParser& parser, bool desktopViewer)
+    {
+        const SecuritySettings defaults;
+        return create(parser, desktopViewer, defaults);
+    }
 
-    LiveSession(const QCommandLineParser& parser, bool desktopViewer, SecuritySettings security);
+    LiveSession(const QCommandLineParser& parser, bool desktopViewer, SecuritySettings security = {},
+                RecordingControlOptions recording = {});
     ~LiveSession();
 
     SessionProvider& provider() { return *m_provider; }

@@ -32,6 +32,25 @@ std::string text(const std::optional<QString>& value)
     return value.value_or(QString()).toStdString();
 }
 
+Json recordingState(const WebRtcController& controller)
+{
+    Json state = {{"active", controller.recordingActive()},
+                  {"sink", controller.recordingSinkName().toStdString()},
+                  {"quality", controller.recordingQualityName().toStdString()},
+                  {"elapsedS", controller.recordingElapsedMs() / 1000},
+                  {"segment", controller.recordingSegment()}};
+    if (controller.role() == DeviceRole::baby) {
+        state["owner"] = text(controller.recordingOwnerPeerId());
+    } else {
+        state["local"] = controller.recordingLocally();
+        state["byAnotherViewer"] = controller.recordedByAnotherViewer();
+        state["file"] = controller.recordingFile().toStdString();
+        state["lastFile"] = controller.lastRecordingFile().toStdString();
+    }
+    state["error"] = controller.recordingErrorText().toStdString();
+    return state;
+}
+
 } // namespace
 
 Json stationState(const WebRtcController& controller)
@@ -47,7 +66,8 @@ Json stationState(const WebRtcController& controller)
                 {"alert", controller.securityAlertActive()},
                 {"alertReason", text(controller.securityAlertReason())},
                 {"motion", controller.motionDetector().active()},
-                {"sound", controller.vad().active()}};
+                {"sound", controller.vad().active()},
+                {"recording", recordingState(controller)}};
 }
 
 Json viewerCameraState(const WebRtcController& controller, int number, const QString& label, ArmState armed,
@@ -73,7 +93,8 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"alert", controller.securityAlertActive()},
                 {"alertReason", text(controller.securityAlertReason())},
                 {"connectionLost", controller.connectionLostAlarm()},
-                {"lastEvent", lastEvent}};
+                {"lastEvent", lastEvent},
+                {"recording", recordingState(controller)}};
 }
 
 StateLinePrinter::StateLinePrinter(QObject* parent)

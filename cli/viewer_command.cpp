@@ -15,7 +15,12 @@
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
+#ifdef NIDORA_WITH_DESKTOP_RECORDER
+#include "qt/desktop_recorder_method_channel.h"
+#endif
+
 #include <QCoroSignal>
+#include <QDir>
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
@@ -25,6 +30,12 @@ namespace nidora::cli {
 namespace {
 
 constexpr int defaultAnswerSeconds = 30;
+constexpr int defaultSegmentSeconds = 300;
+
+bool isQualityName(const QString& word)
+{
+    return word == QLatin1String("low") || word == QLatin1String("medium") || word == QLatin1String("high");
+}
 
 QTextStream& err()
 {
@@ -58,6 +69,9 @@ Q_SIGNALS:
 
 private:
     WebRtcController* camera(const QStringList& words, int index) const;
+    // The camera numbered at `index`, or every camera when there is no number.
+    QList<WebRtcController*> camerasFrom(const QStringList& words, int index) const;
+    QCoro::Task<> record(QStringList words);
 
     SessionProvider& m_provider;
     StateLinePrinter& m_printer;
@@ -73,6 +87,51 @@ WebRtcController* ViewerConsole::camera(const QStringList& words, int index) con
         throw std::invalid_argument("no camera " + words.value(index, QStringLiteral("1")).toStdString() + " (there are "
                                     + std::to_string(cameras.size()) + ")");
     return cameras.at(number - 1);
+}
+
+QList<WebRtcController*> ViewerConsole::camerasFrom(const QStringList& words, int index) const
+{
+    if (words.size() > index)
+        return {camera(words, index)};
+    return m_provider.parentCams();
+}
+
+// record start [low|medium|high] DIR [N] | record station [low|medium|high] [N] | record stop [N]
+QCoro::Task<> ViewerConsole::record(QStringList words)
+{
+    const QString action = words.value(1);
+    int next = 2;
+    std::optional<RecordingQuality> quality;
+    if (action != QLatin1String("stop") && isQualityName(words.value(next)))
+        quality = fromName<RecordingQuality>(words.value(next++));
+    if (action == QLatin1String("start")) {
+        const QString folder = words.value(next++);
+        if (folder.isEmpty())
+            throw std::invalid_argument("record start needs a folder");
+        const bool oneCamera = words.size() > next;
+        const QList<WebRtcController*> cameras = camerasFrom(words, next);
+        const QList<WebRtcController*> all = m_provider.parentCams();
+        for (WebRtcController* controller : cameras) {
+            // Several cameras at once: one sub-folder each, so every series stays apart.
+            const int number = int(all.indexOf(controller)) + 1;
+            const std::optional<QString> target =
+                oneCamera || all.size() == 1 ? folder : QDir(folder).filePath(QStringLiteral("camera-%1").arg(number));
+            QPointer<WebRtcController> alive(controller);
+            const bool started = co_await controller->setRecording(true, quality, RecordingSink::parentLocal, target);
+            if (alive && !started)
+                complain(QStringLiteral("record start: camera %1: %2").arg(number).arg(alive->recordingErrorText()));
+        }
+    } else if (action == QLatin1String("station")) {
+        for (WebRtcController* controller : camerasFrom(words, next))
+            co_await controller->setRecording(true, quality, RecordingSink::baby);
+    } else if (action == QLatin1String("stop")) {
+        for (WebRtcController* controller : camerasFrom(words, next)) {
+            if (controller->recordingActive())
+                co_await controller->setRecording(false);
+        }
+    } else {
+        throw std::invalid_argument("record is start [low|medium|high] DIR [N], station [low|medium|high] [N] or stop [N]");
+    }
 }
 
 QCoro::Task<> ViewerConsole::apply(QByteArray line)
@@ -99,6 +158,8 @@ QCoro::Task<> ViewerConsole::apply(QByteArray line)
             if (value != QLatin1String("on") && value != QLatin1String("off"))
                 throw std::invalid_argument("talk is on or off");
             co_await camera(words, 2)->setPushToTalk(value == QLatin1String("on"));
+        } else if (verb == QLatin1String("record")) {
+            co_await record(words);
         } else if (verb == QLatin1String("remove")) {
             if (words.size() < 2)
                 throw std::invalid_argument("remove needs a camera number");
@@ -118,7 +179,7 @@ QCoro::Task<> ViewerConsole::apply(QByteArray line)
             Q_EMIT finished(0);
         } else {
             throw std::invalid_argument("unknown command \"" + verb.toStdString()
-                                        + "\" (quality, torch, mode, switch, talk, arm, disarm, dismiss, remove, hangup)");
+                                        + "\" (quality, torch, mode, switch, talk, arm, disarm, dismiss, record, remove, hangup)");
         }
     } catch (const std::exception& error) {
         complain(QString::fromUtf8(line.trimmed()) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
@@ -132,6 +193,8 @@ QCoro::Task<int> runViewer(QStringList arguments)
     parser.addOption(QCommandLineOption(QStringLiteral("name"), QStringLiteral("Name of a camera."), QStringLiteral("name")));
     parser.addOption(QCommandLineOption(QStringLiteral("answer-timeout"), QStringLiteral("Seconds to wait for a station."),
                                         QStringLiteral("seconds"), QString::number(defaultAnswerSeconds)));
+    parser.addOption(QCommandLineOption(QStringLiteral("segment-length"), QStringLiteral("Seconds of one recorded file."),
+                                        QStringLiteral("seconds"), QString::number(defaultSegmentSeconds)));
     addRelayOption(parser);
     addMediaOptions(parser, false);
     addViewerSecurityOptions(parser);
@@ -148,10 +211,19 @@ QCoro::Task<int> runViewer(QStringList arguments)
     const int answerSeconds = parser.value(QStringLiteral("answer-timeout")).toInt(&secondsOk);
     if (!secondsOk || answerSeconds < 1)
         throw UsageError("--answer-timeout takes a whole number of seconds, at least 1");
+    bool segmentOk = false;
+    const double segmentSeconds = parser.value(QStringLiteral("segment-length")).toDouble(&segmentOk);
+    if (!segmentOk || !(segmentSeconds >= 1) || segmentSeconds > 3600)
+        throw UsageError("--segment-length takes seconds, from 1 to 3600");
+    RecordingControlOptions recording;
+    recording.segments.segmentLength = std::chrono::milliseconds(qRound64(segmentSeconds * 1000));
     const QUrl endpoint = relayEndpoint(parser);
 
     const SecuritySettings security = viewerSecuritySettings(parser);
-    std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, true, security);
+#ifdef NIDORA_WITH_DESKTOP_RECORDER
+    recorder::DesktopRecorderMethodChannel::registerDefault();
+#endif
+    std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, true, security, recording);
     SessionProvider& provider = session->provider();
     SecurityModeService& securityMode = session->securityMode();
     co_await provider.selectRole(DeviceRole::parent);
@@ -228,7 +300,9 @@ CliCommand viewerCommand()
                        "  stdout  one JSON object per camera and change (frames at most once a second):\n"
                        "          {\"camera\":1,\"name\":\"Camera 1\",\"pin\":\"123456\",\"status\":\"connected\",\"path\":\"LAN\",\n"
                        "           \"framesDecoded\":240,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
-                       "           \"armed\":\"disarmed\",\"alert\":false,\"alertReason\":\"\",\"connectionLost\":false,\"lastEvent\":null}\n"
+                       "           \"armed\":\"disarmed\",\"alert\":false,\"alertReason\":\"\",\"connectionLost\":false,\"lastEvent\":null,\n"
+                       "           \"recording\":{\"active\":true,\"sink\":\"parentLocal\",\"quality\":\"medium\",\"elapsedS\":12,\"segment\":0,\n"
+                       "            \"local\":true,\"byAnotherViewer\":false,\"file\":\"...\",\"lastFile\":\"\",\"error\":\"\"}}\n"
                        "          lastEvent: this camera's newest event-log entry, {\"kind\":\"motion\",\"label\":\"Nursery\"} or null\n"
                        "  stdin   one command per line (N: camera number, default 1):\n"
                        "            quality low|medium|high       this viewer's video quality (every camera)\n"
@@ -238,6 +312,10 @@ CliCommand viewerCommand()
                        "            talk on|off [N]               talk-back to the station\n"
                        "            arm | disarm                  the security mode (armed after the arming period)\n"
                        "            dismiss [N]                   close a camera's alert and connection-lost alarm\n"
+                       "            record start [low|medium|high] DIR [N]  record into MP4 files in DIR (several\n"
+                       "                                          cameras: one sub-folder camera-N each)\n"
+                       "            record station [low|medium|high] [N]    ask the station to record itself\n"
+                       "            record stop [N]               stop recording\n"
                        "            remove N                      hang up one camera\n"
                        "            hangup                        hang up every camera and exit\n"
                        "  stderr  refused commands, errors.\n"
@@ -247,6 +325,7 @@ CliCommand viewerCommand()
                        "  --pin PIN             a station's room PIN, six digits (up to four times)\n"
                        "  --name NAME           the cameras' names, in the order of --pin\n"
                        "  --answer-timeout S    give up when a station has not answered after S seconds (default 30)\n"
+                       "  --segment-length S    seconds of one recorded file (default 300)\n"
                        "  --ice-address A       gather ICE candidates on this address only (repeatable)\n"
                        "  --no-sound-output     do not play the stations' sound (no sound device)\n"
                        "  --arming-seconds S    from arm to armed (default 30)\n"

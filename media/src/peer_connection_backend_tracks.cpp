@@ -197,8 +197,12 @@ void PeerConnectionBackend::onRemotePad(int mline, const QString&, const QString
         stream = std::make_shared<MediaStream>(sid);
         remoteStreams[sid] = stream;
     }
-    const QString trackId = remoteSummary.media.value(mline).trackId;
-    auto track = std::make_shared<MediaStreamTrack>(trackId.isEmpty() ? randomId() : trackId, backend);
+    // The sender names its track after its transceiver ("webrtctransceiver0"), which every other
+    // sender may name alike: prefixed with the sender's stream id it stays unique across the
+    // connections of this process, so recordings keyed by track never share a file.
+    const QString transceiverTrack = remoteSummary.media.value(mline).trackId;
+    const QString trackId = transceiverTrack.isEmpty() ? randomId() : sid + QLatin1Char('/') + transceiverTrack;
+    auto track = std::make_shared<MediaStreamTrack>(trackId, backend);
     remoteTracks[mline] = track;
     stream->addTrack(track);
     emit q->track(track, {stream});

@@ -1,27 +1,33 @@
 #pragma once
 
+// A live-session command of nidora-cli (camera, viewer) as its own process, with its own app data,
+// reading its JSON state lines as they come.
+
 #include "relay_process.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <nlohmann/json.hpp>
-
-// A command's process with its own app data, reading its JSON state lines as they come.
 class LiveCliProcess
 {
 public:
-    LiveCliProcess(const QStringList& arguments, const QString& relayUrl)
+    enum class Sound { off, played }; // played: received sound goes to the default output
+
+    LiveCliProcess(const QStringList& arguments, const QString& relayUrl, Sound sound = Sound::off)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NIDORA_RELAY_TOKEN"), QLatin1String(RelayProcess::token));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(NIDORA_CLI_BINARY),
-                        arguments + QStringList{QStringLiteral("--relay"), relayUrl, QStringLiteral("--ice-address"),
-                                                QStringLiteral("127.0.0.1"), QStringLiteral("--no-sound-output")});
+        QStringList all = arguments
+                          + QStringList{QStringLiteral("--relay"), relayUrl, QStringLiteral("--ice-address"), QStringLiteral("127.0.0.1")};
+        if (sound == Sound::off)
+            all << QStringLiteral("--no-sound-output");
+        m_process.start(QStringLiteral(NIDORA_CLI_BINARY), all);
     }
     ~LiveCliProcess()
     {
@@ -32,16 +38,11 @@ public:
     }
 
     // The latest state line, after reading what arrived.
-    nlohmann::json last()
+    nlohmann::json last() { return lastWhere([](const nlohmann::json&) { return true; }); }
+    // The latest state line of a viewer's camera (numbered from 1).
+    nlohmann::json lastOf(int camera)
     {
-        m_out += m_process.readAllStandardOutput();
-        const auto lines = m_out.trimmed().split('\n');
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            const auto line = nlohmann::json::parse(it->toStdString(), nullptr, false);
-            if (line.is_object())
-                return line;
-        }
-        return nlohmann::json::object();
+        return lastWhere([camera](const nlohmann::json& line) { return line.value("camera", 0) == camera; });
     }
     QString field(const char* key)
     {
@@ -50,6 +51,16 @@ public:
         if (it == line.end())
             return {};
         return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+    }
+    // A member of the "recording" state of the latest line (of camera N on a viewer).
+    // Texts as they are, other values as JSON ("true", "2"); empty when absent.
+    QString recording(const char* key, int camera = 0)
+    {
+        const auto line = camera > 0 ? lastOf(camera) : last();
+        const auto value = line.value("recording", nlohmann::json::object()).value(key, nlohmann::json());
+        if (value.is_null())
+            return {};
+        return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
     }
     qint64 frames() { return field("framesDecoded").toLongLong(); }
     QString errors()
@@ -80,6 +91,16 @@ public:
     }
 
 private:
+    template <typename Matches>
+    nlohmann::json lastWhere(Matches matches)
+    {
+        const auto& all = lines();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (matches(*it))
+                return *it;
+        }
+        return nlohmann::json::object();
+    }
     // Every JSON line so far.
     const QList<nlohmann::json>& lines()
     {

@@ -13,6 +13,7 @@
 
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 inline nidora::media::MediaEngineOptions loopbackMediaOptions()
@@ -53,8 +54,10 @@ inline const nidora::AppConfig& builtInConfig()
 class LiveDevice
 {
 public:
+    // `adjust` changes the controller's dependencies before it is made (recorders, timings).
     LiveDevice(nidora::DeviceRole role, QUrl relay, std::optional<QString> displayName = std::nullopt,
-               nidora::SystemTorch* systemTorch = nullptr)
+               nidora::SystemTorch* systemTorch = nullptr,
+               std::function<void(nidora::WebRtcController::Dependencies&)> adjust = {})
         : engine(loopbackMediaOptions())
         , settings(prefs.source(), &builtInConfig)
         , eventLog(prefs.source())
@@ -62,6 +65,8 @@ public:
     {
         auto dependencies = dependenciesFor(relay);
         dependencies.systemTorch = systemTorch;
+        if (adjust)
+            adjust(dependencies);
         controller = std::make_unique<nidora::WebRtcController>(role, std::move(displayName), dependencies);
     }
 
@@ -84,6 +89,7 @@ public:
         dependencies.signaling.extraCaFile.clear();
         dependencies.isDesktopViewer = [] { return false; };
         dependencies.timings = fastTimings();
+        dependencies.recordingPreferences = prefs.source();
         return dependencies;
     }
 

@@ -46,6 +46,21 @@ double levelOf(RtcPeerConnection& pc, const QString& type)
     return -1;
 }
 
+// Another station process numbers its transceivers from 0 as well: its offer names its tracks
+// exactly as every other station's does.
+void nameTracksByKind(RtcSessionDescription& offer)
+{
+    static const QRegularExpression msid(QStringLiteral("msid:(\\S+) \\S+"));
+    QStringList lines = offer.sdp.split(QStringLiteral("\r\n"));
+    QString kind;
+    for (QString& line : lines) {
+        if (line.startsWith(QLatin1String("m=")))
+            kind = line.mid(2).section(' ', 0, 0);
+        line.replace(msid, QStringLiteral("msid:\\1 transceiver-") + kind);
+    }
+    offer.sdp = lines.join(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
 class PeerConnectionTest : public QObject {
@@ -190,6 +205,37 @@ private slots:
         QCOMPARE(fresh->iceConnectionState(), QString("closed"));
         QVERIFY(!QCoro::waitFor(failureOf(fresh->createOffer())).isEmpty());
         QVERIFY(!QCoro::waitFor(failureOf(fresh->getStats())).isEmpty());
+    }
+
+    void tracksOfTwoStationsKeepApartWhenTheyNameThemAlike()
+    {
+        // Two cameras watched at once: one viewer engine, two connections whose offers name
+        // their tracks identically.
+        QList<std::shared_ptr<MediaStreamTrack>> videos;
+        QList<std::shared_ptr<MediaStream>> streams;
+        std::vector<std::unique_ptr<LoopbackPair>> pairs;
+        for (int i = 0; i < 2; ++i) {
+            auto camera = std::make_unique<LoopbackPair>();
+            QCoro::waitFor(camera->connectPeers());
+            const auto stream = QCoro::waitFor(camera->stationEngine.getUserMedia(smallCapture()));
+            for (const auto& t : stream->getTracks())
+                camera->station.pc->addTrack(t, stream);
+            QCoro::waitFor(camera->negotiate(camera->station, camera->viewer, false, {}, &nameTracksByKind));
+            QTRY_VERIFY_WITH_TIMEOUT(camera->viewer.remoteTrack("video") && camera->viewer.remoteTrack("audio"), 15000);
+            videos << camera->viewer.remoteTrack("video");
+            streams << stream;
+            pairs.push_back(std::move(camera));
+        }
+        QCOMPARE(videos[0]->id(), streams[0]->id() + "/transceiver-video");
+        QCOMPARE(videos[1]->id(), streams[1]->id() + "/transceiver-video");
+        QVERIFY(videos[0]->id() != videos[1]->id());
+        QVERIFY(pairs[0]->viewer.remoteTrack("audio")->id() != pairs[1]->viewer.remoteTrack("audio")->id());
+        for (const auto& camera : pairs) {
+            QCoro::waitFor(camera->viewer.pc->close());
+            QCoro::waitFor(camera->station.pc->close());
+        }
+        for (const auto& stream : streams)
+            stream->dispose();
     }
 
     void closeEndsTheRemoteTracks()

@@ -1,5 +1,7 @@
 #include "services/recording/parent_local_recording_service.h"
 
+#include "services/recording/recording_log.h"
+
 #include "platform/method_channel.h"
 #include "services/settings/preference_keys.h"
 

@@ -10,6 +10,8 @@
 #include "services/security/motion_detector.h"
 #include "services/security/security_timings.h"
 #include "services/security/vad_service.h"
+#include "platform/preference_store.h"
+#include "services/recording/recording_control_options.h"
 #include "services/signaling/signaling_service.h"
 #include "services/webrtc/peer_link.h"
 #include "services/webrtc/reconnection_manager.h"
@@ -40,6 +42,9 @@ namespace nidora {
 class EventLogService;
 class PushNotificationService;
 class SecurityModeService;
+class LocalRecordingService;
+class MethodChannel;
+class ParentLocalRecordingService;
 class SettingsService;
 class SystemTorch;
 
@@ -50,6 +55,20 @@ class SystemTorch;
 class WebRtcController : public QObject
 {
     Q_OBJECT
+
+    // ---- Recording, for the screens (webrtc_controller_recording.cpp) ----
+    Q_PROPERTY(bool recordingActive READ recordingActive NOTIFY changed)
+    Q_PROPERTY(QString recordingQualityName READ recordingQualityName NOTIFY changed)
+    Q_PROPERTY(QString recordingSinkName READ recordingSinkName NOTIFY changed)
+    Q_PROPERTY(qint64 recordingElapsedMs READ recordingElapsedMs NOTIFY changed)
+    Q_PROPERTY(int recordingSegment READ recordingSegment NOTIFY changed)
+    Q_PROPERTY(QString recordingErrorText READ recordingErrorText NOTIFY changed)
+    Q_PROPERTY(bool recordingLocally READ recordingLocally NOTIFY changed)
+    Q_PROPERTY(bool recordedByAnotherViewer READ recordedByAnotherViewer NOTIFY changed)
+    Q_PROPERTY(QString recordingFile READ recordingFile NOTIFY changed)
+    Q_PROPERTY(QString lastRecordingFile READ lastRecordingFile NOTIFY changed)
+    Q_PROPERTY(QString recordingsFolder READ recordingsFolder NOTIFY changed)
+
 public:
     // Every delay of the session, named so tests can shorten them.
     struct Timings
@@ -77,6 +96,12 @@ public:
         SignalingService::Options signaling;
         std::function<bool()> isDesktopViewer;
         Timings timings;
+
+        // Recording (webrtc_controller_recording.cpp).
+        std::shared_ptr<MethodChannel> desktopRecorder; // none: the host serves no desktop recorder
+        PreferenceStoreSource recordingPreferences; // the remembered recordings folder; none: the app's store
+        std::function<std::unique_ptr<LocalRecordingService>()> localRecorder; // none: this platform's
+        RecordingControlOptions recording;
     };
 
     // The process-wide services, the app's relay configuration and the run-mode probe.
@@ -148,8 +173,39 @@ public:
     static QString connectionPathLabel(const QList<media::RtcStatsReport>& reports, const QString& current);
     static QString friendlyIceType(const QString& type);
 
+    // ---- Recording (webrtc_controller_recording.cpp) ----
+    // Station: records itself (start) or stops. Viewer: asks its station to record (sink `baby`)
+    // or records the station's picture into files of its own (sink `parentLocal`); false with
+    // `recordingError` set when that could not start.
+    QCoro::Task<bool> setRecording(bool active, std::optional<RecordingQuality> quality = std::nullopt,
+                                   RecordingSink sink = RecordingSink::baby,
+                                   std::optional<QString> outputDirectory = std::nullopt);
+    std::chrono::milliseconds recordingElapsed() const;
+    Q_INVOKABLE void clearRecordingError();
+    ParentLocalRecordingService& parentRecorder() const { return *m_parentRecorder; }
+    // This viewer writes the files itself (not a mirror of another viewer's recording).
+    bool recordingLocally() const;
+    // Another viewer of this camera records it into its own files.
+    bool recordedByAnotherViewer() const;
+
+    QString recordingQualityName() const;
+    QString recordingSinkName() const;
+    qint64 recordingElapsedMs() const { return qint64(recordingElapsed().count()); }
+    QString recordingErrorText() const { return m_recordingError.value_or(QString()); }
+    QString recordingFile() const;
+    QString lastRecordingFile() const;
+    QString recordingsFolder() const;
+    // For the screens: the outcome arrives as recordingRequestFinished.
+    Q_INVOKABLE void startRecording(const QString& sink, const QString& quality, const QString& folder);
+    Q_INVOKABLE void stopRecording();
+    Q_INVOKABLE bool revealLocalRecordingsFolder();
+    Q_INVOKABLE QString loadRememberedRecordingsDirectory();
+
 Q_SIGNALS:
     void changed();
+    // A start (`starting`) or stop asked through startRecording/stopRecording has finished;
+    // `error` says why it did not succeed.
+    void recordingRequestFinished(bool starting, bool ok, const QString& error);
 
     // ---- Security monitoring (webrtc_controller_security.cpp) ----------------------------------
 public:
@@ -316,6 +372,39 @@ private:
     int m_recordingSegment = 0;
     std::optional<QString> m_recordingError;
     std::optional<QString> m_recordingOwnerPeerId;
+
+    // ---- Recording (webrtc_controller_recording.cpp) ----
+    void initRecording();
+    void disposeRecording();
+    QCoro::Task<> stopRecordingsForHangUp();
+    void onLinkLostWhileRecording();
+    QCoro::Task<> handleRecordingSignal(SignalingMessage message);
+    QCoro::Task<> endOwnersParentLocalRecording(QString peerId);
+    void sendRecordingStateTo(QString peerId);
+    void setRecordingError(const QString& text);
+    QCoro::Task<> startLocalRecording(RecordingQuality quality);
+    QCoro::Task<> stopLocalRecording(bool broadcast);
+    QCoro::Task<> broadcastRecordingState(std::optional<QString> toPeerId = std::nullopt);
+    QCoro::Task<> handleParentLocalRecordingRequest(bool active, std::optional<QString> from,
+                                                    std::optional<RecordingQuality> quality = std::nullopt);
+    QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality, std::optional<QString> outputDirectory);
+    QCoro::Task<> startParentLocalRecordingAttempt(RecordingQuality quality, QString directory);
+    QCoro::Task<> stopParentLocalRecording(bool broadcast);
+    void applyRemoteRecordingState(const std::optional<nlohmann::ordered_json>& payload);
+    void restoreBabyVideoConstraintsAfterRecording();
+    nlohmann::ordered_json recordingRequest(bool active, RecordingSink sink) const;
+    QString clientKind() const;
+    void armRecordingTick();
+    void cancelRecordingTick();
+    void onRecordingTick();
+    QCoro::Task<> runRecordingRequest(bool start, RecordingSink sink, RecordingQuality quality, QString folder);
+
+    std::unique_ptr<LocalRecordingService> m_localRecorder;
+    QPointer<ParentLocalRecordingService> m_parentRecorder; // outlives disposal until its file is finished
+    QTimer m_recordingTick;
+    QTimer m_recordingErrorTimer;
+    QString m_recordingErrorToClear;
+    qint64 m_lastRepeatedPeriod = 0; // the station's last 15 s repeat, counted in periods
 
     bool m_disposed = false;
     quint64 m_epoch = 0; // advanced by hang-up and disposal: older coroutines stop at their next wait

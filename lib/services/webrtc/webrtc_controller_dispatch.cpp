@@ -182,10 +182,9 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
         break;
     case PeerSignalType::recording:
     case PeerSignalType::recordingParentLocal:
-        // Recording control takes these once the recorders exist.
+        co_await handleRecordingSignal(message);
         break;
     case PeerSignalType::hangup:
-        // On a station, a viewer's local-recording request ends here first.
         co_await handleHangupSignal(message);
         break;
     case PeerSignalType::error:
@@ -207,8 +206,10 @@ QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
         const std::optional<QString> target = payloadText(message, "parentPeerId") ? payloadText(message, "parentPeerId")
                                                                                    : message.fromPeerId;
         if (target) {
+            auto g = guard();
             co_await createAndSendOffer(*target);
-            // The recording state goes to that viewer here once recording exists.
+            if (g.alive())
+                sendRecordingStateTo(*target);
         }
         co_return;
     }
@@ -243,6 +244,9 @@ QCoro::Task<> WebRtcController::handleHangupSignal(const SignalingMessage& messa
     auto g = guard();
     if (message.fromPeerId) {
         const QString peerId = *message.fromPeerId;
+        co_await endOwnersParentLocalRecording(peerId);
+        if (!g.alive())
+            co_return;
         co_await disposePeer(peerId);
         if (!g.alive())
             co_return;

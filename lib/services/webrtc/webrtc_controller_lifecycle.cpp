@@ -4,6 +4,8 @@
 
 #include "platform/app_platform.h"
 #include "services/push/push_notification_service.h"
+#include "platform/method_channel_registry.h"
+#include "services/recording/local_recording_service.h"
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/settings/settings_service.h"
@@ -35,6 +37,8 @@ WebRtcController::Dependencies WebRtcController::defaultDependencies(media::Medi
     dependencies.push = &PushNotificationService::instance();
     dependencies.signaling = SignalingService::defaultOptions();
     dependencies.isDesktopViewer = &AppPlatform::isDesktopViewer;
+    dependencies.desktopRecorder =
+        MethodChannelRegistry::instance().channel(MethodChannelRegistry::desktopRecorderChannelName());
     return dependencies;
 }
 
@@ -68,6 +72,7 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<QString> displ
         }(this);
     });
     setUpSecurity();
+    initRecording();
     m_signalListener = m_signaling->addListener([this](const SignalingMessage& message) { onSignal(message); });
     m_settingsConnection =
         QObject::connect(m_deps.settings, &SettingsService::changed, this, &WebRtcController::onSettingsChanged);
@@ -313,7 +318,9 @@ QCoro::Task<> WebRtcController::hangUp()
     }
     if (!g.alive())
         co_return;
-    // The recorders stop here, without broadcast.
+    co_await stopRecordingsForHangUp();
+    if (!g.alive())
+        co_return;
 
     co_await closeAllPeers();
     if (!g.alive())
@@ -343,7 +350,7 @@ void WebRtcController::dispose()
     m_torchAutoOffTimer.stop();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
-    // The recording tick and the viewer's local recorder stop here.
+    disposeRecording();
     disposeSecurity();
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);

@@ -323,12 +323,12 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
         cancelDisconnectDebounce();
         link->connected = false;
         setStatus(MonitorStatus::reconnecting);
-        // A viewer's recording into local files stops here, with broadcast.
+        onLinkLostWhileRecording();
         notify();
         m_reconnect->arm(state);
     } else if (state == QLatin1String("disconnected")) {
         link->connected = false;
-        // A viewer's recording into local files stops here, with broadcast.
+        onLinkLostWhileRecording();
         scheduleDisconnectReconnect(state);
     } else if (state == QLatin1String("checking")) {
         armIceConnectTimeout(link->peerId);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with a private PulseAudio daemon of its own: a null sink as the default output,
-# a test tone playing into it, so loopback capture of "what the computer plays" hears the tone.
+# a test tone playing into it (unless NIDORA_TEST_TONE=off), so loopback capture of "what the
+# computer plays" hears the tone.
 # Nothing of the user's own sound server is touched.
 set -euo pipefail
 runtime="$(mktemp -d)"
@@ -25,6 +26,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 pactl set-default-sink nidora_test
-gst-launch-1.0 -q audiotestsrc wave=sine freq=440 volume=0.4 is-live=true ! pulsesink >"$runtime/tone.log" 2>&1 &
-tone=$!
+# NIDORA_TEST_TONE=off: the command plays what should be heard itself.
+if [[ "${NIDORA_TEST_TONE:-on}" != "off" ]]; then
+  gst-launch-1.0 -q audiotestsrc wave=sine freq=440 volume=0.4 is-live=true ! pulsesink >"$runtime/tone.log" 2>&1 &
+  tone=$!
+fi
 "$@"

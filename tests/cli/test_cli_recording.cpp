@@ -1,0 +1,144 @@
+// Recording a live camera with nidora-cli viewer: the real relay, camera station and desktop
+// recorder, the files checked with ffprobe. Sound comes through a private PulseAudio server: the
+// viewer plays the station's tone and the recorder hears what the computer plays.
+
+#include "live_cli_process.h"
+#include "media_file_probe.h"
+#include "relay_process.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int sessionMs = 30000;
+// A file of two seconds' length: long enough to hold several frames and the sound.
+const QString segmentSeconds = QStringLiteral("2");
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("nidora_*.mp4")}, QDir::Files, QDir::Name);
+}
+
+int number(const QString& value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    return ok ? n : -1;
+}
+
+QString stationPin(LiveCliProcess& camera)
+{
+    QTest::qWaitFor([&camera] { return camera.field("pin").size() == 6; }, sessionMs);
+    return camera.field("pin");
+}
+
+// Every file of a finished series: H.264 pictures that decode and an AAC track, segments
+// numbered from 0 without gaps, at most the frame rate's worth of frames per second.
+void verifySeries(const QString& folder, int minimumFiles, int fps)
+{
+    const QStringList files = filesIn(folder);
+    QVERIFY2(files.size() >= minimumFiles, qPrintable(folder + ": " + files.join(' ')));
+    QStringList suffixes;
+    for (int i = 0; i < files.size(); ++i)
+        suffixes << files.at(i).section(QLatin1Char('_'), -1);
+    std::sort(suffixes.begin(), suffixes.end(), [](const QString& a, const QString& b) {
+        return a.mid(1).section('.', 0, 0).toInt() < b.mid(1).section('.', 0, 0).toInt();
+    });
+    for (int i = 0; i < suffixes.size(); ++i)
+        QCOMPARE(suffixes.at(i), QStringLiteral("s%1.mp4").arg(i));
+    for (const QString& name : files) {
+        const QString path = QDir(folder).filePath(name);
+        const MediaFileProbe probe = MediaFileProbe::of(path);
+        QVERIFY2(probe.video.size() == 1 && probe.video.first().codec == QLatin1String("h264"), qPrintable(probe.raw));
+        QVERIFY2(probe.audio.size() == 1 && probe.audio.first().codec == QLatin1String("aac"), qPrintable(probe.raw));
+        QCOMPARE(probe.audio.first().channels, 1);
+        const int frames = MediaFileProbe::decodedFrames(path);
+        QVERIFY2(frames >= 1, qPrintable(path));
+        // A file that took another camera's frames too would hold more than its own rate allows.
+        QVERIFY2(frames <= fps * (probe.duration + 1), qPrintable(QStringLiteral("%1: %2 frames in %3 s").arg(path).arg(frames).arg(probe.duration)));
+    }
+}
+
+} // namespace
+
+class TestCliRecording : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aViewerRecordsItsCameraIntoSegmentFiles()
+    {
+        RelayProcess relay;
+        QTemporaryDir folder;
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        const QString pin = stationPin(camera);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), segmentSeconds},
+                              relay.baseUrl(), LiveCliProcess::Sound::played);
+        LiveCliProcess watcher({QStringLiteral("viewer"), QStringLiteral("--pin"), pin}, relay.baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.frames() > 10 && watcher.frames() > 0, sessionMs);
+
+        viewer.process().write(QStringLiteral("record start high %1\n").arg(folder.path()).toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("local"), QStringLiteral("true"), sessionMs);
+        QCOMPARE(viewer.recording("sink"), QStringLiteral("parentLocal"));
+        QCOMPARE(viewer.recording("quality"), QStringLiteral("high"));
+        // The station registers it and tells its other viewer.
+        QTRY_COMPARE_WITH_TIMEOUT(camera.recording("sink"), QStringLiteral("parentLocal"), sessionMs);
+        QCOMPARE(camera.recording("active"), QStringLiteral("true"));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.recording("byAnotherViewer"), QStringLiteral("true"), sessionMs);
+        QCOMPARE(watcher.recording("local"), QStringLiteral("false"));
+
+        // Into the third file, then stop: the last file is kept and named.
+        QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 2, sessionMs);
+        viewer.process().write("record stop\n");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), sessionMs);
+        const QString lastFile = viewer.recording("lastFile");
+        QVERIFY2(QFileInfo::exists(lastFile), qPrintable(lastFile));
+        QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        QTRY_COMPARE_WITH_TIMEOUT(camera.recording("active"), QStringLiteral("false"), sessionMs);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.recording("active"), QStringLiteral("false"), sessionMs);
+
+        verifySeries(folder.path(), 3, 8);
+        QVERIFY(lastFile.endsWith(QStringLiteral("_s%1.mp4").arg(filesIn(folder.path()).size() - 1)));
+        // The station's tone, played by the viewer, is in the files.
+        const QString first = QDir(folder.path()).filePath(filesIn(folder.path()).first());
+        QVERIFY2(MediaFileProbe::maxVolume(first) > -45, qPrintable(QString::number(MediaFileProbe::maxVolume(first))));
+
+        // A desktop station cannot record itself, and says so.
+        viewer.process().write("record station\n");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("error"),
+                                  QStringLiteral("Camera-station recording is only supported on Android/iOS"), sessionMs);
+        QCOMPARE(viewer.recording("active"), QStringLiteral("false"));
+        QCOMPARE(camera.recording("active"), QStringLiteral("false"));
+    }
+
+    void twoCamerasRecordedAtOnceGiveTwoSeries()
+    {
+        RelayProcess relay;
+        QTemporaryDir folder;
+        LiveCliProcess nursery({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess hall({QStringLiteral("camera")}, relay.baseUrl());
+        const QString nurseryPin = stationPin(nursery);
+        const QString hallPin = stationPin(hall);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), nurseryPin, QStringLiteral("--pin"), hallPin,
+                               QStringLiteral("--segment-length"), segmentSeconds},
+                              relay.baseUrl(), LiveCliProcess::Sound::played);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.lastOf(1).value("framesDecoded", 0) > 10 && viewer.lastOf(2).value("framesDecoded", 0) > 10,
+                                 sessionMs);
+
+        viewer.process().write(QStringLiteral("record start low %1\n").arg(folder.path()).toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.recording("local", 1) == QLatin1String("true") && viewer.recording("local", 2) == QLatin1String("true"), sessionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment", 1)) >= 1 && number(viewer.recording("segment", 2)) >= 1,
+                                 sessionMs);
+        viewer.process().write("record stop\n");
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.recording("active", 1) == QLatin1String("false") && viewer.recording("active", 2) == QLatin1String("false"), sessionMs);
+        QVERIFY2(viewer.errors().isEmpty(), qPrintable(viewer.errors()));
+
+        verifySeries(QDir(folder.path()).filePath(QStringLiteral("camera-1")), 2, 4);
+        verifySeries(QDir(folder.path()).filePath(QStringLiteral("camera-2")), 2, 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRecording)
+#include "test_cli_recording.moc"
