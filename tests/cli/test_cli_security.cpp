@@ -35,12 +35,12 @@ QStringList viewerArguments(const QString& pin, const QString& name, const QStri
 }
 
 // Registers a phone's push token for the room, as the app does with a real token.
-bool registerDevice(const RelayProcess& relay, const QString& pin)
+bool registerDevice(const RelayProcess& relay, const QString& pin, bool armed)
 {
     QNetworkAccessManager network;
     QNetworkRequest request(relay.endpoint());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const nlohmann::json body{{"action", "set_armed"}, {"roomId", pin.toStdString()}, {"armed", true},
+    const nlohmann::json body{{"action", "set_armed"}, {"roomId", pin.toStdString()}, {"armed", armed},
                               {"deviceToken", "test-device-token"}, {"platform", "android"}};
     QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body.dump()));
     QSignalSpy finished(reply, &QNetworkReply::finished);
@@ -48,6 +48,17 @@ bool registerDevice(const RelayProcess& relay, const QString& pin)
     const bool ok = done && reply->error() == QNetworkReply::NoError;
     reply->deleteLater();
     return ok;
+}
+
+// Whether the relay logged a push of an alert for this reason (its log sender: no push service here).
+bool pushed(RelayProcess& relay, const char* reason)
+{
+    for (const QString& line : relay.log().split(QLatin1Char('\n'))) {
+        const auto event = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (event.is_object() && event.value("event", "") == "push" && event.value("reason", "") == reason)
+            return true;
+    }
+    return false;
 }
 
 int freePort()
@@ -85,12 +96,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(nursery.field("status"), QStringLiteral("connected"), sessionMs);
         QTRY_COMPARE_WITH_TIMEOUT(second.field("status"), QStringLiteral("connected"), sessionMs);
         QCOMPARE(nursery.field("armed"), QStringLiteral("disarmed"));
+        QVERIFY(registerDevice(relay, pin, false));
 
-        // Disarmed: the camera reports, the viewers show nothing.
+        // Disarmed: the camera reports, the viewers show nothing and the relay pushes nothing.
         auto nurseryFrom = nursery.mark();
         auto secondFrom = second.mark();
         playMotion(camera);
-        // Arming: still nothing, while the relay already holds the room armed.
+        QVERIFY(!pushed(relay, "motion"));
+        // Arming: still nothing on the viewers, while the relay already holds the room armed.
         nursery.write("arm");
         second.write("arm");
         QTRY_COMPARE_WITH_TIMEOUT(nursery.field("armed"), QStringLiteral("arming"), sessionMs);
@@ -103,11 +116,10 @@ private Q_SLOTS:
         QCOMPARE(nursery.field("armed"), QStringLiteral("arming")); // the arming period outlasted it
         QVERIFY(!nursery.seen(nurseryFrom, "alert", QStringLiteral("true")));
         QVERIFY(!second.seen(secondFrom, "alert", QStringLiteral("true")));
-        QVERIFY(!relay.log().contains(QLatin1String("\"event\":\"push\"")));
+        QTRY_VERIFY_WITH_TIMEOUT(pushed(relay, "sound"), sessionMs);
 
         QTRY_COMPARE_WITH_TIMEOUT(nursery.field("armed"), QStringLiteral("armed"), sessionMs);
         QTRY_COMPARE_WITH_TIMEOUT(second.field("armed"), QStringLiteral("armed"), sessionMs);
-        QVERIFY(registerDevice(relay, pin));
 
         // Armed: both viewers alerted, the event log names the camera, the relay pushes.
         nurseryFrom = nursery.mark();
@@ -118,8 +130,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(nursery.field("alert"), QStringLiteral("false"), sessionMs); // the end came too
         QVERIFY(nursery.seen(nurseryFrom, "lastEvent", QStringLiteral(R"({"kind":"motion","label":"Nursery"})")));
         QVERIFY(second.seen(secondFrom, "lastEvent", QStringLiteral(R"({"kind":"motion","label":"Hall"})")));
-        QTRY_VERIFY_WITH_TIMEOUT(relay.log().contains(QLatin1String(R"("event":"push")")), sessionMs);
-        QVERIFY(relay.log().contains(QLatin1String(R"("reason":"motion")")));
+        QTRY_VERIFY_WITH_TIMEOUT(pushed(relay, "motion"), sessionMs);
         QVERIFY(!relay.log().contains(QLatin1String("test-device-token")));
 
         nurseryFrom = nursery.mark();

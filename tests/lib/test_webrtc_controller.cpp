@@ -383,6 +383,15 @@ private Q_SLOTS:
         // The end comes with the station's hold.
         QTRY_VERIFY_WITH_TIMEOUT(!v.securityAlertActive(), connectMs);
         runTask(rogue.disconnect());
+
+        // Alerts turned off on the viewer: armed or not, the station's next report shows nothing.
+        runTask(viewer->settings.setCryAlertsEnabled(false));
+        reasonsShown.clear();
+        motion.start(250);
+        QTRY_VERIFY_WITH_TIMEOUT(station->controller->securityAlertActive(), connectMs);
+        motion.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!station->controller->securityAlertActive(), connectMs);
+        QVERIFY(reasonsShown.isEmpty());
     }
 
     void aLostCameraRingsWhileArmed_data()
