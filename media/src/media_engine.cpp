@@ -1,5 +1,6 @@
 #include "media/media_engine.h"
 
+#include "certificate_warm_up.h"
 #include "constraint_values.h"
 #include "engine_shared.h"
 #include "gst_support.h"
@@ -10,8 +11,6 @@
 #include "media/rtc_peer_connection.h"
 
 #include <QCoro/QCoroTimer>
-
-#include <thread>
 
 namespace nidora::media {
 
@@ -56,16 +55,13 @@ MediaEngine::MediaEngine(MediaEngineOptions options, QObject* parent)
     ensureGstInitialized();
     d->options = std::move(options);
     if (d->options.warmUpCertificate) {
-        // dtlsdec generates the process-wide certificate when the first one is created.
         std::weak_ptr<bool> ready = d->certificateReady;
-        std::thread([ready] {
-            if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
-                gst_object_unref(dtls);
+        warmUpCertificate([ready] {
             postToMainThread([ready] {
                 if (auto flag = ready.lock())
                     *flag = true;
             });
-        }).detach();
+        });
     }
 }
 

@@ -62,6 +62,26 @@ private Q_SLOTS:
         QCOMPARE(camera.process().exitCode(), 0);
     }
 
+    // Ended as soon as it started, while the engine still makes its DTLS certificate: the
+    // process must still exit cleanly (the key generation once outlived OpenSSL's exit cleanup
+    // and crashed about every other run).
+    void aViewerEndedAtOnceExitsCleanly()
+    {
+        RelayProcess relay({QStringLiteral("--guess-exempt-loopback")});
+        for (int run = 0; run < 6; ++run) {
+            LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("402519")},
+                                  relay.baseUrl());
+            viewer.process().closeWriteChannel();
+            QVERIFY(viewer.process().waitForFinished(sessionMs));
+            QVERIFY2(viewer.process().exitStatus() == QProcess::NormalExit && viewer.process().exitCode() == 0,
+                     qPrintable(QStringLiteral("run %1: exit status %2, code %3: %4")
+                                    .arg(run)
+                                    .arg(viewer.process().exitStatus())
+                                    .arg(viewer.process().exitCode())
+                                    .arg(viewer.errors())));
+        }
+    }
+
     void aViewerWhoseStationNeverAnswersGivesUp()
     {
         RelayProcess relay({QStringLiteral("--guess-exempt-loopback")});

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace nidora::media {
+
+// Makes the process-wide DTLS certificate on a thread of its own, so the first connection does
+// not wait for the key generation. A process that ends meanwhile waits for those threads: exit
+// runs OpenSSL's cleanup, and a key generation still going on afterwards crashes the process.
+void warmUpCertificate(std::function<void()> done);
+
+} // namespace nidora::media
