@@ -30,7 +30,8 @@ int number(const QString& value)
 
 QString stationPin(LiveCliProcess& camera)
 {
-    QTest::qWaitFor([&camera] { return camera.field("pin").size() == 6; }, sessionMs);
+    if (!QTest::qWaitFor([&camera] { return camera.field("pin").size() == 6; }, sessionMs))
+        return {};
     return camera.field("pin");
 }
 
