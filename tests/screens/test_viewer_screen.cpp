@@ -373,6 +373,7 @@ private Q_SLOTS:
         QVERIFY(garage->securityAlertActive());
         QVERIFY(!bannerShows(screen.item("cameraPane0")));
         QCOMPARE(childOf(pane, "closePaneButton")->y(), closeTop + 44); // moved below the banner
+        QVERIFY(screen.waitFor([&] { return childOf(pane, "alertBannerStrip")->opacity() == 1.0; })); // slid in
         QVERIFY(!screen.saveScreenshot("viewer_alert_banner").isEmpty());
 
         // The close cross hides it and clears the camera's alert; the next detection shows it again.
