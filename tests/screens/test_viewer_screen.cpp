@@ -79,7 +79,7 @@ public:
 struct RecordingTexts
 {
     QString record, stop, qualityTitle, qualityDescription, sinkTitle, camerasTitle, atLeastOne, onPhone, onComputer,
-        failed, savedPrefix, showInFolder;
+        savedPrefix, showInFolder;
 };
 
 RecordingTexts recordingTextsIn(const QString& language)
@@ -87,11 +87,10 @@ RecordingTexts recordingTextsIn(const QString& language)
     if (language == QLatin1String("sk"))
         return {"Nahrávať", "Zastaviť nahrávanie", "Kvalita nahrávania", "Vyber kvalitu a potom, kam sa majú klipy uložiť.",
                 "Uložiť nahrávanie do", "Kamery na nahrávanie", "Vyber aspoň jednu kameru",
-                "Nahráva sa na telefóne kamery", "Nahráva sa na tomto počítači", "Nahrávanie zlyhalo: ",
-                "Uložené na tomto počítači:\n", "Otvoriť priečinok"};
+                "Nahráva sa na telefóne kamery", "Nahráva sa na tomto počítači", "Uložené na tomto počítači:\n", "Otvoriť priečinok"};
     return {"Record", "Stop recording", "Recording quality", "Choose quality, then where to save the clips.",
             "Save recording to", "Cameras to record", "Select at least one camera", "Recording on the camera phone",
-            "Recording on this computer", "Recording failed: ", "Saved on this computer:\n", "Show in folder"};
+            "Recording on this computer", "Saved on this computer:\n", "Show in folder"};
 }
 
 QQuickItem* childOf(QQuickItem* parent, const char* name)
