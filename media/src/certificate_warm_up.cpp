@@ -1,7 +1,8 @@
 #include "certificate_warm_up.h"
 
 #include <gst/gst.h>
-#include <openssl/crypto.h>
+
+#include <QCoreApplication>
 
 #include <atomic>
 #include <memory>
@@ -16,12 +17,8 @@ namespace {
 class WarmUpThreads
 {
 public:
-    // OpenSSL registers its exit cleanup when it is initialized. Initializing it before this
-    // object exists puts our destructor, and so the joins, ahead of that cleanup at exit.
     static WarmUpThreads& instance()
     {
-        static const bool openSslReady = OPENSSL_init_crypto(0, nullptr) == 1;
-        (void)openSslReady;
         static WarmUpThreads threads;
         return threads;
     }
@@ -42,22 +39,40 @@ public:
                                  *finished = true;
                              }),
                              finished});
+        // The application object goes before exit runs OpenSSL's cleanup: the joins go with it.
+        if (!m_joinRegistered && QCoreApplication::instance()) {
+            m_joinRegistered = true;
+            qAddPostRoutine(&WarmUpThreads::joinAtQuit);
+        }
     }
 
-    ~WarmUpThreads()
-    {
-        std::lock_guard lock(m_mutex);
-        for (Running& running : m_threads)
-            running.thread.join();
-    }
+    ~WarmUpThreads() { joinAll(); }
 
 private:
     struct Running {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
+
+    static void joinAtQuit()
+    {
+        WarmUpThreads& threads = instance();
+        threads.joinAll();
+        std::lock_guard lock(threads.m_mutex);
+        threads.m_joinRegistered = false;
+    }
+
+    void joinAll()
+    {
+        std::lock_guard lock(m_mutex);
+        for (Running& running : m_threads)
+            running.thread.join();
+        m_threads.clear();
+    }
+
     std::mutex m_mutex;
     std::vector<Running> m_threads;
+    bool m_joinRegistered = false;
 };
 
 } // namespace
