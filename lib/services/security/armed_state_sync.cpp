@@ -47,8 +47,11 @@ QCoro::Task<> ArmedStateSync::syncFromServer()
     if (pins.isEmpty())
         co_return;
     QPointer<ArmedStateSync> self(this);
+    const ArmState asked = m_mode.state();
     const bool armed = co_await m_push.anyRoomArmed(pins);
-    if (self)
+    // A tap on the chip while the relay was asked is newer than its answer (which also reads
+    // "not armed" when the relay could not be reached): it must not be undone.
+    if (self && m_mode.state() == asked)
         m_mode.applyServerArmed(armed);
 }
 
