@@ -3,8 +3,7 @@ import QtQuick.Controls.Basic
 import Nidora
 
 // One camera in the viewer's grid: its video (or "PIN … · waiting for viewer…"), its name,
-// the pane's buttons: add camera (bottom right), fullscreen and close (top right), and the alert
-// banner across the top, which pushes the top buttons down while it shows.
+// and the pane's buttons: add camera (bottom right), fullscreen and close (top right).
 Item {
     id: pane
 
@@ -21,7 +20,6 @@ Item {
     signal closeClicked()
 
     readonly property real baseOffset: desktop ? 12 : 10
-    readonly property real topOffset: baseOffset + (pane.camera !== null && pane.camera.alertShown ? 44 : 0)
 
     MouseArea {
         objectName: "paneTapArea"
@@ -59,7 +57,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.rightMargin: pane.baseOffset
-        anchors.topMargin: pane.topOffset
+        anchors.topMargin: pane.baseOffset
         onClicked: pane.fullscreenClicked()
     }
 
@@ -70,7 +68,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.rightMargin: pane.showFullscreen ? (pane.desktop ? 64 : 58) : 4
-        anchors.topMargin: pane.topOffset
+        anchors.topMargin: pane.baseOffset
         implicitWidth: 44
         implicitHeight: 44
         background: Item {}
@@ -84,17 +82,5 @@ Item {
             }
         }
         onClicked: pane.closeClicked()
-    }
-
-    CryAlertBanner {
-        objectName: "alertBanner"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        active: pane.camera !== null && pane.camera.alertShown
-        text: pane.camera ? pane.camera.alertText : ""
-        iconName: pane.camera ? pane.camera.alertIcon : "speaker"
-        compact: !pane.single
-        onDismissed: pane.camera.clearSecurityAlert()
     }
 }

@@ -10,11 +10,8 @@ Rectangle {
     property CameraModel camera
     property string exitTooltip
     property real availableHeight: implicitHeight
-    property bool recording: false
-    property string recordLabel
     signal exitFullscreenClicked()
     signal hangUpClicked()
-    signal recordClicked()
 
     implicitWidth: column.implicitWidth + 20
     implicitHeight: column.implicitHeight + 20
@@ -54,23 +51,12 @@ Rectangle {
             iconSize: 20
             spacing: 6
             trailing: Component {
-                Column {
-                    spacing: 6
-                    RecordControlButton {
-                        objectName: "fullscreenRecordButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        recording: panel.recording
-                        onDark: true
-                        label: panel.recordLabel
-                        onClicked: panel.recordClicked()
-                    }
-                    PttButton {
-                        objectName: "fullscreenPttButton"
-                        size: 42
-                        holdToTalk: true
-                        talking: panel.camera !== null && panel.camera.talking
-                        onTalkRequested: on => panel.camera.setPushToTalk(on)
-                    }
+                PttButton {
+                    objectName: "fullscreenPttButton"
+                    size: 42
+                    holdToTalk: true
+                    talking: panel.camera !== null && panel.camera.talking
+                    onTalkRequested: on => panel.camera.setPushToTalk(on)
                 }
             }
         }
