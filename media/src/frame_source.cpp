@@ -48,7 +48,7 @@ void FrameSource::setListener(std::function<void()> fn)
     listener = std::move(fn);
 }
 
-QImage FrameSource::latestImage() const
+QImage FrameSource::readLatest(const std::function<QImage(const QImage& view)>& read) const
 {
     GstSample* sample = nullptr;
     {
@@ -67,11 +67,16 @@ QImage FrameSource::latestImage() const
         const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                           GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
                           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBA8888);
-        image = view.copy();
+        image = read(view);
         gst_video_frame_unmap(&frame);
     }
     gst_sample_unref(sample);
     return image;
+}
+
+QImage FrameSource::latestImage() const
+{
+    return readLatest([](const QImage& view) { return view.copy(); });
 }
 
 namespace {
@@ -120,36 +125,14 @@ QImage FrameSource::latestImageAveraged(QSize size) const
 {
     if (size.isEmpty())
         return latestImage();
-    GstSample* sample = nullptr;
-    {
-        std::lock_guard lock(mutex);
-        if (latest)
-            sample = gst_sample_ref(latest);
-    }
-    if (!sample)
-        return {};
-    QImage image;
-    GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstVideoFrame frame;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        && gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-        const int width = GST_VIDEO_FRAME_WIDTH(&frame);
-        const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
-        if (width >= size.width() && height >= size.height()) {
-            image = QImage(size, QImage::Format_RGBA8888);
-            averageInto(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
-                        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), image);
-        } else {
-            // Smaller than asked: scale up from a copy (rare, and cheap at such sizes).
-            const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
-                              GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBA8888);
-            image = view.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        gst_video_frame_unmap(&frame);
-    }
-    gst_sample_unref(sample);
-    return image;
+    return readLatest([size](const QImage& view) {
+        // Smaller than asked: scale up (rare, and cheap at such sizes).
+        if (view.width() < size.width() || view.height() < size.height())
+            return view.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage image(size, QImage::Format_RGBA8888);
+        averageInto(view.constBits(), view.width(), view.height(), int(view.bytesPerLine()), image);
+        return image;
+    });
 }
 
 QSize FrameSource::size() const

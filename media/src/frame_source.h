@@ -37,6 +37,8 @@ public:
     void attachAppSink(GstElement* appsink);
 
 private:
+    // Runs `read` on a view of the latest frame's pixels, valid only during the call.
+    QImage readLatest(const std::function<QImage(const QImage& view)>& read) const;
     void deliver();
 
     mutable std::mutex mutex;
