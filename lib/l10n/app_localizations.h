@@ -133,6 +133,55 @@ public:
     Q_INVOKABLE virtual QString waitingForViewer(const QString& pin) const = 0;
     // ---- end of monitor screens ----
 
+    // ---- security and recording screens ----
+    Q_INVOKABLE virtual QString armedChipArmed() const = 0;
+    Q_INVOKABLE virtual QString armedChipArming() const = 0;
+    Q_INVOKABLE virtual QString armedChipDisarmed() const = 0;
+    // The armed chip's tooltip while disarmed, and while arming or armed.
+    Q_INVOKABLE virtual QString armTooltip() const = 0;
+    Q_INVOKABLE virtual QString disarmTooltip() const = 0;
+    // The alert banner by reason.
+    Q_INVOKABLE virtual QString alertMotion() const = 0;
+    Q_INVOKABLE virtual QString alertSound() const = 0;
+    Q_INVOKABLE virtual QString alertMotionOrSound() const = 0;
+    Q_INVOKABLE virtual QString close() const = 0;
+    Q_INVOKABLE virtual QString cancel() const = 0;
+    Q_INVOKABLE virtual QString eventHistory() const = 0;
+    Q_INVOKABLE virtual QString eventsTitle() const = 0;
+    Q_INVOKABLE virtual QString clearEvents() const = 0;
+    Q_INVOKABLE virtual QString noEventsYet() const = 0;
+    // Event titles; armed and disarmed read as the armed chip, motion and sound as the station's.
+    Q_INVOKABLE virtual QString eventConnected() const = 0;
+    Q_INVOKABLE virtual QString eventDisconnected() const = 0;
+    Q_INVOKABLE virtual QString eventArmingStarted() const = 0;
+    Q_INVOKABLE virtual QString record() const = 0;
+    Q_INVOKABLE virtual QString stopRecording() const = 0;
+    Q_INVOKABLE virtual QString recordingOnThisComputer() const = 0;
+    Q_INVOKABLE virtual QString recordingOnCameraPhone() const = 0;
+    Q_INVOKABLE virtual QString connectCameraFirst() const = 0;
+    Q_INVOKABLE virtual QString recordingBusy() const = 0;
+    Q_INVOKABLE virtual QString recordingFailed() const = 0;
+    Q_INVOKABLE virtual QString savedOnThisComputer(const QString& folder) const = 0;
+    Q_INVOKABLE virtual QString showInFolder() const = 0;
+    Q_INVOKABLE virtual QString chooseRecordingsFolder() const = 0;
+    Q_INVOKABLE virtual QString recordingQualityTitle() const = 0;
+    Q_INVOKABLE virtual QString recordingQualityDescriptionMobile() const = 0;
+    Q_INVOKABLE virtual QString recordingQualityDescriptionDesktop() const = 0;
+    Q_INVOKABLE virtual QString recordingQualityLow() const = 0;
+    Q_INVOKABLE virtual QString recordingQualityMedium() const = 0;
+    Q_INVOKABLE virtual QString recordingQualityHigh() const = 0;
+    Q_INVOKABLE virtual QString saveRecordingTo() const = 0;
+    Q_INVOKABLE virtual QString oneRecordingPerCamera() const = 0;
+    Q_INVOKABLE virtual QString sinkCamera() const = 0;
+    Q_INVOKABLE virtual QString sinkCameraSubtitle() const = 0;
+    Q_INVOKABLE virtual QString sinkThisComputer() const = 0;
+    Q_INVOKABLE virtual QString sinkThisComputerSubtitle() const = 0;
+    Q_INVOKABLE virtual QString camerasToRecord() const = 0;
+    Q_INVOKABLE virtual QString camerasToRecordDescription() const = 0;
+    Q_INVOKABLE virtual QString selectAtLeastOneCamera() const = 0;
+    Q_INVOKABLE virtual QString startRecording() const = 0;
+    // ---- end of security and recording screens ----
+
     static const QStringList& supportedLanguages(); // "en", "sk", in that order
 
 protected:

@@ -431,4 +431,221 @@ QString AppLocalizationsEn::waitingForViewer(const QString& pin) const
 
 // ---- end of monitor screens ----
 
+// ---- security and recording screens ----
+
+QString AppLocalizationsEn::armedChipArmed() const
+{
+    return QStringLiteral("Armed");
+}
+
+QString AppLocalizationsEn::armedChipArming() const
+{
+    return QStringLiteral("Arming...");
+}
+
+QString AppLocalizationsEn::armedChipDisarmed() const
+{
+    return QStringLiteral("Disarmed");
+}
+
+QString AppLocalizationsEn::armTooltip() const
+{
+    return QStringLiteral("When Armed, motion and loud sound wake the Viewer");
+}
+
+QString AppLocalizationsEn::disarmTooltip() const
+{
+    return QStringLiteral("Disarm - live view only, no alerts");
+}
+
+QString AppLocalizationsEn::alertMotion() const
+{
+    return QStringLiteral("Motion detected - check the camera");
+}
+
+QString AppLocalizationsEn::alertSound() const
+{
+    return QStringLiteral("Loud sound - check the camera");
+}
+
+QString AppLocalizationsEn::alertMotionOrSound() const
+{
+    return QStringLiteral("Motion / loud sound - check the camera");
+}
+
+QString AppLocalizationsEn::close() const
+{
+    return QStringLiteral("Close");
+}
+
+QString AppLocalizationsEn::cancel() const
+{
+    return QStringLiteral("Cancel");
+}
+
+QString AppLocalizationsEn::eventHistory() const
+{
+    return QStringLiteral("Event history");
+}
+
+QString AppLocalizationsEn::eventsTitle() const
+{
+    return QStringLiteral("Events");
+}
+
+QString AppLocalizationsEn::clearEvents() const
+{
+    return QStringLiteral("Clear");
+}
+
+QString AppLocalizationsEn::noEventsYet() const
+{
+    return QStringLiteral("No events yet");
+}
+
+QString AppLocalizationsEn::eventConnected() const
+{
+    return QStringLiteral("Connected");
+}
+
+QString AppLocalizationsEn::eventDisconnected() const
+{
+    return QStringLiteral("Disconnected");
+}
+
+QString AppLocalizationsEn::eventArmingStarted() const
+{
+    return QStringLiteral("Arming started");
+}
+
+QString AppLocalizationsEn::record() const
+{
+    return QStringLiteral("Record");
+}
+
+QString AppLocalizationsEn::stopRecording() const
+{
+    return QStringLiteral("Stop recording");
+}
+
+QString AppLocalizationsEn::recordingOnThisComputer() const
+{
+    return QStringLiteral("Recording on this computer");
+}
+
+QString AppLocalizationsEn::recordingOnCameraPhone() const
+{
+    return QStringLiteral("Recording on the camera phone");
+}
+
+QString AppLocalizationsEn::connectCameraFirst() const
+{
+    return QStringLiteral("Connect to the camera first");
+}
+
+QString AppLocalizationsEn::recordingBusy() const
+{
+    return QStringLiteral("Recording is already running on another device");
+}
+
+QString AppLocalizationsEn::recordingFailed() const
+{
+    return QStringLiteral("Recording failed");
+}
+
+QString AppLocalizationsEn::savedOnThisComputer(const QString& folder) const
+{
+    return QStringLiteral("Saved on this computer:\n") + folder;
+}
+
+QString AppLocalizationsEn::showInFolder() const
+{
+    return QStringLiteral("Show in folder");
+}
+
+QString AppLocalizationsEn::chooseRecordingsFolder() const
+{
+    return QStringLiteral("Choose folder for recordings");
+}
+
+QString AppLocalizationsEn::recordingQualityTitle() const
+{
+    return QStringLiteral("Recording quality");
+}
+
+QString AppLocalizationsEn::recordingQualityDescriptionMobile() const
+{
+    return QStringLiteral("Video is saved on the camera phone gallery in 5‑minute clips. You can disconnect — recording keeps going until you stop it.");
+}
+
+QString AppLocalizationsEn::recordingQualityDescriptionDesktop() const
+{
+    return QStringLiteral("Choose quality, then where to save the clips.");
+}
+
+QString AppLocalizationsEn::recordingQualityLow() const
+{
+    return QStringLiteral("Low — smaller files (~360p)");
+}
+
+QString AppLocalizationsEn::recordingQualityMedium() const
+{
+    return QStringLiteral("Medium — balanced (~540p)");
+}
+
+QString AppLocalizationsEn::recordingQualityHigh() const
+{
+    return QStringLiteral("High — best quality (~720p)");
+}
+
+QString AppLocalizationsEn::saveRecordingTo() const
+{
+    return QStringLiteral("Save recording to");
+}
+
+QString AppLocalizationsEn::oneRecordingPerCamera() const
+{
+    return QStringLiteral("Only one recording can run at a time per camera.");
+}
+
+QString AppLocalizationsEn::sinkCamera() const
+{
+    return QStringLiteral("Camera");
+}
+
+QString AppLocalizationsEn::sinkCameraSubtitle() const
+{
+    return QStringLiteral("Saved to Photos / Gallery on the camera phone. Keeps going if you disconnect.");
+}
+
+QString AppLocalizationsEn::sinkThisComputer() const
+{
+    return QStringLiteral("This computer");
+}
+
+QString AppLocalizationsEn::sinkThisComputerSubtitle() const
+{
+    return QStringLiteral("You choose where to save on this computer. Keep this app open while recording.");
+}
+
+QString AppLocalizationsEn::camerasToRecord() const
+{
+    return QStringLiteral("Cameras to record");
+}
+
+QString AppLocalizationsEn::camerasToRecordDescription() const
+{
+    return QStringLiteral("Select every camera you want to record. Each selected camera saves clips to its own phone gallery, or to this computer if you choose local save.");
+}
+
+QString AppLocalizationsEn::selectAtLeastOneCamera() const
+{
+    return QStringLiteral("Select at least one camera");
+}
+
+QString AppLocalizationsEn::startRecording() const
+{
+    return QStringLiteral("Start recording");
+}
+
 } // namespace nidora

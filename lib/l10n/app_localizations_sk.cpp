@@ -421,4 +421,221 @@ QString AppLocalizationsSk::waitingForViewer(const QString& pin) const
 
 // ---- end of monitor screens ----
 
+// ---- security and recording screens ----
+
+QString AppLocalizationsSk::armedChipArmed() const
+{
+    return QStringLiteral("Armed");
+}
+
+QString AppLocalizationsSk::armedChipArming() const
+{
+    return QStringLiteral("Arming...");
+}
+
+QString AppLocalizationsSk::armedChipDisarmed() const
+{
+    return QStringLiteral("Disarmed");
+}
+
+QString AppLocalizationsSk::armTooltip() const
+{
+    return QStringLiteral("V režime Armed pohyb a hlasný zvuk zobudia prehliadač");
+}
+
+QString AppLocalizationsSk::disarmTooltip() const
+{
+    return QStringLiteral("Disarm - len live obraz, bez poplachov");
+}
+
+QString AppLocalizationsSk::alertMotion() const
+{
+    return QStringLiteral("Detegovaný pohyb - skontroluj kameru");
+}
+
+QString AppLocalizationsSk::alertSound() const
+{
+    return QStringLiteral("Hlasný zvuk - skontroluj kameru");
+}
+
+QString AppLocalizationsSk::alertMotionOrSound() const
+{
+    return QStringLiteral("Pohyb / hlasný zvuk - skontroluj kameru");
+}
+
+QString AppLocalizationsSk::close() const
+{
+    return QStringLiteral("Zavrieť");
+}
+
+QString AppLocalizationsSk::cancel() const
+{
+    return QStringLiteral("Zrušiť");
+}
+
+QString AppLocalizationsSk::eventHistory() const
+{
+    return QStringLiteral("História udalostí");
+}
+
+QString AppLocalizationsSk::eventsTitle() const
+{
+    return QStringLiteral("Udalosti");
+}
+
+QString AppLocalizationsSk::clearEvents() const
+{
+    return QStringLiteral("Vymazať");
+}
+
+QString AppLocalizationsSk::noEventsYet() const
+{
+    return QStringLiteral("Zatiaľ žiadne udalosti");
+}
+
+QString AppLocalizationsSk::eventConnected() const
+{
+    return QStringLiteral("Pripojené");
+}
+
+QString AppLocalizationsSk::eventDisconnected() const
+{
+    return QStringLiteral("Odpojené");
+}
+
+QString AppLocalizationsSk::eventArmingStarted() const
+{
+    return QStringLiteral("Spustené arming");
+}
+
+QString AppLocalizationsSk::record() const
+{
+    return QStringLiteral("Nahrávať");
+}
+
+QString AppLocalizationsSk::stopRecording() const
+{
+    return QStringLiteral("Zastaviť nahrávanie");
+}
+
+QString AppLocalizationsSk::recordingOnThisComputer() const
+{
+    return QStringLiteral("Nahráva sa na tomto počítači");
+}
+
+QString AppLocalizationsSk::recordingOnCameraPhone() const
+{
+    return QStringLiteral("Nahráva sa na telefóne kamery");
+}
+
+QString AppLocalizationsSk::connectCameraFirst() const
+{
+    return QStringLiteral("Najprv pripoj kameru");
+}
+
+QString AppLocalizationsSk::recordingBusy() const
+{
+    return QStringLiteral("Nahrávanie už beží na inom zariadení");
+}
+
+QString AppLocalizationsSk::recordingFailed() const
+{
+    return QStringLiteral("Nahrávanie zlyhalo");
+}
+
+QString AppLocalizationsSk::savedOnThisComputer(const QString& folder) const
+{
+    return QStringLiteral("Uložené na tomto počítači:\n") + folder;
+}
+
+QString AppLocalizationsSk::showInFolder() const
+{
+    return QStringLiteral("Otvoriť priečinok");
+}
+
+QString AppLocalizationsSk::chooseRecordingsFolder() const
+{
+    return QStringLiteral("Vyber priečinok pre nahrávky");
+}
+
+QString AppLocalizationsSk::recordingQualityTitle() const
+{
+    return QStringLiteral("Kvalita nahrávania");
+}
+
+QString AppLocalizationsSk::recordingQualityDescriptionMobile() const
+{
+    return QStringLiteral("Video sa ukladá do galérie na telefóne kamery po 5‑minútových klipoch. Môžeš sa odpojiť — nahrávanie beží, kým ho nezastavíš.");
+}
+
+QString AppLocalizationsSk::recordingQualityDescriptionDesktop() const
+{
+    return QStringLiteral("Vyber kvalitu a potom, kam sa majú klipy uložiť.");
+}
+
+QString AppLocalizationsSk::recordingQualityLow() const
+{
+    return QStringLiteral("Nízka — menšie súbory (~360p)");
+}
+
+QString AppLocalizationsSk::recordingQualityMedium() const
+{
+    return QStringLiteral("Stredná — vyvážená (~540p)");
+}
+
+QString AppLocalizationsSk::recordingQualityHigh() const
+{
+    return QStringLiteral("Vysoká — najlepšia kvalita (~720p)");
+}
+
+QString AppLocalizationsSk::saveRecordingTo() const
+{
+    return QStringLiteral("Uložiť nahrávanie do");
+}
+
+QString AppLocalizationsSk::oneRecordingPerCamera() const
+{
+    return QStringLiteral("Naraz môže bežať len jedno nahrávanie na kameru.");
+}
+
+QString AppLocalizationsSk::sinkCamera() const
+{
+    return QStringLiteral("Kamera");
+}
+
+QString AppLocalizationsSk::sinkCameraSubtitle() const
+{
+    return QStringLiteral("Uloží sa do Fotiek / Galérie na telefóne kamery. Pokračuje aj po odpojení.");
+}
+
+QString AppLocalizationsSk::sinkThisComputer() const
+{
+    return QStringLiteral("Tento počítač");
+}
+
+QString AppLocalizationsSk::sinkThisComputerSubtitle() const
+{
+    return QStringLiteral("Vyberieš, kam sa má uložiť na tomto počítači. Počas nahrávania nechaj appku otvorenú.");
+}
+
+QString AppLocalizationsSk::camerasToRecord() const
+{
+    return QStringLiteral("Kamery na nahrávanie");
+}
+
+QString AppLocalizationsSk::camerasToRecordDescription() const
+{
+    return QStringLiteral("Označ každú kameru, ktorú chceš nahrávať. Každá označená kamera ukladá klipy do vlastnej galérie, alebo na tomto počítači, ak zvolíš lokálne uloženie.");
+}
+
+QString AppLocalizationsSk::selectAtLeastOneCamera() const
+{
+    return QStringLiteral("Vyber aspoň jednu kameru");
+}
+
+QString AppLocalizationsSk::startRecording() const
+{
+    return QStringLiteral("Spustiť nahrávanie");
+}
+
 } // namespace nidora

@@ -100,7 +100,53 @@ public:
     QString statusError() const override;
     QString viewersCount(int count) const override;
     QString waitingForViewer(const QString& pin) const override;
+
     // ---- end of monitor screens ----
+
+    // security and recording screens
+    QString armedChipArmed() const override;
+    QString armedChipArming() const override;
+    QString armedChipDisarmed() const override;
+    QString armTooltip() const override;
+    QString disarmTooltip() const override;
+    QString alertMotion() const override;
+    QString alertSound() const override;
+    QString alertMotionOrSound() const override;
+    QString close() const override;
+    QString cancel() const override;
+    QString eventHistory() const override;
+    QString eventsTitle() const override;
+    QString clearEvents() const override;
+    QString noEventsYet() const override;
+    QString eventConnected() const override;
+    QString eventDisconnected() const override;
+    QString eventArmingStarted() const override;
+    QString record() const override;
+    QString stopRecording() const override;
+    QString recordingOnThisComputer() const override;
+    QString recordingOnCameraPhone() const override;
+    QString connectCameraFirst() const override;
+    QString recordingBusy() const override;
+    QString recordingFailed() const override;
+    QString savedOnThisComputer(const QString& folder) const override;
+    QString showInFolder() const override;
+    QString chooseRecordingsFolder() const override;
+    QString recordingQualityTitle() const override;
+    QString recordingQualityDescriptionMobile() const override;
+    QString recordingQualityDescriptionDesktop() const override;
+    QString recordingQualityLow() const override;
+    QString recordingQualityMedium() const override;
+    QString recordingQualityHigh() const override;
+    QString saveRecordingTo() const override;
+    QString oneRecordingPerCamera() const override;
+    QString sinkCamera() const override;
+    QString sinkCameraSubtitle() const override;
+    QString sinkThisComputer() const override;
+    QString sinkThisComputerSubtitle() const override;
+    QString camerasToRecord() const override;
+    QString camerasToRecordDescription() const override;
+    QString selectAtLeastOneCamera() const override;
+    QString startRecording() const override;
 
 };
 

@@ -72,6 +72,15 @@ Page {
                 onSwitched: on => model.securityAlerts = on
             }
             Divider {}
+            SwitchRow {
+                objectName: "connectionLostAlarm"
+                width: parent.width
+                title: AppLocalizations.connectionLostSetting()
+                subtitle: AppLocalizations.connectionLostSettingSubtitle()
+                isOn: model.connectionLostAlarm
+                onSwitched: on => model.connectionLostAlarm = on
+            }
+            Divider {}
             Column {
                 width: parent.width
                 spacing: 2

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import Nidora
 
 // The viewer's page: every paired camera in a grid, one focused with thumbnails of the others,
 // or all of them fullscreen; the header (focus back, add camera, hang-up), the status of the
-// selected camera, and its remote controls with push-to-talk.
+// selected camera with the armed mode and the event history, and its remote controls with
+// push-to-talk; the record button with its sheets, the recording badge and the error line.
 Page {
     id: screen
     objectName: "viewerScreen"
@@ -20,6 +22,24 @@ Page {
         windowSize: Qt.size(screen.width, screen.height)
         desktop: screen.session ? screen.session.desktopViewer : true
         onFinished: screen.app.popToHome()
+        onQualityRequested: qualitySheet.open()
+        onCamerasRequested: (choices, initial) => {
+            camerasSheet.choices = choices
+            camerasSheet.selection = Array.from(initial)
+            camerasSheet.open()
+        }
+        onSinkRequested: sinkSheet.open()
+        onFolderRequested: (title, startFolder) => {
+            folderDialog.title = title
+            if (startFolder.length > 0)
+                folderDialog.currentFolder = "file://" + startFolder
+            folderDialog.open()
+        }
+        onMessage: text => snack.show(text)
+        onSavedLocally: (text, position) => {
+            snack.savedCamera = position
+            snack.showFor(text, 8000, AppLocalizations.showInFolder())
+        }
     }
 
     readonly property CameraModel selected: model.selected
@@ -39,9 +59,36 @@ Page {
         sourceComponent: model.layout === "fullscreen" ? fullscreenLayout : pageLayout
     }
 
+    EventsSheet {
+        id: eventsSheet
+    }
+
+    RecordingQualitySheet {
+        id: qualitySheet
+        desktop: model.desktop
+        onSelected: quality => model.chooseQuality(quality)
+    }
+    RecordingCamerasSheet {
+        id: camerasSheet
+        desktop: model.desktop
+        onConfirmed: positions => model.chooseCameras(positions)
+    }
+    RecordingSinkSheet {
+        id: sinkSheet
+        desktop: model.desktop
+        onSelected: sink => model.chooseSink(sink)
+    }
+    FolderDialog {
+        id: folderDialog
+        objectName: "recordingsFolderDialog"
+        onAccepted: model.chooseFolder(selectedFolder.toString())
+    }
+
     SnackMessage {
         id: snack
         objectName: "snack"
+        property int savedCamera: -1
+        onActionClicked: model.revealRecordings(savedCamera)
     }
 
     Component {
@@ -53,6 +100,7 @@ Page {
             exitTooltip: AppLocalizations.exitFullscreen()
             onExitFullscreenClicked: model.exitFullscreen()
             onHangUpClicked: model.hangUp()
+            onRecordClicked: model.toggleRecord()
         }
     }
 
@@ -74,7 +122,9 @@ Page {
                     text: AppLocalizations.viewerTitle()
                 }
                 Item {
-                    width: Math.max(0, header.width - title.width - (gridButton.visible ? 3 : 2) * (40 + header.spacing) - header.spacing)
+                    width: Math.max(0, header.width - title.width
+                                       - (2 + (gridButton.visible ? 1 : 0) + (recordButton.visible ? 1 : 0)) * (40 + header.spacing)
+                                       - header.spacing)
                     height: 1
                 }
                 HeaderIconButton {
@@ -84,6 +134,14 @@ Page {
                     iconName: "grid"
                     tooltip: AppLocalizations.backToAllCameras()
                     onClicked: model.back()
+                }
+                RecordControlButton {
+                    id: recordButton
+                    visible: model.count > 0
+                    recording: model.recording
+                    onDark: false
+                    label: model.recordLabel
+                    onClicked: model.toggleRecord()
                 }
                 HeaderIconButton {
                     objectName: "addCameraHeaderButton"
@@ -111,8 +169,21 @@ Page {
                 spacing: 10
                 ConnectionStatusChip {
                     objectName: "statusChip"
+                    anchors.verticalCenter: parent.verticalCenter
                     status: screen.selected ? screen.selected.status : "idle"
                     connectionPath: screen.selected ? screen.selected.connectionPath : ""
+                }
+                ArmedModeChip {
+                    anchors.verticalCenter: parent.verticalCenter
+                    armState: model.armState
+                    onClicked: model.toggleArmed()
+                }
+                HeaderIconButton {
+                    objectName: "eventHistoryButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "history"
+                    tooltip: AppLocalizations.eventHistory()
+                    onClicked: eventsSheet.open()
                 }
             }
 
@@ -122,7 +193,7 @@ Page {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: statusRow.bottom
-                anchors.bottom: controls.visible ? controls.top : parent.bottom
+                anchors.bottom: bottomInfo.visible ? bottomInfo.top : (controls.visible ? controls.top : parent.bottom)
                 anchors.margins: 16
                 color: "black"
                 radius: 18
@@ -151,6 +222,42 @@ Page {
                     sourceComponent: FocusLayout {
                         objectName: "focusLayout"
                         viewer: model
+                    }
+                }
+            }
+
+            Column {
+                id: bottomInfo
+                visible: model.recording || errorLine.visible
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: controls.top
+                anchors.bottomMargin: 4
+                spacing: 4
+                RecordingBadge {
+                    objectName: "recordingBadge"
+                    visible: model.recording
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: model.recordingBadgeText
+                }
+                Text {
+                    objectName: "recordingWhere"
+                    visible: model.recording
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: model.recordingWhere
+                    font: AppTheme.font(12, 600)
+                    color: AppTheme.labelBlueGrey
+                }
+                Text {
+                    id: errorLine
+                    objectName: "recordingErrorLine"
+                    visible: model.count > 0 && screen.selected !== null && screen.selected.recordingErrorLine.length > 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: screen.selected ? screen.selected.recordingErrorLine : ""
+                    font: AppTheme.font(13, 600)
+                    color: AppTheme.alertRed
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: screen.selected.clearRecordingError()
                     }
                 }
             }

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
+#include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "screens/detached_call.h"
 
@@ -10,11 +11,19 @@
 namespace nidora {
 
 CameraModel::CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts, QObject* parent)
+    : CameraModel(controller, position, texts, SecurityModeService::instance(), parent)
+{
+}
+
+CameraModel::CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts,
+                         SecurityModeService& securityMode, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
     , m_position(position)
     , m_texts(&texts)
+    , m_securityMode(securityMode)
 {
+    connect(&securityMode, &SecurityModeService::changed, this, &CameraModel::changed);
     if (controller) {
         connect(controller, &WebRtcController::changed, this, [this] {
             watchRenderer();
@@ -131,6 +140,75 @@ QString CameraModel::waitingText() const
 QString CameraModel::torchHint() const
 {
     return torchOn() ? m_texts->torchTurnsOffAutomatically() : QString();
+}
+
+bool CameraModel::alertShown() const
+{
+    return m_controller && m_securityMode.state() == ArmState::armed && m_controller->securityAlertActive()
+        && m_controller->status() == MonitorStatus::connected;
+}
+
+QString CameraModel::alertReason() const
+{
+    return m_controller ? m_controller->securityAlertReason().value_or(QString()) : QString();
+}
+
+QString CameraModel::alertText() const
+{
+    const QString reason = alertReason();
+    if (reason == QLatin1String("motion"))
+        return m_texts->alertMotion();
+    if (reason == QLatin1String("sound"))
+        return m_texts->alertSound();
+    return m_texts->alertMotionOrSound();
+}
+
+QString CameraModel::alertIcon() const
+{
+    return alertReason() == QLatin1String("motion") ? QStringLiteral("running") : QStringLiteral("speaker");
+}
+
+void CameraModel::clearSecurityAlert()
+{
+    if (m_controller)
+        m_controller->clearSecurityAlert();
+}
+
+bool CameraModel::recordingActive() const
+{
+    return m_controller && m_controller->recordingActive();
+}
+
+bool CameraModel::recordable() const
+{
+    return m_controller
+        && (m_controller->canControlBabyStation() || m_controller->status() == MonitorStatus::connected || hasVideo());
+}
+
+QString CameraModel::recordingErrorMessage(const std::optional<QString>& error, const AppLocalizations& texts)
+{
+    if (!error || error->isEmpty())
+        return texts.recordingFailed();
+    if (*error == QLatin1String("recording_busy"))
+        return texts.recordingBusy();
+    if (*error == QLatin1String("baby_not_connected"))
+        return texts.connectCameraFirst();
+    return texts.recordingFailed() + QStringLiteral(": ") + *error;
+}
+
+QString CameraModel::recordingErrorLine() const
+{
+    if (!m_controller || !m_controller->recordingError())
+        return QString();
+    if (*m_controller->recordingError() == QLatin1String("baby_not_connected") && m_controller->canControlBabyStation())
+        return QString();
+    return recordingErrorMessage(m_controller->recordingError(), *m_texts);
+}
+
+void CameraModel::clearRecordingError()
+{
+    if (m_controller)
+        m_controller->clearRecordingError();
 }
 
 void CameraModel::switchCamera()

@@ -7,6 +7,7 @@
 namespace nidora {
 
 class AppLocalizations;
+class SecurityModeService;
 class WebRtcController;
 
 // What the monitor screens show of one live session (a viewer's camera or the station itself),
@@ -32,8 +33,17 @@ class CameraModel : public QObject
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
     Q_PROPERTY(QString torchHint READ torchHint NOTIFY changed)
+    Q_PROPERTY(bool alertShown READ alertShown NOTIFY changed)
+    Q_PROPERTY(QString alertReason READ alertReason NOTIFY changed)
+    Q_PROPERTY(QString alertText READ alertText NOTIFY changed)
+    Q_PROPERTY(QString alertIcon READ alertIcon NOTIFY changed)
+    Q_PROPERTY(bool recordingActive READ recordingActive NOTIFY changed)
+    Q_PROPERTY(QString recordingErrorLine READ recordingErrorLine NOTIFY changed)
 public:
     CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts, QObject* parent = nullptr);
+    // `securityMode`: the viewer's armed mode the alert banner follows (the process-wide one by default).
+    CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts,
+                SecurityModeService& securityMode, QObject* parent = nullptr);
 
     WebRtcController* controller() const;
     bool valid() const { return !m_controller.isNull(); }
@@ -61,10 +71,29 @@ public:
     // Under the remote-control strip while the torch is on; empty otherwise.
     QString torchHint() const;
 
+    // The alert banner over this camera: only while the viewer is armed and the camera connected.
+    bool alertShown() const;
+    // "motion", "sound", anything else the station reported, or empty.
+    QString alertReason() const;
+    QString alertText() const;
+    QString alertIcon() const;
+
+    bool recordingActive() const;
+    // Can take part in a recording: controllable, connected, or already showing the station's picture.
+    bool recordable() const;
+    // The red line under the controls; empty without an error, and for "baby_not_connected" once
+    // the station can be controlled again.
+    QString recordingErrorLine() const;
+    // What a failed recording request says to the user.
+    static QString recordingErrorMessage(const std::optional<QString>& error, const AppLocalizations& texts);
+
     Q_INVOKABLE void switchCamera();
     Q_INVOKABLE void toggleTorch();
     Q_INVOKABLE void setDisplayMode(const QString& mode);
     Q_INVOKABLE void setPushToTalk(bool push);
+    // The banner's dismiss: the camera's next detection shows it again.
+    Q_INVOKABLE void clearSecurityAlert();
+    Q_INVOKABLE void clearRecordingError();
 
 Q_SIGNALS:
     void changed();
@@ -75,6 +104,7 @@ private:
     QPointer<WebRtcController> m_controller;
     int m_position;
     const AppLocalizations* m_texts;
+    SecurityModeService& m_securityMode;
     QPointer<QObject> m_watchedRenderer;
 };
 

@@ -19,6 +19,7 @@ SettingsModel::SettingsModel(SettingsService& settings, QObject* parent)
     , m_settings(settings)
     , m_keepScreenOn(settings.keepScreenOn())
     , m_securityAlerts(settings.cryAlertsEnabled())
+    , m_connectionLostAlarm(settings.connectionLostAlarmEnabled())
     , m_videoQuality(name(settings.videoQuality()))
 {
 }
@@ -50,6 +51,15 @@ void SettingsModel::setSecurityAlerts(bool enabled)
     m_securityAlerts = enabled;
     Q_EMIT securityAlertsChanged();
     store(m_settings.setCryAlertsEnabled(enabled), "security alerts");
+}
+
+void SettingsModel::setConnectionLostAlarm(bool enabled)
+{
+    if (m_connectionLostAlarm == enabled)
+        return;
+    m_connectionLostAlarm = enabled;
+    Q_EMIT connectionLostAlarmChanged();
+    store(m_settings.setConnectionLostAlarmEnabled(enabled), "connection-lost alarm");
 }
 
 void SettingsModel::setVideoQuality(const QString& quality)

@@ -13,7 +13,7 @@ namespace nidora {
 
 class SettingsService;
 
-// The settings screen's copies of the three user settings, read once when it opens and
+// The settings screen's copies of the user settings, read once when it opens and
 // written through to the settings service at each change; the links and the version line.
 class SettingsModel : public QObject
 {
@@ -21,6 +21,7 @@ class SettingsModel : public QObject
     QML_ELEMENT
     Q_PROPERTY(bool keepScreenOn READ keepScreenOn WRITE setKeepScreenOn NOTIFY keepScreenOnChanged)
     Q_PROPERTY(bool securityAlerts READ securityAlerts WRITE setSecurityAlerts NOTIFY securityAlertsChanged)
+    Q_PROPERTY(bool connectionLostAlarm READ connectionLostAlarm WRITE setConnectionLostAlarm NOTIFY connectionLostAlarmChanged)
     // "low", "medium" or "high".
     Q_PROPERTY(QString videoQuality READ videoQuality WRITE setVideoQuality NOTIFY videoQualityChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
@@ -32,6 +33,8 @@ public:
     void setKeepScreenOn(bool keep);
     bool securityAlerts() const { return m_securityAlerts; }
     void setSecurityAlerts(bool enabled);
+    bool connectionLostAlarm() const { return m_connectionLostAlarm; }
+    void setConnectionLostAlarm(bool enabled);
     QString videoQuality() const { return m_videoQuality; }
     void setVideoQuality(const QString& quality);
     // "1.0.3+12": the app's version and build number; empty when unknown.
@@ -46,6 +49,7 @@ public:
 Q_SIGNALS:
     void keepScreenOnChanged();
     void securityAlertsChanged();
+    void connectionLostAlarmChanged();
     void videoQualityChanged();
     void linkFailed();
 
@@ -56,6 +60,7 @@ private:
     SettingsService& m_settings;
     bool m_keepScreenOn;
     bool m_securityAlerts;
+    bool m_connectionLostAlarm;
     QString m_videoQuality;
 };
 

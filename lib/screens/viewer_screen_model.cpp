@@ -4,18 +4,31 @@
 #include "platform/app_platform.h"
 #include "providers/session_holder.h"
 #include "providers/session_provider.h"
+#include "services/push/push_notification_service.h"
+#include "services/security/armed_state_sync.h"
+#include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "screens/detached_call.h"
 #include "screens/fullscreen_system_ui.h"
+#include "screens/screens_log.h"
+
+#include <QGuiApplication>
 
 namespace nidora {
 
 ViewerScreenModel::ViewerScreenModel(QObject* parent)
     : QObject(parent)
+    , m_securityMode(SecurityModeService::instance())
     , m_texts(&textsFor({}))
     , m_desktop(AppPlatform::isDesktopViewer())
     , m_systemUi(&FullscreenSystemUi::defaultSystemUi())
 {
+    m_armedSync = new ArmedStateSync(m_securityMode, PushNotificationService::instance(),
+                                      [this] { return m_session ? m_session->parentCams() : QList<WebRtcController*>{}; },
+                                      this);
+    connect(&m_securityMode, &SecurityModeService::changed, this, &ViewerScreenModel::changed);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &ViewerScreenModel::onApplicationStateChanged);
 }
 
 ViewerScreenModel::~ViewerScreenModel()
@@ -48,6 +61,7 @@ void ViewerScreenModel::rebuildCameras()
 {
     const QList<WebRtcController*> controllers = m_session ? m_session->parentCams() : QList<WebRtcController*>{};
     QList<CameraModel*> kept;
+    bool joined = false;
     for (int i = 0; i < controllers.size(); ++i) {
         CameraModel* model = nullptr;
         for (CameraModel* existing : std::as_const(m_cameras)) {
@@ -57,7 +71,8 @@ void ViewerScreenModel::rebuildCameras()
         if (model) {
             model->setPosition(i);
         } else {
-            model = new CameraModel(controllers[i], i, *m_texts, this);
+            model = new CameraModel(controllers[i], i, *m_texts, m_securityMode, this);
+            joined = true;
             connect(model, &CameraModel::changed, this, &ViewerScreenModel::changed);
         }
         kept << model;
@@ -70,6 +85,49 @@ void ViewerScreenModel::rebuildCameras()
     }
     m_cameras = kept;
     Q_EMIT changed();
+    if (joined) {
+        auto task = syncArmedState();
+        runDetached(std::move(task), QStringLiteral("Armed state sync"));
+    }
+}
+
+QCoro::Task<> ViewerScreenModel::syncArmedState()
+{
+    QPointer<ArmedStateSync> sync(m_armedSync);
+    co_await sync->syncFromServer();
+    if (sync)
+        sync->announce();
+}
+
+void ViewerScreenModel::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive && !m_cameras.isEmpty()) {
+        auto task = m_armedSync->syncFromServer();
+        runDetached(std::move(task), QStringLiteral("Armed state sync"));
+    }
+    // Not on Inactive: a desktop window that merely loses focus keeps recording.
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+        finalizeLocalRecordings();
+}
+
+QString ViewerScreenModel::armState() const
+{
+    return name(m_securityMode.state());
+}
+
+int ViewerScreenModel::alertCamera() const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (m_cameras[i]->alertShown())
+            return i;
+    }
+    return -1;
+}
+
+void ViewerScreenModel::toggleArmed()
+{
+    auto task = m_armedSync->toggle();
+    runDetached(std::move(task), QStringLiteral("Armed toggle"));
 }
 
 QString ViewerScreenModel::language() const
@@ -266,6 +324,23 @@ QCoro::Task<> ViewerScreenModel::runHangUp()
 {
     QPointer<ViewerScreenModel> self(this);
     QPointer<SessionProvider> session = m_session;
+    QList<QPointer<WebRtcController>> recording;
+    for (CameraModel* camera : std::as_const(m_cameras)) {
+        if (camera->recordingActive())
+            recording << QPointer(camera->controller());
+    }
+    for (const QPointer<WebRtcController>& camera : recording) {
+        if (!camera)
+            continue;
+        try {
+            co_await camera->setRecording(false);
+        } catch (const std::exception& error) {
+            // The session ends anyway; the controller closes what is left when it is disposed.
+            qCDebug(lcScreens).noquote() << QStringLiteral("Hang up: stopping a recording failed: ") + QString::fromUtf8(error.what());
+        }
+    }
+    if (!self)
+        co_return;
     if (!m_desktop) {
         co_await FullscreenSystemUi::restore(m_systemUi);
         if (!self)

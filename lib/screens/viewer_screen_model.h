@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/recording_quality.h"
+#include "models/recording_sink.h"
 #include "screens/camera_model.h"
 
 #include <QCoroTask>
@@ -16,6 +18,8 @@
 namespace nidora {
 
 class AppLocalizations;
+class ArmedStateSync;
+class SecurityModeService;
 class SessionProvider;
 class SystemUi;
 
@@ -37,7 +41,22 @@ class ViewerScreenModel : public QObject
     Q_PROPERTY(bool canAddCamera READ canAddCamera NOTIFY changed)
     Q_PROPERTY(QVariantList panes READ panes NOTIFY changed)
     Q_PROPERTY(QList<int> strip READ strip NOTIFY changed)
+    // "disarmed", "arming" or "armed".
+    Q_PROPERTY(QString armState READ armState NOTIFY changed)
+    Q_PROPERTY(int alertCamera READ alertCamera NOTIFY changed)
+    // Recording (viewer_screen_model_recording.cpp).
+    Q_PROPERTY(bool recording READ recording NOTIFY changed)
+    Q_PROPERTY(QString recordLabel READ recordLabel NOTIFY changed)
+    Q_PROPERTY(QString recordingBadgeText READ recordingBadgeText NOTIFY changed)
+    Q_PROPERTY(QString recordingWhere READ recordingWhere NOTIFY changed)
 public:
+    // The pauses before the target sheet and before the folder picker, so a closing sheet is gone first.
+    struct RecordingTimings
+    {
+        std::chrono::milliseconds beforeSinkSheet{120};
+        std::chrono::milliseconds beforeFolderPicker{150};
+    };
+
     explicit ViewerScreenModel(QObject* parent = nullptr);
     ~ViewerScreenModel() override;
 
@@ -72,6 +91,34 @@ public:
     // Pane rectangles, as fractions of the grid area, for 1 to 4 cameras.
     static QList<QRectF> gridCells(int count, bool sideBySide);
 
+    QString armState() const;
+    // The fullscreen banner's camera: the first whose alert shows, -1 when none does.
+    int alertCamera() const;
+
+    // The armed chip's tap: arm when disarmed, disarm otherwise.
+    Q_INVOKABLE void toggleArmed();
+
+    // ---- Recording (viewer_screen_model_recording.cpp) ----
+    void setRecordingTimings(RecordingTimings timings) { m_recordingTimings = timings; }
+    // At least one camera records.
+    bool recording() const;
+    QString recordLabel() const;
+    // "REC " and the longest running time among the recording cameras.
+    QString recordingBadgeText() const;
+    QString recordingWhere() const;
+
+    // The record button: stops every recording, or starts the choice of quality (then cameras,
+    // target and folder; each step is a sheet that answers through the matching choose call).
+    Q_INVOKABLE void toggleRecord();
+    Q_INVOKABLE void chooseQuality(const QString& quality);
+    Q_INVOKABLE void chooseCameras(const QList<int>& positions);
+    Q_INVOKABLE void chooseSink(const QString& sink);
+    Q_INVOKABLE void chooseFolder(const QString& folder);
+    // "Show in folder" of the saved-files message.
+    Q_INVOKABLE void revealRecordings(int position);
+    // Leaving the app closes the files this device writes; the camera phone's recordings go on.
+    void finalizeLocalRecordings();
+
     Q_INVOKABLE void select(int index);
     Q_INVOKABLE void back();
     Q_INVOKABLE void enterFullscreen();
@@ -86,6 +133,16 @@ public:
 Q_SIGNALS:
     void changed();
     void finished();
+    // Steps of the record flow for the screen's sheets.
+    void qualityRequested();
+    // choices: {label, enabled} per camera; initial: the recordable positions.
+    void camerasRequested(const QVariantList& choices, const QList<int>& initial);
+    void sinkRequested();
+    void folderRequested(const QString& title, const QString& startFolder);
+    // A short message for the snackbar.
+    void message(const QString& text);
+    // Local files were saved: the message and the camera whose folder "Show in folder" opens.
+    void savedLocally(const QString& text, int position);
 
 private:
     void rebuildCameras();
@@ -94,8 +151,20 @@ private:
     bool fullscreenShown() const;
     QCoro::Task<> runExitFullscreen();
     QCoro::Task<> runHangUp();
+    // A camera joined (or the screen opened): adopt the relay's armed state, then tell every camera.
+    QCoro::Task<> syncArmedState();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    QList<CameraModel*> recordingCameras() const;
+    QCoro::Task<> runStartChoice(QList<QPointer<WebRtcController>> cameras);
+    QCoro::Task<> runSinkChoice(RecordingSink sink);
+    QCoro::Task<> startRecordingOn(QList<QPointer<WebRtcController>> cameras, RecordingQuality quality,
+                                   RecordingSink sink, std::optional<QString> folder);
+    QCoro::Task<> stopRecordingOn(QList<QPointer<WebRtcController>> cameras);
+    QCoro::Task<> stopLocalRecordings(QList<QPointer<WebRtcController>> cameras);
 
     QPointer<SessionProvider> m_session;
+    SecurityModeService& m_securityMode;
+    ArmedStateSync* m_armedSync;
     const AppLocalizations* m_texts;
     QSizeF m_windowSize{1280, 720};
     bool m_desktop;
@@ -103,6 +172,12 @@ private:
     std::chrono::milliseconds m_portraitSettle{350};
     QList<CameraModel*> m_cameras;
     int m_selectedIndex = -1;
+    RecordingTimings m_recordingTimings;
+    // The record flow between its sheets; a new tap on the record button starts over.
+    quint64 m_recordFlow = 0;
+    RecordingQuality m_pendingQuality = RecordingQuality::medium;
+    QList<QPointer<WebRtcController>> m_pendingCameras;
+    RecordingSink m_pendingSink = RecordingSink::baby;
     bool m_fullscreen = false;
 };
 

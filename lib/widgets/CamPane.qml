@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Nidora
 
 // One camera in the viewer's grid: its video (or "PIN … · waiting for viewer…"), its name,
-// and the pane's buttons: add camera (bottom right), fullscreen and close (top right).
+// the pane's buttons: add camera (bottom right), fullscreen and close (top right), and the alert
+// banner across the top, which pushes the top buttons down while it shows.
 Item {
     id: pane
 
@@ -20,6 +21,7 @@ Item {
     signal closeClicked()
 
     readonly property real baseOffset: desktop ? 12 : 10
+    readonly property real topOffset: baseOffset + (pane.camera !== null && pane.camera.alertShown ? 44 : 0)
 
     MouseArea {
         objectName: "paneTapArea"
@@ -57,7 +59,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.rightMargin: pane.baseOffset
-        anchors.topMargin: pane.baseOffset
+        anchors.topMargin: pane.topOffset
         onClicked: pane.fullscreenClicked()
     }
 
@@ -68,7 +70,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.rightMargin: pane.showFullscreen ? (pane.desktop ? 64 : 58) : 4
-        anchors.topMargin: pane.baseOffset
+        anchors.topMargin: pane.topOffset
         implicitWidth: 44
         implicitHeight: 44
         background: Item {}
@@ -82,5 +84,17 @@ Item {
             }
         }
         onClicked: pane.closeClicked()
+    }
+
+    CryAlertBanner {
+        objectName: "alertBanner"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        active: pane.camera !== null && pane.camera.alertShown
+        text: pane.camera ? pane.camera.alertText : ""
+        iconName: pane.camera ? pane.camera.alertIcon : "speaker"
+        compact: !pane.single
+        onDismissed: pane.camera.clearSecurityAlert()
     }
 }

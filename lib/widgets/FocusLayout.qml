@@ -67,10 +67,23 @@ Item {
             label: layout.camera ? layout.camera.label : ""
         }
         VideoFullscreenButton {
+            readonly property real baseOffset: layout.viewer && layout.viewer.desktop ? 12 : 10
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: layout.viewer && layout.viewer.desktop ? 12 : 10
+            anchors.rightMargin: baseOffset
+            anchors.topMargin: baseOffset + (layout.camera !== null && layout.camera.alertShown ? 44 : 0)
             onClicked: layout.viewer.enterFullscreen()
+        }
+        CryAlertBanner {
+            objectName: "alertBanner"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            active: layout.camera !== null && layout.camera.alertShown
+            text: layout.camera ? layout.camera.alertText : ""
+            iconName: layout.camera ? layout.camera.alertIcon : "speaker"
+            compact: true
+            onDismissed: layout.camera.clearSecurityAlert()
         }
     }
 

@@ -12,10 +12,13 @@ Rectangle {
     property string exitTooltip
     signal exitFullscreenClicked()
     signal hangUpClicked()
+    signal recordClicked()
 
     readonly property bool desktop: viewer !== null && viewer.desktop
     readonly property var cameras: viewer ? viewer.cameras : []
     readonly property CameraModel first: cameras.length > 0 ? cameras[0] : null
+    // The first camera whose alert shows; the banner follows it as alerts come and go.
+    readonly property CameraModel alerting: viewer && viewer.alertCamera >= 0 ? cameras[viewer.alertCamera] : null
 
     color: "black"
 
@@ -69,6 +72,29 @@ Rectangle {
             }
         }
 
+        RecordingBadge {
+            objectName: "fullscreenRecordingBadge"
+            visible: monitor.viewer !== null && monitor.viewer.recording
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.topMargin: monitor.desktop ? 52 - 12 : 36 - 12
+            compact: true
+            text: monitor.viewer ? monitor.viewer.recordingBadgeText : ""
+        }
+
+        CryAlertBanner {
+            objectName: "alertBanner"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.topMargin: monitor.desktop ? 52 - 12 : 40 - 12
+            active: monitor.alerting !== null
+            text: monitor.alerting ? monitor.alerting.alertText : ""
+            iconName: monitor.alerting ? monitor.alerting.alertIcon : "speaker"
+            compact: true
+            onDismissed: monitor.alerting.clearSecurityAlert()
+        }
+
         BabyLightControls {
             objectName: "fullscreenControls"
             visible: monitor.desktop
@@ -79,11 +105,22 @@ Rectangle {
             vertical: true
             onDark: true
             trailing: Component {
-                PttButton {
-                    objectName: "fullscreenPttButton"
-                    holdToTalk: false
-                    talking: monitor.first !== null && monitor.first.talking
-                    onTalkRequested: on => monitor.first.setPushToTalk(on)
+                Column {
+                    spacing: 8
+                    RecordControlButton {
+                        objectName: "fullscreenRecordButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        recording: monitor.viewer.recording
+                        onDark: true
+                        label: monitor.viewer.recordLabel
+                        onClicked: monitor.recordClicked()
+                    }
+                    PttButton {
+                        objectName: "fullscreenPttButton"
+                        holdToTalk: false
+                        talking: monitor.first !== null && monitor.first.talking
+                        onTalkRequested: on => monitor.first.setPushToTalk(on)
+                    }
                 }
             }
         }
@@ -95,8 +132,11 @@ Rectangle {
             availableHeight: parent.height
             camera: monitor.first
             exitTooltip: monitor.exitTooltip
+            recording: monitor.viewer !== null && monitor.viewer.recording
+            recordLabel: monitor.viewer ? monitor.viewer.recordLabel : ""
             onExitFullscreenClicked: monitor.exitFullscreenClicked()
             onHangUpClicked: monitor.hangUpClicked()
+            onRecordClicked: monitor.recordClicked()
         }
     }
 }

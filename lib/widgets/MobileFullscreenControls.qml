@@ -10,8 +10,11 @@ Rectangle {
     property CameraModel camera
     property string exitTooltip
     property real availableHeight: implicitHeight
+    property bool recording: false
+    property string recordLabel
     signal exitFullscreenClicked()
     signal hangUpClicked()
+    signal recordClicked()
 
     implicitWidth: column.implicitWidth + 20
     implicitHeight: column.implicitHeight + 20
@@ -51,12 +54,23 @@ Rectangle {
             iconSize: 20
             spacing: 6
             trailing: Component {
-                PttButton {
-                    objectName: "fullscreenPttButton"
-                    size: 42
-                    holdToTalk: true
-                    talking: panel.camera !== null && panel.camera.talking
-                    onTalkRequested: on => panel.camera.setPushToTalk(on)
+                Column {
+                    spacing: 6
+                    RecordControlButton {
+                        objectName: "fullscreenRecordButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        recording: panel.recording
+                        onDark: true
+                        label: panel.recordLabel
+                        onClicked: panel.recordClicked()
+                    }
+                    PttButton {
+                        objectName: "fullscreenPttButton"
+                        size: 42
+                        holdToTalk: true
+                        talking: panel.camera !== null && panel.camera.talking
+                        onTalkRequested: on => panel.camera.setPushToTalk(on)
+                    }
                 }
             }
         }

@@ -200,6 +200,130 @@ void drawMoon(QPainter& p, const QColor& color)
     p.drawEllipse(QPointF(19.5, 16.5), 1.2, 1.2);
 }
 
+
+QPainterPath shieldPath()
+{
+    QPainterPath shield;
+    shield.moveTo(12, 2.5);
+    shield.lineTo(20, 5.5);
+    shield.lineTo(20, 11);
+    shield.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
+    shield.cubicTo(7.5, 19.5, 4, 16, 4, 11);
+    shield.lineTo(4, 5.5);
+    shield.closeSubpath();
+    return shield;
+}
+
+void drawShield(QPainter& p, const QColor& color, bool filled)
+{
+    if (filled) {
+        p.setPen(linePen(color));
+        p.setBrush(color);
+        p.drawPath(shieldPath());
+        return;
+    }
+    stroke(p, color, shieldPath());
+}
+
+void drawTimer(QPainter& p, const QColor& color)
+{
+    QPainterPath face;
+    face.addEllipse(QPointF(12, 13.5), 8, 8);
+    stroke(p, color, face);
+    stroke(p, color, polyline({QPointF(12, 13.5), QPointF(12, 9)}));
+    stroke(p, color, polyline({QPointF(9.5, 2.5), QPointF(14.5, 2.5)}));
+    stroke(p, color, polyline({QPointF(18.5, 6), QPointF(20, 4.5)}));
+}
+
+void drawRunning(QPainter& p, const QColor& color)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(14.5, 4), 2.2, 2.2);
+    stroke(p, color, polyline({QPointF(8, 9.5), QPointF(12, 7.5), QPointF(15, 9), QPointF(17, 12), QPointF(20, 12.5)}), 2.2);
+    stroke(p, color, polyline({QPointF(12, 7.5), QPointF(10.5, 14), QPointF(14, 17), QPointF(14, 22)}), 2.2);
+    stroke(p, color, polyline({QPointF(10.5, 14), QPointF(8.5, 18.5), QPointF(4, 19.5)}), 2.2);
+}
+
+void drawSpeaker(QPainter& p, const QColor& color)
+{
+    QPainterPath box = polyline({QPointF(3, 9), QPointF(7, 9), QPointF(12, 4.5), QPointF(12, 19.5), QPointF(7, 15), QPointF(3, 15)});
+    box.closeSubpath();
+    p.setPen(linePen(color));
+    p.setBrush(color);
+    p.drawPath(box);
+    QPainterPath waves;
+    waves.moveTo(15.5, 9);
+    waves.quadTo(17.5, 12, 15.5, 15);
+    waves.moveTo(18, 6.5);
+    waves.quadTo(22, 12, 18, 17.5);
+    stroke(p, color, waves);
+}
+
+void drawLink(QPainter& p, const QColor& color, bool broken)
+{
+    QPainterPath left;
+    left.addRoundedRect(QRectF(2, 8.5, 10, 7), 3.5, 3.5);
+    QPainterPath right;
+    right.addRoundedRect(QRectF(12, 8.5, 10, 7), 3.5, 3.5);
+    if (broken) {
+        left = QPainterPath();
+        left.addRoundedRect(QRectF(1.5, 8.5, 9, 7), 3.5, 3.5);
+        right = QPainterPath();
+        right.addRoundedRect(QRectF(13.5, 8.5, 9, 7), 3.5, 3.5);
+        stroke(p, color, polyline({QPointF(9, 3), QPointF(10.5, 6)}));
+        stroke(p, color, polyline({QPointF(15, 21), QPointF(13.5, 18)}));
+    } else {
+        stroke(p, color, polyline({QPointF(8, 12), QPointF(16, 12)}));
+    }
+    stroke(p, color, left);
+    stroke(p, color, right);
+}
+
+void drawHistory(QPainter& p, const QColor& color)
+{
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 160);
+    arc.arcTo(QRectF(3.5, 3.5, 17, 17), 160, -320);
+    stroke(p, color, arc);
+    stroke(p, color, polyline({QPointF(2, 8), QPointF(4.2, 10.5), QPointF(7, 8.5)}));
+    stroke(p, color, polyline({QPointF(12, 7.5), QPointF(12, 12), QPointF(15, 14)}));
+}
+
+void drawMemoryCard(QPainter& p, const QColor& color)
+{
+    QPainterPath card = polyline({QPointF(9, 2.5), QPointF(18, 2.5), QPointF(18, 21.5), QPointF(6, 21.5), QPointF(6, 5.5)});
+    card.closeSubpath();
+    stroke(p, color, card);
+    for (qreal x : {10.0, 12.5, 15.0})
+        stroke(p, color, polyline({QPointF(x, 5.5), QPointF(x, 8.5)}), 1.6);
+}
+
+// "HQ" and "HD" marks: a rounded box with two letters drawn as strokes.
+void drawQualityMark(QPainter& p, const QColor& color, bool hd)
+{
+    QPainterPath box;
+    box.addRoundedRect(QRectF(2, 5, 20, 14), 2.5, 2.5);
+    stroke(p, color, box);
+    stroke(p, color, polyline({QPointF(6, 9), QPointF(6, 15)}), 1.6);
+    stroke(p, color, polyline({QPointF(10, 9), QPointF(10, 15)}), 1.6);
+    stroke(p, color, polyline({QPointF(6, 12), QPointF(10, 12)}), 1.6);
+    QPainterPath second;
+    if (hd) {
+        second.moveTo(13.5, 9);
+        second.lineTo(15.5, 9);
+        second.quadTo(18.5, 9, 18.5, 12);
+        second.quadTo(18.5, 15, 15.5, 15);
+        second.lineTo(13.5, 15);
+        second.closeSubpath();
+    } else {
+        second.addEllipse(QPointF(16, 12), 2.6, 3);
+        second.moveTo(16.5, 13.5);
+        second.lineTo(18.8, 16);
+    }
+    stroke(p, color, second, 1.6);
+}
+
 } // namespace
 
 bool drawMonitorIcon(QPainter& painter, const QString& name, const QColor& color)
@@ -220,6 +344,17 @@ bool drawMonitorIcon(QPainter& painter, const QString& name, const QColor& color
         {QStringLiteral("grid"), drawGrid},
         {QStringLiteral("checkCircle"), drawCheckCircle},
         {QStringLiteral("moon"), drawMoon},
+        {QStringLiteral("shield"), [](QPainter& p, const QColor& c) { drawShield(p, c, false); }},
+        {QStringLiteral("shieldFilled"), [](QPainter& p, const QColor& c) { drawShield(p, c, true); }},
+        {QStringLiteral("timer"), drawTimer},
+        {QStringLiteral("running"), drawRunning},
+        {QStringLiteral("speaker"), drawSpeaker},
+        {QStringLiteral("link"), [](QPainter& p, const QColor& c) { drawLink(p, c, false); }},
+        {QStringLiteral("linkOff"), [](QPainter& p, const QColor& c) { drawLink(p, c, true); }},
+        {QStringLiteral("history"), drawHistory},
+        {QStringLiteral("memoryCard"), drawMemoryCard},
+        {QStringLiteral("hq"), [](QPainter& p, const QColor& c) { drawQualityMark(p, c, false); }},
+        {QStringLiteral("hd"), [](QPainter& p, const QColor& c) { drawQualityMark(p, c, true); }},
     };
     const auto found = icons.find(name);
     if (found == icons.end())

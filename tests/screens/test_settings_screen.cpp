@@ -39,10 +39,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("en") << "en"
-                            << QStringList{"Settings", "Monitoring", "About", "Low", "Medium", "High", "Version " NIDORA_VERSION_TEXT_FOR_TESTS};
+                            << QStringList{"Settings", "Monitoring", "About", "Low", "Medium", "High", "Version " NIDORA_VERSION_TEXT_FOR_TESTS,
+                                           "Connection-lost alarm", "When Armed, sound an alarm if a camera stays unreachable"};
         QTest::newRow("sk") << "sk"
                             << QStringList{"Nastavenia", "Monitorovanie", "O aplikácii", "Nízka", "Stredná", "Vysoká",
-                                           "Verzia " NIDORA_VERSION_TEXT_FOR_TESTS};
+                                           "Verzia " NIDORA_VERSION_TEXT_FOR_TESTS, "Alarm pri strate spojenia",
+                                           "V režime Armed spustiť alarm, ak kamera zostane nedostupná"};
     }
 
     void first_run_shows_the_defaults()
@@ -63,6 +65,9 @@ private Q_SLOTS:
         QCOMPARE(screen.text("versionText"), texts[6]);
         QVERIFY(screen.item("keepScreenOnSwitch")->property("checked").toBool());
         QVERIFY(screen.item("securityAlertsSwitch")->property("checked").toBool());
+        QVERIFY(screen.item("connectionLostAlarmSwitch")->property("checked").toBool());
+        QCOMPARE(screen.item("connectionLostAlarm")->property("title").toString(), texts[7]);
+        QCOMPARE(screen.item("connectionLostAlarm")->property("subtitle").toString(), texts[8]);
         QVERIFY(screen.item("segment_high")->property("isSelected").toBool());
         QVERIFY(!screen.item("segment_low")->property("isSelected").toBool());
         QVERIFY(!screen.saveScreenshot("settings").isEmpty());
@@ -89,6 +94,9 @@ private Q_SLOTS:
             QVERIFY(screen.click("keepScreenOn"));
             QVERIFY(!screen.item("keepScreenOnSwitch")->property("checked").toBool());
             QVERIFY(screen.waitFor([&] { return !settings.keepScreenOn(); }));
+            QVERIFY(screen.click("connectionLostAlarmSwitch"));
+            QVERIFY(!screen.item("connectionLostAlarmSwitch")->property("checked").toBool());
+            QVERIFY(screen.waitFor([&] { return !settings.connectionLostAlarmEnabled(); }));
             QVERIFY(settings.keepScreenOn() == false && settings.cryAlertsEnabled() == false);
         }
         // A new screen reads what was stored.
@@ -99,6 +107,7 @@ private Q_SLOTS:
         QVERIFY(screen.item("segment_low")->property("isSelected").toBool());
         QVERIFY(!screen.item("keepScreenOnSwitch")->property("checked").toBool());
         QVERIFY(!screen.item("securityAlertsSwitch")->property("checked").toBool());
+        QVERIFY(!screen.item("connectionLostAlarmSwitch")->property("checked").toBool());
     }
 
     void links_open_the_product_pages()

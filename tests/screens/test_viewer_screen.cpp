@@ -1,14 +1,22 @@
 // The viewer screen over real stations through the real relay: one, two and four live cameras
 // in grid, focus and fullscreen; the remote controls, push-to-talk and the screen-mode sheet;
-// closing panes and hanging up leave no controller behind.
+// closing panes and hanging up leave no controller behind; the armed chip, the alert banner over
+// a pane when its station sees motion, and the events sheet.
 
 #include "screen_test.h"
 #include "video_pixels.h"
 
+#include "fake_recorder_channel.h"
 #include "live_device.h"
 #include "relay_process.h"
 #include "run_task.h"
+#include "platform/method_channel_registry.h"
+#include "services/recording/local_recording_service.h"
+#include "services/security/event_log_service.h"
+#include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
+
+#include <QTimer>
 
 using namespace nidora;
 
@@ -28,6 +36,74 @@ Texts textsIn(const QString& language)
     return {"Viewer", "Connected · LAN", "Camera 1", "Camera screen", "Back to all cameras", "Tap to talk"};
 }
 
+struct SecurityTexts
+{
+    QString disarmed, arming, armed, armTooltip, disarmTooltip, motionBanner, eventsTitle, motionEvent, noEvents;
+};
+
+SecurityTexts securityTextsIn(const QString& language)
+{
+    if (language == QLatin1String("sk"))
+        return {"Disarmed", "Arming...", "Armed", "V režime Armed pohyb a hlasný zvuk zobudia prehliadač",
+                "Disarm - len live obraz, bez poplachov", "Detegovaný pohyb - skontroluj kameru", "Udalosti",
+                "Detegovaný pohyb", "Zatiaľ žiadne udalosti"};
+    return {"Disarmed", "Arming...", "Armed", "When Armed, motion and loud sound wake the Viewer",
+            "Disarm - live view only, no alerts", "Motion detected - check the camera", "Events", "Motion detected",
+            "No events yet"};
+}
+
+// Keeps changing a station's test picture, as someone walking through the room would.
+class MotionInjector
+{
+public:
+    explicit MotionInjector(media::MediaEngine& engine)
+    {
+        m_timer.setInterval(300);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [&engine] { engine.injectMotion(); });
+    }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+};
+
+// A station that records into its phone gallery, as a phone does.
+class GalleryRecorder : public LocalRecordingService
+{
+public:
+    QCoro::Task<> start() override { co_return; }
+    QCoro::Task<> stop() override { co_return; }
+};
+
+struct RecordingTexts
+{
+    QString record, stop, qualityTitle, qualityDescription, sinkTitle, camerasTitle, atLeastOne, onPhone, onComputer,
+        savedPrefix, showInFolder;
+};
+
+RecordingTexts recordingTextsIn(const QString& language)
+{
+    if (language == QLatin1String("sk"))
+        return {"Nahrávať", "Zastaviť nahrávanie", "Kvalita nahrávania", "Vyber kvalitu a potom, kam sa majú klipy uložiť.",
+                "Uložiť nahrávanie do", "Kamery na nahrávanie", "Vyber aspoň jednu kameru",
+                "Nahráva sa na telefóne kamery", "Nahráva sa na tomto počítači", "Uložené na tomto počítači:\n", "Otvoriť priečinok"};
+    return {"Record", "Stop recording", "Recording quality", "Choose quality, then where to save the clips.",
+            "Save recording to", "Cameras to record", "Select at least one camera", "Recording on the camera phone",
+            "Recording on this computer", "Saved on this computer:\n", "Show in folder"};
+}
+
+QQuickItem* childOf(QQuickItem* parent, const char* name)
+{
+    return parent ? parent->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+}
+
+bool bannerShows(QQuickItem* pane)
+{
+    QQuickItem* banner = childOf(pane, "alertBanner");
+    return banner && banner->property("shown").toBool();
+}
+
 } // namespace
 
 class TestViewerScreen : public QObject
@@ -36,18 +112,27 @@ class TestViewerScreen : public QObject
 
     std::unique_ptr<RelayProcess> m_relay;
     std::vector<std::unique_ptr<LiveDevice>> m_stations;
+    std::unique_ptr<LiveDevice> m_recordingStation; // records into its gallery
+    std::shared_ptr<FakeRecorderChannel> m_desktopRecorder = std::make_shared<FakeRecorderChannel>();
 
     QString pinOf(int station) const { return m_stations.at(station)->controller->pin().value_or(QString()); }
 
     // Pairs the first `count` stations (the second named "Garáž") and opens the viewer in their place.
     bool openViewer(ScreenTest& screen, int count)
     {
+        QStringList pins;
+        for (int i = 0; i < count; ++i)
+            pins << pinOf(i);
+        return openViewerOn(screen, pins);
+    }
+    bool openViewerOn(ScreenTest& screen, const QStringList& pins)
+    {
         if (!screen.load())
             return false;
         SessionProvider& provider = screen.session()->provider();
         runTask(provider.selectRole(DeviceRole::parent));
-        for (int i = 0; i < count; ++i)
-            runTask(provider.addParentCam(pinOf(i), i == 1 ? std::optional<QString>(QStringLiteral("Garáž")) : std::nullopt));
+        for (int i = 0; i < pins.size(); ++i)
+            runTask(provider.addParentCam(pins[i], i == 1 ? std::optional<QString>(QStringLiteral("Garáž")) : std::nullopt));
         // As pairing does it: the viewer takes the pairing page's place above role selection.
         QMetaObject::invokeMethod(screen.root(), "openPairing", Q_ARG(QVariant, false));
         if (!screen.waitForScreen("pairingScreen"))
@@ -92,9 +177,17 @@ private Q_SLOTS:
             runTask(m_stations.back()->controller->initRenderers());
             runTask(m_stations.back()->controller->startSession());
         }
+        m_recordingStation = std::make_unique<LiveDevice>(
+            DeviceRole::baby, m_relay->endpoint(), std::nullopt, nullptr, [](WebRtcController::Dependencies& dependencies) {
+                dependencies.localRecorder = [] { return std::make_unique<GalleryRecorder>(); };
+            });
+        runTask(m_recordingStation->controller->initRenderers());
+        runTask(m_recordingStation->controller->startSession());
+        MethodChannelRegistry::instance().registerChannel(MethodChannelRegistry::desktopRecorderChannelName(), m_desktopRecorder);
     }
     void cleanupTestCase()
     {
+        m_recordingStation.reset();
         m_stations.clear();
         m_relay.reset();
     }
@@ -217,6 +310,209 @@ private Q_SLOTS:
         runTask(station->setDisplayMode(BabyDisplayMode::normal));
         if (station->frontCamera())
             runTask(station->switchCamera());
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    void armedModeAlertsAndEvents_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("sk") << "sk";
+    }
+    // The armed chip arms and disarms the viewer; while armed, motion at the second station
+    // raises the banner over its pane only, pushing the pane's buttons down; the close cross hides
+    // it and clears the camera's alert, and the next detection brings it back. The events sheet
+    // lists the detection first and "Clear" empties it.
+    void armedModeAlertsAndEvents()
+    {
+        QFETCH(QString, language);
+        const Texts texts = textsIn(language);
+        const SecurityTexts security = securityTextsIn(language);
+        SecurityModeService& mode = SecurityModeService::instance();
+        ScreenTest screen(language);
+        QVERIFY(openViewer(screen, 2));
+        QVERIFY(screen.waitFor([&] { return screen.text("statusChipText") == texts.connected; }, connectMs));
+        QVERIFY(videoShows(screen, panes(2)));
+        QCOMPARE(screen.text("armedChipText"), security.disarmed);
+        QCOMPARE(screen.item("armedChip")->property("tooltip").toString(), security.armTooltip);
+        QCOMPARE(screen.item("eventHistoryButton")->property("tooltip").toString(),
+                 language == QLatin1String("sk") ? QStringLiteral("História udalostí") : QStringLiteral("Event history"));
+
+        // Arming, then a tap disarms before the period is over.
+        mode.setArmingPeriod(std::chrono::minutes(10));
+        QVERIFY(screen.click("armedChip"));
+        QVERIFY(screen.waitFor([&] { return mode.state() == ArmState::arming; }));
+        QVERIFY(screen.waitFor([&] { return screen.text("armedChipText") == security.arming; }));
+        QCOMPARE(screen.item("armedChip")->property("tooltip").toString(), security.disarmTooltip);
+        QVERIFY(!screen.saveScreenshot("viewer_arming").isEmpty());
+        QVERIFY(screen.click("armedChip"));
+        QVERIFY(screen.waitFor([&] { return mode.state() == ArmState::disarmed; }));
+        QVERIFY(screen.waitFor([&] { return screen.text("armedChipText") == security.disarmed; }));
+
+        // Motion while disarmed raises no banner.
+        WebRtcController* garage = screen.session()->provider().parentCams().at(1);
+        MotionInjector motion(m_stations[1]->engine);
+        motion.start();
+        QVERIFY(screen.waitFor([&] { return m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        QVERIFY(!bannerShows(screen.item("cameraPane1")));
+
+        // Armed: the station's next detection shows on its pane only.
+        motion.stop();
+        QVERIFY(screen.waitFor([&] { return !m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        mode.setArmingPeriod(std::chrono::milliseconds(200));
+        QVERIFY(screen.click("armedChip"));
+        QVERIFY(screen.waitFor([&] { return screen.text("armedChipText") == security.armed; }, connectMs));
+        QCOMPARE(screen.item("armedChip")->property("tooltip").toString(), security.disarmTooltip);
+        motion.start();
+        QVERIFY(screen.waitFor([&] { return bannerShows(screen.item("cameraPane1")); }, connectMs));
+        QQuickItem* pane = screen.item("cameraPane1");
+        const qreal closeTop = screen.item("cameraPane0")->findChild<QQuickItem*>("closePaneButton")->y();
+        QCOMPARE(childOf(pane, "alertBannerText")->property("text").toString(), security.motionBanner);
+        QVERIFY(garage->securityAlertActive());
+        QVERIFY(!bannerShows(screen.item("cameraPane0")));
+        QCOMPARE(childOf(pane, "closePaneButton")->y(), closeTop + 44); // moved below the banner
+        QVERIFY(screen.waitFor([&] { return childOf(pane, "alertBannerStrip")->opacity() == 1.0; })); // slid in
+        QVERIFY(!screen.saveScreenshot("viewer_alert_banner").isEmpty());
+
+        // The close cross hides it and clears the camera's alert; the next detection shows it again.
+        QQuickItem* close = childOf(pane, "alertBannerClose");
+        const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+        QTest::mouseClick(screen.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QVERIFY(screen.waitFor([&] { return !bannerShows(pane) && !garage->securityAlertActive(); }));
+        QCOMPARE(childOf(pane, "closePaneButton")->y(), closeTop);
+        QCOMPARE(screen.currentScreenName(), QStringLiteral("viewerScreen")); // the tap did not reach the pane
+        QVERIFY(screen.isShown("cameraGrid"));
+        motion.stop();
+        QVERIFY(screen.waitFor([&] { return !m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        motion.start();
+        QVERIFY(screen.waitFor([&] { return bannerShows(pane); }, connectMs));
+        motion.stop();
+
+        // The events sheet: the detection first, under the camera's name; "Clear" empties it.
+        QVERIFY(screen.click("eventHistoryButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("eventsSheet"); }));
+        QCOMPARE(screen.text("eventsTitle"), security.eventsTitle);
+        QVERIFY(screen.waitFor([&] { return screen.item("eventRow0") != nullptr; }));
+        QCOMPARE(screen.item("eventRow0")->property("title").toString(), security.motionEvent);
+        QCOMPARE(screen.item("eventRow0")->property("subtitle").toString(), QStringLiteral("Garáž"));
+        QVERIFY(!screen.isShown("noEventsText"));
+        QVERIFY(!screen.saveScreenshot("viewer_events_sheet").isEmpty());
+        QVERIFY(screen.click("clearEventsButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("noEventsText"); }));
+        QCOMPARE(screen.text("noEventsText"), security.noEvents);
+        QVERIFY(EventLogService::instance().events().isEmpty());
+        QVERIFY(!screen.saveScreenshot("viewer_events_cleared").isEmpty());
+        QTest::mouseClick(screen.window(), Qt::LeftButton, Qt::NoModifier, QPoint(640, 40)); // above the sheet
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("eventsSheet"); }));
+        QCOMPARE(screen.currentScreenName(), QStringLiteral("viewerScreen"));
+
+        // Disarming leaves the stations and the relay disarmed for the next test.
+        QVERIFY(screen.click("armedChip"));
+        QVERIFY(screen.waitFor([&] { return mode.state() == ArmState::disarmed; }));
+        QVERIFY(screen.waitFor([&] { return !m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    void recordingFlows_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("sk") << "sk";
+    }
+    // The record button on a desktop: quality, then (with two cameras) which cameras, then the
+    // target. On the camera phone: the badge counts and names where it records, and a second tap
+    // stops it. On this computer: a folder, then the saved folder in the message with its action.
+    void recordingFlows()
+    {
+        QFETCH(QString, language);
+        const Texts texts = textsIn(language);
+        const RecordingTexts recording = recordingTextsIn(language);
+        ScreenTest screen(language);
+        QVERIFY(openViewerOn(screen, {m_recordingStation->controller->pin().value_or(QString()), pinOf(0)}));
+        QVERIFY(screen.waitFor([&] { return screen.text("statusChipText") == texts.connected; }, connectMs));
+        QVERIFY(videoShows(screen, panes(2)));
+        QVERIFY(screen.waitFor([&] { return screen.isEnabled("switchCameraChip"); }, connectMs));
+        WebRtcController* nursery = screen.session()->provider().parentCams().at(0);
+        WebRtcController* garage = screen.session()->provider().parentCams().at(1);
+        QCOMPARE(screen.item("recordButton")->property("label").toString(), recording.record);
+        QVERIFY(!screen.isShown("recordingBadge"));
+
+        // Quality, then the cameras: both start checked; none checked disables the start.
+        QVERIFY(screen.click("recordButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingQualitySheet"); }));
+        QCOMPARE(screen.text("recordingQualityTitle"), recording.qualityTitle);
+        QCOMPARE(screen.text("recordingQualityDescription"), recording.qualityDescription);
+        QVERIFY(!screen.saveScreenshot("viewer_recording_quality_sheet").isEmpty());
+        QVERIFY(screen.click("recordingQuality_low"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingCamerasSheet"); }));
+        QCOMPARE(screen.text("recordingCamerasTitle"), recording.camerasTitle);
+        QVERIFY(screen.item("recordingCamera0")->property("checked").toBool());
+        QVERIFY(screen.item("recordingCamera1")->property("checked").toBool());
+        QVERIFY(!screen.isShown("selectAtLeastOneCamera"));
+        QVERIFY(screen.click("recordingCamera0"));
+        QVERIFY(screen.click("recordingCamera1"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("selectAtLeastOneCamera"); }));
+        QCOMPARE(screen.text("selectAtLeastOneCamera"), recording.atLeastOne);
+        QVERIFY(!screen.isEnabled("startRecordingButton"));
+        QVERIFY(!screen.saveScreenshot("viewer_recording_cameras_sheet").isEmpty());
+        QVERIFY(screen.click("recordingCamera0"));
+        QVERIFY(!screen.isShown("selectAtLeastOneCamera"));
+        QVERIFY(screen.isEnabled("startRecordingButton"));
+        QVERIFY(screen.click("startRecordingButton"));
+
+        // The target: the camera phone.
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingSinkSheet"); }));
+        QCOMPARE(screen.text("recordingSinkTitle"), recording.sinkTitle);
+        QVERIFY(!screen.saveScreenshot("viewer_recording_sink_sheet").isEmpty());
+        QVERIFY(screen.click("recordingSink_baby"));
+        QVERIFY(screen.waitFor([&] { return nursery->recordingActive(); }, connectMs));
+        QVERIFY(m_recordingStation->controller->recordingActive());
+        QCOMPARE(m_recordingStation->controller->recordingQuality(), RecordingQuality::low);
+        QVERIFY(!garage->recordingActive());
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingBadge"); }));
+        QCOMPARE(screen.text("recordingWhere"), recording.onPhone);
+        QCOMPARE(screen.item("recordButton")->property("label").toString(), recording.stop);
+        QVERIFY(screen.waitFor([&] { return screen.text("recordingBadgeText") == QStringLiteral("REC 00:02"); }, connectMs));
+        QVERIFY(!screen.saveScreenshot("viewer_recording_badge").isEmpty());
+        QVERIFY(screen.click("recordButton"));
+        QVERIFY(screen.waitFor([&] { return !nursery->recordingActive() && !m_recordingStation->controller->recordingActive(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("recordingBadge"); }));
+        QCOMPARE(screen.item("recordButton")->property("label").toString(), recording.record);
+
+        // This computer: into the chosen folder, and the saved folder is named when it stops.
+        QTemporaryDir folder;
+        m_desktopRecorder->calls.clear();
+        QVERIFY(screen.click("recordButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingQualitySheet"); }));
+        QVERIFY(screen.click("recordingQuality_medium"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingCamerasSheet"); }));
+        QVERIFY(screen.click("recordingCamera1")); // the station without a recorder stays out
+        QVERIFY(screen.click("startRecordingButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingSinkSheet"); }));
+        QVERIFY(screen.click("recordingSink_parentLocal"));
+        QObject* dialog = screen.currentScreen()->findChild<QObject*>("recordingsFolderDialog");
+        QVERIFY(dialog);
+        QVERIFY(screen.waitFor([&] { return dialog->property("visible").toBool(); }));
+        QCOMPARE(dialog->property("title").toString(),
+                 language == QLatin1String("sk") ? QStringLiteral("Vyber priečinok pre nahrávky") : QStringLiteral("Choose folder for recordings"));
+        // The folder dialog's own widgets are the platform's: answer it as a user's choice would.
+        QMetaObject::invokeMethod(dialog, "close");
+        QObject* model = screen.currentScreen()->findChild<QObject*>("viewerModel");
+        QVERIFY(model);
+        QMetaObject::invokeMethod(model, "chooseFolder", Q_ARG(QString, QUrl::fromLocalFile(folder.path()).toString()));
+        QVERIFY(screen.waitFor([&] { return nursery->recordingActive() && nursery->recordingLocally(); }, connectMs));
+        QVERIFY(!garage->recordingActive());
+        QVERIFY(screen.waitFor([&] { return screen.text("recordingWhere") == recording.onComputer; }));
+        QVERIFY(screen.waitFor([&] { return m_desktopRecorder->frames >= 3; }, connectMs));
+        QVERIFY(screen.click("recordButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("snack"); }, connectMs));
+        QCOMPARE(screen.text("snackText"), recording.savedPrefix + folder.path());
+        QCOMPARE(screen.item("snackAction")->property("text").toString(), recording.showInFolder);
+        QVERIFY(!nursery->recordingActive());
+        QVERIFY(!screen.saveScreenshot("viewer_recording_saved").isEmpty());
+
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
     }
