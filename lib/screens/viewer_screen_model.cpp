@@ -27,8 +27,10 @@ ViewerScreenModel::ViewerScreenModel(QObject* parent)
                                       [this] { return m_session ? m_session->parentCams() : QList<WebRtcController*>{}; },
                                       this);
     connect(&m_securityMode, &SecurityModeService::changed, this, &ViewerScreenModel::changed);
+    connect(this, &ViewerScreenModel::changed, this, &ViewerScreenModel::updateArrangement);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &ViewerScreenModel::onApplicationStateChanged);
+    updateArrangement();
 }
 
 ViewerScreenModel::~ViewerScreenModel()
@@ -226,7 +228,21 @@ QList<QRectF> ViewerScreenModel::gridCells(int count, bool sideBySide)
     }
 }
 
-QVariantList ViewerScreenModel::panes() const
+void ViewerScreenModel::updateArrangement()
+{
+    const QList<int> strip = computeStrip();
+    if (strip != m_strip) {
+        m_strip = strip;
+        Q_EMIT stripChanged();
+    }
+    QVariantList panes = computePanes();
+    if (panes != m_panes) {
+        m_panes = std::move(panes);
+        Q_EMIT panesChanged();
+    }
+}
+
+QVariantList ViewerScreenModel::computePanes() const
 {
     const QList<QRectF> cells = gridCells(count(), landscape());
     const bool single = count() == 1;
@@ -246,7 +262,7 @@ QVariantList ViewerScreenModel::panes() const
     return result;
 }
 
-QList<int> ViewerScreenModel::strip() const
+QList<int> ViewerScreenModel::computeStrip() const
 {
     QList<int> others;
     const int focused = selectedIndex();

@@ -39,8 +39,10 @@ class ViewerScreenModel : public QObject
     Q_PROPERTY(nidora::CameraModel* selected READ selected NOTIFY changed)
     Q_PROPERTY(QString layout READ layout NOTIFY changed)
     Q_PROPERTY(bool canAddCamera READ canAddCamera NOTIFY changed)
-    Q_PROPERTY(QVariantList panes READ panes NOTIFY changed)
-    Q_PROPERTY(QList<int> strip READ strip NOTIFY changed)
+    // Own notifications, raised only when the arrangement changes: a repeater over them rebuilds
+    // its panes (and their video) on every notification.
+    Q_PROPERTY(QVariantList panes READ panes NOTIFY panesChanged)
+    Q_PROPERTY(QList<int> strip READ strip NOTIFY stripChanged)
     // "disarmed", "arming" or "armed".
     Q_PROPERTY(QString armState READ armState NOTIFY changed)
     Q_PROPERTY(int alertCamera READ alertCamera NOTIFY changed)
@@ -84,9 +86,9 @@ public:
     bool canAddCamera() const;
     // The grid's panes: {index, x, y, width, height (fractions of the area), single,
     // addButton, fullscreenButton, closeButton}.
-    QVariantList panes() const;
+    QVariantList panes() const { return m_panes; }
     // The focus layout's thumbnails: every other camera, in list order.
-    QList<int> strip() const;
+    QList<int> strip() const { return m_strip; }
 
     // Pane rectangles, as fractions of the grid area, for 1 to 4 cameras.
     static QList<QRectF> gridCells(int count, bool sideBySide);
@@ -132,6 +134,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void panesChanged();
+    void stripChanged();
     void finished();
     // Steps of the record flow for the screen's sheets.
     void qualityRequested();
@@ -146,6 +150,9 @@ Q_SIGNALS:
 
 private:
     void rebuildCameras();
+    void updateArrangement();
+    QVariantList computePanes() const;
+    QList<int> computeStrip() const;
     bool landscape() const { return m_windowSize.width() > m_windowSize.height(); }
     bool phone() const;
     bool fullscreenShown() const;
@@ -171,6 +178,8 @@ private:
     SystemUi* m_systemUi;
     std::chrono::milliseconds m_portraitSettle{350};
     QList<CameraModel*> m_cameras;
+    QVariantList m_panes;
+    QList<int> m_strip;
     int m_selectedIndex = -1;
     RecordingTimings m_recordingTimings;
     // The record flow between its sheets; a new tap on the record button starts over.

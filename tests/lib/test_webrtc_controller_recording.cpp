@@ -185,6 +185,12 @@ private Q_SLOTS:
         QCOMPARE(s.recordingOwnerPeerId(), std::optional<QString>(v.signaling().peerId()));
 
         QTRY_VERIFY_WITH_TIMEOUT(channel->frames > 3, connectMs);
+        // The station's state messages sent before it hears of the stop must not mark the
+        // finished recording as running again.
+        bool runningAgain = false;
+        QObject::connect(&v, &WebRtcController::changed, &v, [&] {
+            runningAgain = runningAgain || (v.recordingActive() && !v.recordingLocally());
+        });
         QVERIFY(runTask(v.setRecording(false)));
         QVERIFY(!v.recordingActive());
         QVERIFY(!v.recordingError());
@@ -194,6 +200,8 @@ private Q_SLOTS:
         QVERIFY(!s.recordingOwnerPeerId());
         QTRY_VERIFY_WITH_TIMEOUT(!other.recordingActive(), connectMs);
         QVERIFY(!other.recordedByAnotherViewer());
+        QVERIFY(!runningAgain);
+        QVERIFY(!v.recordingActive());
     }
 
     void aSecondViewerIsRefusedUntilTheOwnerHangsUp()

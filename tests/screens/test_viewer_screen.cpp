@@ -23,6 +23,7 @@ using namespace nidora;
 namespace {
 
 constexpr int connectMs = 30000;
+constexpr std::chrono::milliseconds alarmHold{8000};
 
 struct Texts
 {
@@ -112,6 +113,7 @@ class TestViewerScreen : public QObject
 
     std::unique_ptr<RelayProcess> m_relay;
     std::vector<std::unique_ptr<LiveDevice>> m_stations;
+    std::unique_ptr<LiveDevice> m_alarmStation;
     std::unique_ptr<LiveDevice> m_recordingStation; // records into its gallery
     std::shared_ptr<FakeRecorderChannel> m_desktopRecorder = std::make_shared<FakeRecorderChannel>();
 
@@ -177,6 +179,12 @@ private Q_SLOTS:
             runTask(m_stations.back()->controller->initRenderers());
             runTask(m_stations.back()->controller->startSession());
         }
+        // Holds each alert long enough for the banner to be looked at and closed by a tap.
+        m_alarmStation = std::make_unique<LiveDevice>(
+            DeviceRole::baby, m_relay->endpoint(), std::nullopt, nullptr,
+            [](WebRtcController::Dependencies& dependencies) { dependencies.timings.security.motion.hold = alarmHold; });
+        runTask(m_alarmStation->controller->initRenderers());
+        runTask(m_alarmStation->controller->startSession());
         m_recordingStation = std::make_unique<LiveDevice>(
             DeviceRole::baby, m_relay->endpoint(), std::nullopt, nullptr, [](WebRtcController::Dependencies& dependencies) {
                 dependencies.localRecorder = [] { return std::make_unique<GalleryRecorder>(); };
@@ -188,6 +196,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_recordingStation.reset();
+        m_alarmStation.reset();
         m_stations.clear();
         m_relay.reset();
     }
@@ -331,7 +340,7 @@ private Q_SLOTS:
         const SecurityTexts security = securityTextsIn(language);
         SecurityModeService& mode = SecurityModeService::instance();
         ScreenTest screen(language);
-        QVERIFY(openViewer(screen, 2));
+        QVERIFY(openViewerOn(screen, {pinOf(0), m_alarmStation->controller->pin().value_or(QString())}));
         QVERIFY(screen.waitFor([&] { return screen.text("statusChipText") == texts.connected; }, connectMs));
         QVERIFY(videoShows(screen, panes(2)));
         QCOMPARE(screen.text("armedChipText"), security.disarmed);
@@ -350,23 +359,28 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return mode.state() == ArmState::disarmed; }));
         QVERIFY(screen.waitFor([&] { return screen.text("armedChipText") == security.disarmed; }));
 
+        // The panes live on through every state change of their cameras (a rebuilt pane restarts its video).
+        const QPointer<QQuickItem> pane = screen.item("cameraPane1");
+        QVERIFY(pane);
+
         // Motion while disarmed raises no banner.
         WebRtcController* garage = screen.session()->provider().parentCams().at(1);
-        MotionInjector motion(m_stations[1]->engine);
+        MotionInjector motion(m_alarmStation->engine);
         motion.start();
-        QVERIFY(screen.waitFor([&] { return m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return m_alarmStation->controller->securityAlertActive(); }, connectMs));
+        motion.stop();
         QVERIFY(!bannerShows(screen.item("cameraPane1")));
 
         // Armed: the station's next detection shows on its pane only.
-        motion.stop();
-        QVERIFY(screen.waitFor([&] { return !m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return !m_alarmStation->controller->securityAlertActive(); }, connectMs));
         mode.setArmingPeriod(std::chrono::milliseconds(200));
         QVERIFY(screen.click("armedChip"));
         QVERIFY(screen.waitFor([&] { return screen.text("armedChipText") == security.armed; }, connectMs));
         QCOMPARE(screen.item("armedChip")->property("tooltip").toString(), security.disarmTooltip);
         motion.start();
         QVERIFY(screen.waitFor([&] { return bannerShows(screen.item("cameraPane1")); }, connectMs));
-        QQuickItem* pane = screen.item("cameraPane1");
+        motion.stop(); // the station holds its alert on; a new detection would end it and start another
+        QCOMPARE(screen.item("cameraPane1"), pane.data());
         const qreal closeTop = screen.item("cameraPane0")->findChild<QQuickItem*>("closePaneButton")->y();
         QCOMPARE(childOf(pane, "alertBannerText")->property("text").toString(), security.motionBanner);
         QVERIFY(garage->securityAlertActive());
@@ -378,13 +392,13 @@ private Q_SLOTS:
         // The close cross hides it and clears the camera's alert; the next detection shows it again.
         QQuickItem* close = childOf(pane, "alertBannerClose");
         const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+        QVERIFY(bannerShows(pane));
         QTest::mouseClick(screen.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         QVERIFY(screen.waitFor([&] { return !bannerShows(pane) && !garage->securityAlertActive(); }));
         QCOMPARE(childOf(pane, "closePaneButton")->y(), closeTop);
         QCOMPARE(screen.currentScreenName(), QStringLiteral("viewerScreen")); // the tap did not reach the pane
         QVERIFY(screen.isShown("cameraGrid"));
-        motion.stop();
-        QVERIFY(screen.waitFor([&] { return !m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return !m_alarmStation->controller->securityAlertActive(); }, connectMs));
         motion.start();
         QVERIFY(screen.waitFor([&] { return bannerShows(pane); }, connectMs));
         motion.stop();
@@ -410,7 +424,7 @@ private Q_SLOTS:
         // Disarming leaves the stations and the relay disarmed for the next test.
         QVERIFY(screen.click("armedChip"));
         QVERIFY(screen.waitFor([&] { return mode.state() == ArmState::disarmed; }));
-        QVERIFY(screen.waitFor([&] { return !m_stations[1]->controller->securityAlertActive(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return !m_alarmStation->controller->securityAlertActive(); }, connectMs));
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
     }

@@ -733,6 +733,12 @@ void WebRtcController::applyRemoteRecordingState(const std::optional<Json>& payl
         return;
     }
 
+    if (active && sink == RecordingSink::parentLocal && owner && *owner == m_signaling->peerId()) {
+        // The station's echo of a recording of ours that has already ended: sent before our stop
+        // reached it, it would mark the camera as recording again until the station's next state.
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Ignoring the station's echo of our finished local recording");
+        return;
+    }
     m_recordingError = errorText && !errorText->isEmpty() ? errorText : std::nullopt;
     const std::optional<qint64> elapsedMs = payloadInt(member(payload, "elapsedMs"));
     const auto startedFromElapsed = [&] {
