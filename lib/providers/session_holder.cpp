@@ -21,11 +21,22 @@ SessionHolder::DependencyOverride& dependencyOverride()
     return override;
 }
 
+SessionHolder::ControllerOverride& controllerOverride()
+{
+    static SessionHolder::ControllerOverride override;
+    return override;
+}
+
 } // namespace
 
 void SessionHolder::setDependencyOverride(DependencyOverride override)
 {
     dependencyOverride() = std::move(override);
+}
+
+void SessionHolder::setControllerOverride(ControllerOverride override)
+{
+    controllerOverride() = std::move(override);
 }
 
 SessionHolder::SessionHolder(QObject* parent)
@@ -85,6 +96,8 @@ SessionProvider& SessionHolder::provider()
         controllerDependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
         if (relay)
             controllerDependencies.signaling.endpoint = [endpoint = *relay] { return endpoint; };
+        if (controllerOverride())
+            controllerOverride()(controllerDependencies);
         return new WebRtcController(role, std::move(displayName), controllerDependencies);
     };
     if (dependencyOverride())

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "providers/session_provider.h"
+#include "services/webrtc/webrtc_controller.h"
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ public:
     // prompt, shorter timings); empty: the app's own dependencies.
     using DependencyOverride = std::function<void(SessionProvider::Dependencies&)>;
     static void setDependencyOverride(DependencyOverride override);
+    // The same for what every camera controller made from now on depends on (its timings).
+    using ControllerOverride = std::function<void(WebRtcController::Dependencies&)>;
+    static void setControllerOverride(ControllerOverride override);
 
     // Goes where the command line asked: a running camera station, a viewer paired with --pin,
     // or the viewer's pairing. Nothing without --role or --pin.

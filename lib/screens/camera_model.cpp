@@ -144,8 +144,15 @@ QString CameraModel::torchHint() const
 
 bool CameraModel::alertShown() const
 {
+    if (connectionLostShown())
+        return true;
     return m_controller && m_securityMode.state() == ArmState::armed && m_controller->securityAlertActive()
         && m_controller->status() == MonitorStatus::connected;
+}
+
+bool CameraModel::connectionLostShown() const
+{
+    return m_controller && m_controller->connectionLostAlarm();
 }
 
 QString CameraModel::alertReason() const
@@ -155,6 +162,8 @@ QString CameraModel::alertReason() const
 
 QString CameraModel::alertText() const
 {
+    if (connectionLostShown())
+        return m_texts->connectionLostAlarmMessage(label());
     const QString reason = alertReason();
     if (reason == QLatin1String("motion"))
         return m_texts->alertMotion();
@@ -165,12 +174,18 @@ QString CameraModel::alertText() const
 
 QString CameraModel::alertIcon() const
 {
+    if (connectionLostShown())
+        return QStringLiteral("linkOff");
     return alertReason() == QLatin1String("motion") ? QStringLiteral("running") : QStringLiteral("speaker");
 }
 
-void CameraModel::clearSecurityAlert()
+void CameraModel::dismissAlert()
 {
-    if (m_controller)
+    if (!m_controller)
+        return;
+    if (m_controller->connectionLostAlarm())
+        m_controller->dismissConnectionLostAlarm();
+    else
         m_controller->clearSecurityAlert();
 }
 

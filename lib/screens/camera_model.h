@@ -34,6 +34,7 @@ class CameraModel : public QObject
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
     Q_PROPERTY(QString torchHint READ torchHint NOTIFY changed)
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY changed)
+    Q_PROPERTY(bool connectionLostShown READ connectionLostShown NOTIFY changed)
     Q_PROPERTY(QString alertReason READ alertReason NOTIFY changed)
     Q_PROPERTY(QString alertText READ alertText NOTIFY changed)
     Q_PROPERTY(QString alertIcon READ alertIcon NOTIFY changed)
@@ -71,8 +72,10 @@ public:
     // Under the remote-control strip while the torch is on; empty otherwise.
     QString torchHint() const;
 
-    // The alert banner over this camera: only while the viewer is armed and the camera connected.
+    // The alert banner over this camera: a detection while the viewer is armed and the camera
+    // connected, or the connection-lost alarm while it is away.
     bool alertShown() const;
+    bool connectionLostShown() const;
     // "motion", "sound", anything else the station reported, or empty.
     QString alertReason() const;
     QString alertText() const;
@@ -91,8 +94,9 @@ public:
     Q_INVOKABLE void toggleTorch();
     Q_INVOKABLE void setDisplayMode(const QString& mode);
     Q_INVOKABLE void setPushToTalk(bool push);
-    // The banner's dismiss: the camera's next detection shows it again.
-    Q_INVOKABLE void clearSecurityAlert();
+    // The banner's dismiss: the camera's next detection shows it again; a dismissed
+    // connection-lost alarm stays quiet until the camera is back.
+    Q_INVOKABLE void dismissAlert();
     Q_INVOKABLE void clearRecordingError();
 
 Q_SIGNALS:

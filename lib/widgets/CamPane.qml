@@ -95,6 +95,6 @@ Item {
         text: pane.camera ? pane.camera.alertText : ""
         iconName: pane.camera ? pane.camera.alertIcon : "speaker"
         compact: !pane.single
-        onDismissed: pane.camera.clearSecurityAlert()
+        onDismissed: pane.camera.dismissAlert()
     }
 }

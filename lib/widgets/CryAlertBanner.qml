@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nidora
 
-// The red strip that slides over a camera's video while it reports motion or loud sound. The
-// close cross hides it until the next alert; it has no timer of its own.
+// The red strip that slides over a camera's video while it reports motion or loud sound, or while
+// the camera is lost in armed mode. The close cross hides it until the next alert; it has no
+// timer of its own.
 Item {
     id: banner
 

@@ -83,7 +83,7 @@ Item {
             text: layout.camera ? layout.camera.alertText : ""
             iconName: layout.camera ? layout.camera.alertIcon : "speaker"
             compact: true
-            onDismissed: layout.camera.clearSecurityAlert()
+            onDismissed: layout.camera.dismissAlert()
         }
     }
 

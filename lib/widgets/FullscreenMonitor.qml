@@ -92,7 +92,7 @@ Rectangle {
             text: monitor.alerting ? monitor.alerting.alertText : ""
             iconName: monitor.alerting ? monitor.alerting.alertIcon : "speaker"
             compact: true
-            onDismissed: monitor.alerting.clearSecurityAlert()
+            onDismissed: monitor.alerting.dismissAlert()
         }
 
         BabyLightControls {

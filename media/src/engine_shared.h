@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm_tone.h"
 #include "media/media_engine_options.h"
 
 #include <QList>
@@ -19,6 +20,7 @@ public:
     bool loud = false;
     int scene = 0; // test pattern scene, bumped by injectMotion
     QString muteMode;
+    std::unique_ptr<AlarmTone> alarmTone; // made on the first ring
     std::shared_ptr<bool> certificateReady = std::make_shared<bool>(false);
 
     QList<std::weak_ptr<LocalVideoCapture>> videoCaptures;

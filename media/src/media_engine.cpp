@@ -174,6 +174,18 @@ void MediaEngine::setLoudSound(bool loud)
     d->forEachAudio([](LocalAudioCapture& c) { c.refresh(); });
 }
 
+void MediaEngine::playAlarmTone()
+{
+    if (!d->alarmTone)
+        d->alarmTone = std::make_unique<AlarmTone>(d->options.playRemoteAudio);
+    d->alarmTone->play();
+}
+
+int MediaEngine::alarmTonesPlayed() const
+{
+    return d->alarmTone ? d->alarmTone->played() : 0;
+}
+
 QCoro::Task<void> MediaEngine::certificateReady()
 {
     auto flag = d->certificateReady;

@@ -417,10 +417,12 @@ private Q_SLOTS:
             QTest::qWait(1500); // five times the alarm's wait
             QVERIFY(!v.connectionLostAlarm());
             QCOMPARE(rings.count(), 0);
+            QCOMPARE(viewer->engine.alarmTonesPlayed(), 0);
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(v.connectionLostAlarm(), connectMs);
         QTRY_VERIFY_WITH_TIMEOUT(rings.count() >= 3, connectMs); // it keeps ringing
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->engine.alarmTonesPlayed() >= 2, connectMs); // and is heard
         QCOMPARE(viewer->eventLog.events().first().kind, EventKind::connectionLost);
         QCOMPARE(viewer->eventLog.events().first().label, std::optional<QString>(QStringLiteral("Nursery")));
         v.dismissConnectionLostAlarm();

@@ -16,6 +16,8 @@
 #include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace nidora;
@@ -425,6 +427,74 @@ private Q_SLOTS:
         QVERIFY(screen.click("armedChip"));
         QVERIFY(screen.waitFor([&] { return mode.state() == ArmState::disarmed; }));
         QVERIFY(screen.waitFor([&] { return !m_alarmStation->controller->securityAlertActive(); }, connectMs));
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    void connectionLostAlarm_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("en") << "en" << "Garáž is unreachable while Armed" << "Camera connection lost";
+        QTest::newRow("sk") << "sk" << "Garáž je nedostupná v režime Armed" << "Spojenie s kamerou stratené";
+    }
+    // A camera that goes away while armed raises a ringing banner over its pane; the close cross
+    // silences it, and the events sheet keeps the loss under the camera's name.
+    void connectionLostAlarm()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, banner);
+        QFETCH(QString, event);
+        const Texts texts = textsIn(language);
+        const SecurityTexts security = securityTextsIn(language);
+        SecurityModeService& mode = SecurityModeService::instance();
+        SessionHolder::setControllerOverride([](WebRtcController::Dependencies& dependencies) {
+            dependencies.timings.security.connectionLostAfter = std::chrono::milliseconds(300);
+            dependencies.timings.security.connectionLostRing = std::chrono::milliseconds(200);
+        });
+        const auto restore = qScopeGuard([] { SessionHolder::setControllerOverride({}); });
+        auto leaving = std::make_unique<LiveDevice>(DeviceRole::baby, m_relay->endpoint());
+        runTask(leaving->controller->initRenderers());
+        runTask(leaving->controller->startSession());
+
+        ScreenTest screen(language);
+        QVERIFY(openViewerOn(screen, {pinOf(0), leaving->controller->pin().value_or(QString())}));
+        QVERIFY(screen.waitFor([&] { return screen.text("statusChipText") == texts.connected; }, connectMs));
+        QVERIFY(videoShows(screen, panes(2)));
+        mode.setArmingPeriod(std::chrono::milliseconds(200));
+        QVERIFY(screen.click("armedChip"));
+        QVERIFY(screen.waitFor([&] { return screen.text("armedChipText") == security.armed; }, connectMs));
+        WebRtcController* garage = screen.session()->provider().parentCams().at(1);
+        QSignalSpy rings(garage, &WebRtcController::connectionLostAlarmRing);
+
+        leaving.reset(); // the camera goes away without a word
+        const QPointer<QQuickItem> pane = screen.item("cameraPane1");
+        QVERIFY(screen.waitFor([&] { return bannerShows(pane); }, connectMs));
+        QCOMPARE(childOf(pane, "alertBannerText")->property("text").toString(), banner);
+        QVERIFY(!bannerShows(screen.item("cameraPane0")));
+        QVERIFY(screen.waitFor([&] { return rings.count() >= 2; }, connectMs)); // it keeps ringing
+        QVERIFY(screen.waitFor([&] { return childOf(pane, "alertBannerStrip")->opacity() == 1.0; }));
+        QVERIFY(!screen.saveScreenshot("viewer_connection_lost").isEmpty());
+
+        QQuickItem* close = childOf(pane, "alertBannerClose");
+        const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+        QVERIFY(bannerShows(pane));
+        QTest::mouseClick(screen.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QVERIFY(screen.waitFor([&] { return !bannerShows(pane) && !garage->connectionLostAlarm(); }));
+        QCOMPARE(screen.currentScreenName(), QStringLiteral("viewerScreen")); // the tap did not reach the pane
+
+        QVERIFY(screen.click("eventHistoryButton"));
+        QVERIFY(screen.waitFor([&] { return screen.item("eventRow0") != nullptr; }));
+        QCOMPARE(screen.item("eventRow0")->property("title").toString(), event);
+        QCOMPARE(screen.item("eventRow0")->property("subtitle").toString(), QStringLiteral("Garáž"));
+        QVERIFY(screen.click("clearEventsButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("noEventsText"); }));
+        QTest::mouseClick(screen.window(), Qt::LeftButton, Qt::NoModifier, QPoint(640, 40)); // above the sheet
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("eventsSheet"); }));
+
+        QVERIFY(screen.click("armedChip"));
+        QVERIFY(screen.waitFor([&] { return mode.state() == ArmState::disarmed; }));
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
     }

@@ -221,7 +221,7 @@ public:
     static double localAudioLevel(const QList<media::RtcStatsReport>& reports);
 
 Q_SIGNALS:
-    // Each ring of the connection-lost alarm: the screens play the alarm sound on it.
+    // Each ring of the connection-lost alarm (the engine beeps on each).
     void connectionLostAlarmRing();
 
 private:

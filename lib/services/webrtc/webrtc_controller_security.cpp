@@ -9,6 +9,7 @@
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_log.h"
 
+#include <media/media_engine.h>
 #include <media/media_stream.h>
 #include <media/media_stream_track.h>
 #include <media/rtc_peer_connection.h>
@@ -46,6 +47,11 @@ void WebRtcController::setUpSecurity()
     QObject::connect(&m_motionPollTimer, &QTimer::timeout, this, &WebRtcController::motionTick);
     QObject::connect(&m_connectionLostTimer, &QTimer::timeout, this, [this] { raiseConnectionLostAlarm(); });
     QObject::connect(&m_connectionLostRingTimer, &QTimer::timeout, this, &WebRtcController::connectionLostAlarmRing);
+    // Each ring sounds, on every screen or none: the alarm must be heard from the next room.
+    QObject::connect(this, &WebRtcController::connectionLostAlarmRing, this, [this] {
+        if (m_deps.engine)
+            m_deps.engine->playAlarmTone();
+    });
     QObject::connect(&m_motionDetector, &MotionDetector::activeChanged, this,
                      [this](bool active) { onLocalSecuritySense(active, reasonMotion); });
     QObject::connect(&m_vad, &VadService::activeChanged, this,

@@ -46,6 +46,12 @@ public:
     void injectMotion();
     void setLoudSound(bool loud);
 
+    // A loud beep on the default output (a fake one when received audio is not played): an
+    // alarm's ring. A ring while the previous beep still plays is merged into it.
+    void playAlarmTone();
+    // Beeps that played to their end (diagnostic for tests).
+    int alarmTonesPlayed() const;
+
     // Video encoders running for this engine's captures (senders of equal effective quality
     // share one). A diagnostic for tests and benchmarks.
     int videoEncoderCount() const;
