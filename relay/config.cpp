@@ -1,6 +1,5 @@
 #include "config.hpp"
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/program_options.hpp>
 
 #include <cmath>
@@ -38,6 +37,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   unsigned backoff = 60, backoff_max = 3600;
   int port = o.port;
   std::string config_path;
+  std::vector<std::string> trusted_proxies;
 
   po::options_description desc("nidora-relay options");
   desc.add_options()
@@ -49,7 +49,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("tls-key", po::value(&o.tls_key), "PEM private key")
       ("token", po::value<std::string>(), "access token (prefer NIDORA_RELAY_TOKEN or the config file: flags show in ps)")
       ("data-dir", po::value(&o.data_dir), "folder for the SQLite state (armed rooms, cursor epoch)")
-      ("trusted-proxy", po::value(&o.trusted_proxy), "address of a reverse proxy in front; its X-Forwarded-For names the client")
+      ("trusted-proxy", po::value(&trusted_proxies),
+       "address or network (CIDR) of our reverse proxies, repeatable or comma-separated; their X-Forwarded-For names the client")
       ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
       ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
       ("peer-timeout", po::value(&peer_timeout)->default_value(peer_timeout), "seconds without a request before a peer is forgotten")
@@ -140,11 +141,10 @@ ParseResult parse_options(int argc, const char* const argv[]) {
     return refuse("--max-rooms, --max-connections must be positive and --max-peers-per-room at least 2");
   if (o.guess_backoff.count() == 0 || o.guess_backoff_max < o.guess_backoff)
     return refuse("--guess-backoff must be positive and not above --guess-backoff-max");
-  if (!o.trusted_proxy.empty()) {
-    boost::system::error_code ec;
-    const auto proxy = boost::asio::ip::make_address(o.trusted_proxy, ec);
-    if (ec) return refuse("--trusted-proxy must be an IP address");
-    o.trusted_proxy = proxy.to_string();
+  try {
+    o.trusted_proxies = TrustedProxies::parse(trusted_proxies);
+  } catch (const std::invalid_argument& e) {
+    return refuse(e.what());
   }
   o.fcm_backoff = seconds_to_ms(fcm_backoff);
   o.fcm_backoff_max = seconds_to_ms(fcm_backoff_max);

@@ -1,6 +1,8 @@
 #pragma once
 // Relay options: command-line flags, then an optional INI-style config file with the same keys.
 
+#include "trusted_proxies.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,7 +19,7 @@ struct Options {
   std::string token = "lanternmoss4817";
   std::string data_dir;  // SQLite lives here; defaults to ~/.local/state/nidora-relay
   std::string cors_origin = "*";
-  std::string trusted_proxy;  // address of our reverse proxy, whose X-Forwarded-For is believed
+  TrustedProxies trusted_proxies;  // our reverse proxies, whose X-Forwarded-For is believed
 
   std::chrono::milliseconds poll_hold{20'000};
   std::chrono::milliseconds peer_timeout{60'000};
