@@ -53,6 +53,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
        "address or network (CIDR) of our reverse proxies, repeatable or comma-separated; their X-Forwarded-For names the client")
       ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
       ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
+      ("poll-hold-spread", po::value(&o.poll_hold_spread)->default_value(o.poll_hold_spread),
+       "fraction at the end of the hold over which held polls end at random, so they do not all end together (0 to 0.5)")
       ("peer-timeout", po::value(&peer_timeout)->default_value(peer_timeout), "seconds without a request before a peer is forgotten")
       ("history-age", po::value(&history_age)->default_value(history_age), "seconds a room keeps a message")
       ("history-max", po::value(&o.history_max)->default_value(o.history_max), "messages a room keeps")
@@ -130,6 +132,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   o.guess_backoff_max = std::chrono::seconds(backoff_max);
   if (o.poll_hold <= std::chrono::milliseconds(0) || o.poll_hold > kMaxPollHold)
     return refuse("--poll-hold must be above 0 and at most 24 seconds (clients give up at 25)");
+  if (!(o.poll_hold_spread >= 0 && o.poll_hold_spread <= 0.5))
+    return refuse("--poll-hold-spread must be a fraction from 0 to 0.5");
   if (o.peer_timeout <= o.poll_hold)
     return refuse("--peer-timeout must be longer than --poll-hold, or parked peers would be forgotten");
   if (o.history_age <= std::chrono::milliseconds(0) || o.history_max == 0)

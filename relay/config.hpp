@@ -22,6 +22,9 @@ struct Options {
   TrustedProxies trusted_proxies;  // our reverse proxies, whose X-Forwarded-For is believed
 
   std::chrono::milliseconds poll_hold{20'000};
+  // Polls parked together would all expire together, and answering the burst delays the wake-ups
+  // around it: each held poll ends at a random point in the last part of the hold (a fraction).
+  double poll_hold_spread = 0.15;
   std::chrono::milliseconds peer_timeout{60'000};
   std::chrono::milliseconds history_age{120'000};
   std::size_t history_max = 256;

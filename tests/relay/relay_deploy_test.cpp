@@ -167,6 +167,8 @@ TEST(Deploy, RefusesOptionsThatBreakClients) {
   const std::vector<std::vector<std::string>> cases = {
       {"--poll-hold", "25"},  // clients give up at 25 s
       {"--poll-hold", "0"},
+      {"--poll-hold-spread", "0.6"},
+      {"--poll-hold-spread", "-0.1"},
       {"--poll-hold", "20", "--peer-timeout", "10"},
       {"--tls-cert", "/nonexistent.pem"},
       {"--token", ""},

@@ -215,6 +215,27 @@ TEST(RequestHelpersUnit, QueryTokenAndNesting) {
   EXPECT_TRUE(json_depth_ok(R"(["\"[[[["])", 1));
 }
 
+TEST(HoldSpreadUnit, AHeldPollEndsInTheLastPartOfItsHoldAndNeverAfterIt) {
+  struct Case {
+    long hold_ms;
+    double spread, unit;
+    long expected_ms;
+  };
+  const Case cases[] = {
+      {20000, 0.15, 0.0, 20000},   // the full hold at most
+      {20000, 0.15, 1.0, 17000},   // the shortest: the whole spread cut off
+      {20000, 0.15, 0.5, 18500},
+      {24000, 0.5, 0.25, 21000},
+      {20000, 0.0, 0.9, 20000},    // no spread: every poll held the same
+      {20000, 0.15, 1.7, 17000},   // out-of-range draws stay within the bounds
+      {20000, 0.15, -0.5, 20000},
+      {1, 0.5, 1.0, 0},            // rounding of a tiny hold
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(spread_hold(std::chrono::milliseconds(c.hold_ms), c.spread, c.unit).count(), c.expected_ms)
+        << c.hold_ms << " " << c.spread << " " << c.unit;
+}
+
 TEST(CursorSourceUnit, CursorsOnlyGrowAcrossEpochRollOver) {
   std::uint64_t epoch = 41;
   CursorSource cursors([&] { return epoch++; }, 3);
