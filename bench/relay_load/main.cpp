@@ -7,6 +7,7 @@
 //         any of them); otherwise it starts one relay itself.
 // Options: --run burst|long|both (both) --polls N (10000) --rooms M (1000) --messages K (2000)
 //          --duration S (90) --rate R messages/s (100) --hold S (20, the relay it starts)
+//          --hold-spread F (that relay's --poll-hold-spread; its default when not given)
 //          --relays http://host:port[/path?token=T][,...]
 
 #include <nlohmann/json.hpp>
@@ -93,7 +94,8 @@ std::vector<RelayUrl> parse_relay_urls(const std::string& list) {
   return out;
 }
 
-Relay start_relay(int hold_seconds) {
+// `spread`: the relay's --poll-hold-spread, or empty for its default.
+Relay start_relay(int hold_seconds, const std::string& spread = "") {
   Relay r;
   char tmpl[] = "/tmp/nidora-relay-bench-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -106,8 +108,14 @@ Relay start_relay(int hold_seconds) {
     dup2(fd, 1);
     dup2(fd, 2);
     const std::string data = r.dir + "/data";
-    execl(NIDORA_RELAY_BIN, NIDORA_RELAY_BIN, "--port", "0", "--data-dir", data.c_str(), "--poll-hold", hold.c_str(),
-          "--max-connections", "30000", "--max-connections-per-address", "0", "--join-limit", "0", static_cast<char*>(nullptr));
+    std::vector<std::string> args = {NIDORA_RELAY_BIN, "--port", "0", "--data-dir", data, "--poll-hold", hold,
+                                     "--max-connections", "30000", "--max-connections-per-address", "0",
+                                     "--join-limit", "0"};
+    if (!spread.empty()) args.insert(args.end(), {"--poll-hold-spread", spread});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   static const std::regex listening(R"re("event":"listening".*?"port":(\d+))re");
@@ -535,6 +543,7 @@ asio::awaitable<void> long_scenario(LongRun& run, std::size_t rooms, std::chrono
   out["duplicates"] = run.duplicates;
   out["wake_ms_p50"] = percentile(run.wake_ms, 0.50);
   out["wake_ms_p99"] = percentile(run.wake_ms, 0.99);
+  out["wake_ms_p999"] = percentile(run.wake_ms, 0.999);
   out["wake_ms_max"] = percentile(run.wake_ms, 1.0);
   out["poll_answers"] = run.poll_answers;
   out["expired_polls"] = run.expired;
@@ -557,6 +566,7 @@ struct Settings {
   long duration = 90;
   double rate = 100;
   int hold = 20;
+  std::string spread;  // empty: the relay's default
   std::string relays;
 };
 
@@ -612,7 +622,7 @@ json run_long(const Settings& s) {
   try {
     LongRun run;
     if (s.relays.empty()) {
-      relay = start_relay(s.hold);
+      relay = start_relay(s.hold, s.spread);
       RelayUrl own;
       own.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), relay.port);
       run.relays.push_back(own);
@@ -627,8 +637,10 @@ json run_long(const Settings& s) {
       run.clients[i].relay = (i / s.rooms) % run.relays.size();
     }
     run_to_end(run.io, long_scenario(run, s.rooms, std::chrono::seconds(s.duration), s.rate, relay.pid, out), out);
-    if (!s.relays.empty()) out["hold_s"] = nullptr;
-    else out["hold_s"] = s.hold;
+    if (s.relays.empty()) {
+      out["hold_s"] = s.hold;
+      out["hold_spread"] = s.spread.empty() ? json("default") : json(std::stod(s.spread));
+    }
   } catch (const std::exception& e) {
     out["error"] = e.what();
   }
@@ -642,7 +654,8 @@ int main(int argc, char** argv) {
   Settings s;
   const char* usage =
       "usage: bench_relay_load [--run burst|long|both] [--polls N] [--rooms M] [--messages K]\n"
-      "                        [--duration S] [--rate R] [--hold S] [--relays http://host:port[,...]]\n";
+      "                        [--duration S] [--rate R] [--hold S] [--hold-spread F]\n"
+      "                        [--relays http://host:port[,...]]\n";
   try {
     for (int i = 1; i < argc; i += 2) {
       const std::string flag = argv[i];
@@ -655,6 +668,7 @@ int main(int argc, char** argv) {
       else if (flag == "--duration") s.duration = std::stol(value);
       else if (flag == "--rate") s.rate = std::stod(value);
       else if (flag == "--hold") s.hold = std::stoi(value);
+      else if (flag == "--hold-spread") s.spread = std::to_string(std::stod(value));
       else if (flag == "--relays") s.relays = value;
       else throw std::invalid_argument(flag);
     }
