@@ -291,7 +291,7 @@ TEST_F(ThroughProxy, TheProxyLimitsConnectionsPerClientAddress) {
   EXPECT_EQ(status, 200u) << "a closed connection gives its place back";
 }
 
-TEST_F(ThroughProxy, APollHeldForTheLongestHoldIsAnsweredNotCutOff) {
+TEST_F(ThroughProxy, APollHeldForTheLongestHoldIsAnsweredNotCutOffAndTheRelayStaysInService) {
   start({"--poll-hold", "24"});
   Peer viewer(port(), "330001", "parent", "viewer01", "127.0.0.51");
   Peer station(port(), "330001", "baby", "station01", "127.0.0.52");
@@ -303,6 +303,9 @@ TEST_F(ThroughProxy, APollHeldForTheLongestHoldIsAnsweredNotCutOff) {
   EXPECT_EQ(res.status, 200u) << res.body;
   EXPECT_EQ(res.parsed()["messages"], json::array());
   EXPECT_GE(res.parsed()["since"].get<std::uint64_t>(), since);
+  // By now the proxy's health checks have run many times: the relay is still in service.
+  HttpClient later(port(), "127.0.0.53");
+  EXPECT_EQ(later.request("GET", HttpClient::endpoint()).status, 200u);
 }
 
 }  // namespace
