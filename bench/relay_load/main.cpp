@@ -372,7 +372,6 @@ struct LongClient {
   std::string room, peer;
   std::size_t relay = 0;
   std::uint64_t since = 0;
-  bool admitted = false;  // its first poll has been answered or is held
   std::optional<beast::tcp_stream> stream;
 };
 
@@ -381,7 +380,6 @@ struct LongRun {
   std::vector<RelayUrl> relays;
   std::vector<LongClient> clients;
   Clock::time_point start;
-  bool posting_done = false;
   std::unordered_map<std::string, Clock::time_point> pending;  // message id -> when its send began
   std::unordered_set<std::string> delivered;
   std::vector<double> wake_ms;
@@ -410,7 +408,8 @@ asio::awaitable<void> keep_polling(LongRun& run, std::size_t i) {
     if (first) ++run.opened;
     if (!ec) co_await http::async_read(*c.stream, buffer, res, asio::redirect_error(asio::use_awaitable, ec));
     const auto now = Clock::now();
-    if (ec || res.result_int() != 200) {
+    const json body = ec ? json() : json::parse(res.body(), nullptr, false);
+    if (ec || res.result_int() != 200 || !body.is_object()) {
       // Like the app: a failed poll is retried after a second, on a new connection.
       ++run.errors;
       c.stream.reset();
@@ -423,11 +422,6 @@ asio::awaitable<void> keep_polling(LongRun& run, std::size_t i) {
       buffer.clear();
     }
     ++run.poll_answers;
-    const json body = json::parse(res.body(), nullptr, false);
-    if (!body.is_object()) {
-      ++run.errors;
-      continue;
-    }
     if (auto it = body.find("since"); it != body.end() && it->is_number()) c.since = it->get<std::uint64_t>();
     const json messages = body.value("messages", json::array());
     if (messages.empty()) {
