@@ -1,6 +1,5 @@
 #include "config.hpp"
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/program_options.hpp>
 
 #include <cmath>
@@ -38,6 +37,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   unsigned backoff = 60, backoff_max = 3600;
   int port = o.port;
   std::string config_path;
+  std::vector<std::string> trusted_proxies;
 
   po::options_description desc("nidora-relay options");
   desc.add_options()
@@ -49,9 +49,12 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("tls-key", po::value(&o.tls_key), "PEM private key")
       ("token", po::value<std::string>(), "access token (prefer NIDORA_RELAY_TOKEN or the config file: flags show in ps)")
       ("data-dir", po::value(&o.data_dir), "folder for the SQLite state (armed rooms, cursor epoch)")
-      ("trusted-proxy", po::value(&o.trusted_proxy), "address of a reverse proxy in front; its X-Forwarded-For names the client")
+      ("trusted-proxy", po::value(&trusted_proxies),
+       "address or network (CIDR) of our reverse proxies, repeatable or comma-separated; their X-Forwarded-For names the client")
       ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
       ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
+      ("poll-hold-spread", po::value(&o.poll_hold_spread)->default_value(o.poll_hold_spread),
+       "fraction at the end of the hold over which held polls end at random, so they do not all end together (0 to 0.5)")
       ("peer-timeout", po::value(&peer_timeout)->default_value(peer_timeout), "seconds without a request before a peer is forgotten")
       ("history-age", po::value(&history_age)->default_value(history_age), "seconds a room keeps a message")
       ("history-max", po::value(&o.history_max)->default_value(o.history_max), "messages a room keeps")
@@ -129,6 +132,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   o.guess_backoff_max = std::chrono::seconds(backoff_max);
   if (o.poll_hold <= std::chrono::milliseconds(0) || o.poll_hold > kMaxPollHold)
     return refuse("--poll-hold must be above 0 and at most 24 seconds (clients give up at 25)");
+  if (!(o.poll_hold_spread >= 0 && o.poll_hold_spread <= 0.5))
+    return refuse("--poll-hold-spread must be a fraction from 0 to 0.5");
   if (o.peer_timeout <= o.poll_hold)
     return refuse("--peer-timeout must be longer than --poll-hold, or parked peers would be forgotten");
   if (o.history_age <= std::chrono::milliseconds(0) || o.history_max == 0)
@@ -140,11 +145,10 @@ ParseResult parse_options(int argc, const char* const argv[]) {
     return refuse("--max-rooms, --max-connections must be positive and --max-peers-per-room at least 2");
   if (o.guess_backoff.count() == 0 || o.guess_backoff_max < o.guess_backoff)
     return refuse("--guess-backoff must be positive and not above --guess-backoff-max");
-  if (!o.trusted_proxy.empty()) {
-    boost::system::error_code ec;
-    const auto proxy = boost::asio::ip::make_address(o.trusted_proxy, ec);
-    if (ec) return refuse("--trusted-proxy must be an IP address");
-    o.trusted_proxy = proxy.to_string();
+  try {
+    o.trusted_proxies = TrustedProxies::parse(trusted_proxies);
+  } catch (const std::invalid_argument& e) {
+    return refuse(e.what());
   }
   o.fcm_backoff = seconds_to_ms(fcm_backoff);
   o.fcm_backoff_max = seconds_to_ms(fcm_backoff_max);

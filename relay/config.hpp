@@ -1,6 +1,8 @@
 #pragma once
 // Relay options: command-line flags, then an optional INI-style config file with the same keys.
 
+#include "trusted_proxies.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,9 +19,12 @@ struct Options {
   std::string token = "lanternmoss4817";
   std::string data_dir;  // SQLite lives here; defaults to ~/.local/state/nidora-relay
   std::string cors_origin = "*";
-  std::string trusted_proxy;  // address of our reverse proxy, whose X-Forwarded-For is believed
+  TrustedProxies trusted_proxies;  // our reverse proxies, whose X-Forwarded-For is believed
 
   std::chrono::milliseconds poll_hold{20'000};
+  // Polls parked together would all expire together, and answering the burst delays the wake-ups
+  // around it: each held poll ends at a random point in the last part of the hold (a fraction).
+  double poll_hold_spread = 0.15;
   std::chrono::milliseconds peer_timeout{60'000};
   std::chrono::milliseconds history_age{120'000};
   std::size_t history_max = 256;

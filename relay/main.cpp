@@ -180,6 +180,8 @@ int main(int argc, char* argv[]) {
                             {"tls", ctx.tls != nullptr},
                             {"data_dir", options.data_dir},
                             {"poll_hold_ms", options.poll_hold.count()},
+                            {"poll_hold_spread", options.poll_hold_spread},
+                            {"trusted_proxies", options.trusted_proxies.describe()},
                             {"guess_exempt_loopback", options.guess_exempt_loopback}});
 
     asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);

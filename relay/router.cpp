@@ -212,6 +212,11 @@ bool json_depth_ok(std::string_view text, int max_depth) {
   return true;
 }
 
+std::chrono::milliseconds spread_hold(std::chrono::milliseconds hold, double spread, double unit) {
+  const double cut = std::clamp(unit, 0.0, 1.0) * std::clamp(spread, 0.0, 1.0) * static_cast<double>(hold.count());
+  return hold - std::chrono::milliseconds(std::llround(cut));
+}
+
 struct Router::Parked {
   explicit Parked(asio::any_io_executor ex) : timer(std::move(ex)) {}
   void wake() {
@@ -490,7 +495,8 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   if (watch) watch->on_gone = [&parked] { parked.wake(); };
   const auto gone = [watch] { return watch && watch->gone; };
 
-  const auto deadline = Clock::now() + options_.poll_hold;
+  const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(hold_random_);
+  const auto deadline = Clock::now() + spread_hold(options_.poll_hold, options_.poll_hold_spread, unit);
   Batch batch;
   for (;;) {
     batch = co_await store_.fetch(room, peer, since);

@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 
@@ -91,6 +92,7 @@ class Router {
   RateBucket alerts_;  // keyed by room
   std::array<unsigned char, 32> token_digest_{};
   std::unordered_map<std::string, Parked*> parked_;
+  std::minstd_rand hold_random_{std::random_device{}()};
   bool stopping_ = false;
 
  public:
@@ -106,5 +108,7 @@ class Router {
 std::string percent_decode(std::string_view in);
 std::string query_param(std::string_view query, std::string_view name);
 bool json_depth_ok(std::string_view text, int max_depth);
+// How long a poll with nothing due is held: `hold` less `unit` (0..1) of its last `spread` part.
+std::chrono::milliseconds spread_hold(std::chrono::milliseconds hold, double spread, double unit);
 
 }  // namespace nidora::relay

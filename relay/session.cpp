@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/range/iterator_range.hpp>
 
 #include <poll.h>
 
@@ -55,26 +56,22 @@ asio::awaitable<bool> write_reply(Stream& stream, const Reply& reply, unsigned v
   co_return !ec;
 }
 
-// Whom the address limits count a request against. Behind our own reverse proxy that is the
-// address the proxy appended last to X-Forwarded-For; from anyone else the header is ignored,
-// since a client could write anything there. A request from the proxy without a usable header
-// is counted against the proxy and never exempt, however the proxy is reached.
-Caller identify_caller(const http::request<http::string_body>& request, const std::string& peer,
+// Whom the address limits count a request against. Behind our own reverse proxies that is the
+// client they name in X-Forwarded-For; from anyone else the header is ignored, since a client
+// could write anything there. A request from a proxy without a usable header is counted against
+// the proxy and never exempt, however the proxy is reached.
+Caller identify_caller(const http::request<http::string_body>& request, const std::string& peer, bool via_proxy,
                        const ServerContext& ctx) {
   const bool exempting = ctx.options.guess_exempt_loopback;
-  if (ctx.options.trusted_proxy.empty() || peer != ctx.options.trusted_proxy)
-    return {address_key(peer), exempting && is_loopback(peer)};
-  const auto header = request["X-Forwarded-For"];
-  std::string_view list(header.data(), header.size());
-  const auto comma = list.rfind(',');
-  std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
-  while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
-  while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
-  boost::system::error_code ec;
-  const auto ip = asio::ip::make_address(std::string(last), ec);
-  if (last.empty() || ec) return {address_key(peer), false};
-  const std::string client = ip.to_string();
-  return {address_key(client), exempting && is_loopback(client)};
+  if (!via_proxy) return {address_key(peer), exempting && is_loopback(peer)};
+  std::vector<std::string_view> forwarded;
+  // Every field counts: a proxy may add its own below one the client sent.
+  for (const auto& field : boost::make_iterator_range(request.equal_range("X-Forwarded-For")))
+    forwarded.emplace_back(field.value().data(), field.value().size());
+  const auto client = ctx.options.trusted_proxies.forwarded_client(forwarded);
+  if (!client) return {address_key(peer), false};
+  const std::string text = client->to_string();
+  return {address_key(text), exempting && is_loopback(text)};
 }
 
 // Why a request header is refused before it reaches the router, or nothing. Beast accepts
@@ -148,7 +145,7 @@ void watch_for_close(tcp::socket& socket, std::shared_ptr<HandlingWatch> watch) 
 
 // Returns true when the connection ends with a refused request whose body may still be arriving.
 template <class Stream>
-asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::string& address) {
+asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::string& address, bool via_proxy) {
   // Bounded: it holds one header, or one chunk-size line, or body bytes on their way to the parser.
   beast::flat_buffer buffer(kMaxReadBuffer);
   auto& lowest = beast::get_lowest_layer(stream);
@@ -216,7 +213,7 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
     auto watch = std::make_shared<HandlingWatch>();
     watch_for_close(lowest.socket(), watch);
     try {
-      const Caller caller = identify_caller(request, address, ctx);
+      const Caller caller = identify_caller(request, address, via_proxy, ctx);
       reply = co_await ctx.router.handle(request, caller, &watch->client);
     } catch (const std::exception& e) {
       log_event("internal_error", {{"what", e.what()}});
@@ -260,10 +257,11 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
   if (ec) co_return;
   const std::string address = endpoint.address().to_string();
 
-  // One host may not hold every connection; our own proxy speaks for many clients.
+  // One host may not hold every connection; our own proxies speak for many clients.
+  const bool via_proxy = ctx.options.trusted_proxies.contains(endpoint.address());
   const std::string host = address_key(address);
   const std::size_t per_host = ctx.options.max_connections_per_address;
-  if (per_host && address != ctx.options.trusted_proxy) {
+  if (per_host && !via_proxy) {
     if (auto it = ctx.per_address.find(host); it != ctx.per_address.end() && it->second >= per_host) co_return;
   }
   ++ctx.per_address[host];
@@ -281,12 +279,12 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
       beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
       co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
-      co_await serve(stream, ctx, address);
+      co_await serve(stream, ctx, address, via_proxy);
       beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
       co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
     } else {
       beast::tcp_stream stream(std::move(socket));
-      const bool linger = co_await serve(stream, ctx, address);
+      const bool linger = co_await serve(stream, ctx, address, via_proxy);
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);
       if (linger) co_await drain(stream);
     }

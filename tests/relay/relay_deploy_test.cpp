@@ -167,6 +167,9 @@ TEST(Deploy, RefusesOptionsThatBreakClients) {
   const std::vector<std::vector<std::string>> cases = {
       {"--poll-hold", "25"},  // clients give up at 25 s
       {"--poll-hold", "0"},
+      {"--poll-hold-spread", "0.6"},
+      {"--poll-hold-spread", "-0.1"},
+      {"--trusted-proxy", "10.0.0.1/8"},  // trusting a network by mistake
       {"--poll-hold", "20", "--peer-timeout", "10"},
       {"--tls-cert", "/nonexistent.pem"},
       {"--token", ""},

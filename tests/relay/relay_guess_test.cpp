@@ -148,25 +148,67 @@ TEST(JoinRate, JoinsPerAddressAreBudgeted) {
   EXPECT_EQ(Peer(relay.port(), "500009", "baby", "station01", "127.0.0.41").join().status, 200u);
 }
 
-TEST(TrustedProxy, ClientsBehindOurProxyAreCountedByForwardedAddress) {
-  RelayProcess relay{{"--guess-limit", "2", "--trusted-proxy", "127.0.0.50"}};
-  auto guess = [&](const std::string& source, const std::string& forwarded, const std::string& room) {
-    HttpClient client(relay.port(), source);
-    std::map<std::string, std::string> headers;
-    if (!forwarded.empty()) headers["X-Forwarded-For"] = forwarded;
-    return client.post({{"action", "get_armed"}, {"roomId", room}}, kToken, headers).status;
+TEST(TrustedProxy, ClientsBehindOurProxiesAreCountedByForwardedAddress) {
+  // A single proxy and a network of them, as a deployment lists its load balancers.
+  RelayProcess relay{{"--guess-limit", "2", "--trusted-proxy", "127.0.0.50", "--trusted-proxy", "127.0.0.64/30"}};
+  int room = 600000;
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> forwarded;  // X-Forwarded-For fields, in order
+    const char* counted_as;              // the address the limit must count
   };
-  // Through the proxy: the last forwarded entry (the one our proxy added) is the client.
-  EXPECT_EQ(guess("127.0.0.50", "203.0.113.9, 198.51.100.1", "600001"), 200u);
-  EXPECT_EQ(guess("127.0.0.50", "203.0.113.8, 198.51.100.1", "600002"), 200u);
-  EXPECT_EQ(guess("127.0.0.50", "198.51.100.1", "600003"), 429u);
-  EXPECT_EQ(guess("127.0.0.50", "198.51.100.2", "600004"), 200u) << "another client behind the proxy";
+  const Case cases[] = {
+      {"through the single proxy", "127.0.0.50", {"203.0.113.9, 198.51.100.1"}, "198.51.100.1"},
+      {"through a proxy of the network", "127.0.0.66", {"198.51.100.2"}, "198.51.100.2"},
+      {"through two of our proxies", "127.0.0.65", {"198.51.100.3, 127.0.0.50"}, "198.51.100.3"},
+      {"a client's own field above the proxy's", "127.0.0.50", {"192.0.2.77", "198.51.100.4"}, "198.51.100.4"},
+      {"a proxy without the header", "127.0.0.67", {}, "127.0.0.67"},
+      {"outside the network", "127.0.0.68", {"198.51.100.5"}, "127.0.0.68"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ask = [&](const std::string& source, const std::vector<std::string>& forwarded) {
+      std::string request = "POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: relay\r\nConnection: close\r\n";
+      for (const auto& f : forwarded) request += "X-Forwarded-For: " + f + "\r\n";
+      const std::string body = json{{"action", "get_armed"}, {"roomId", std::to_string(++room)}}.dump();
+      request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      return raw_exchange(relay.port(), request, 15000, source).data.substr(0, 12);
+    };
+    // Two guesses as this case, then one directly from the address it should be counted as
+    // (through our proxy, for an outside address): refused only if the two were counted there.
+    EXPECT_EQ(ask(c.source, c.forwarded), "HTTP/1.1 200");
+    EXPECT_EQ(ask(c.source, c.forwarded), "HTTP/1.1 200");
+    const std::string counted = c.counted_as;
+    const bool outside = counted.rfind("127.", 0) != 0;
+    EXPECT_EQ(outside ? ask("127.0.0.50", {counted}) : ask(counted, {}), "HTTP/1.1 429");
+  }
 
   // Anyone else's X-Forwarded-For is ignored: it cannot shake off its own refusal.
-  EXPECT_EQ(guess("127.0.0.51", "", "600005"), 200u);
-  EXPECT_EQ(guess("127.0.0.51", "", "600006"), 200u);
-  EXPECT_EQ(guess("127.0.0.51", "", "600007"), 429u);
-  EXPECT_EQ(guess("127.0.0.51", "192.0.2.77", "600008"), 429u);
+  HttpClient stranger(relay.port(), "127.0.0.51");
+  const auto guess = [&](const std::map<std::string, std::string>& headers) {
+    return stranger.post({{"action", "get_armed"}, {"roomId", std::to_string(++room)}}, kToken, headers).status;
+  };
+  EXPECT_EQ(guess({}), 200u);
+  EXPECT_EQ(guess({}), 200u);
+  EXPECT_EQ(guess({}), 429u);
+  EXPECT_EQ(guess({{"X-Forwarded-For", "192.0.2.78"}}), 429u);
+}
+
+TEST(TrustedProxy, OurProxiesAreNotHeldToTheConnectionLimitOfOneAddress) {
+  RelayProcess relay{{"--max-connections-per-address", "2", "--trusted-proxy", "127.0.0.64/30,127.0.0.50"}};
+  for (const char* proxy : {"127.0.0.50", "127.0.0.65"}) {
+    SCOPED_TRACE(proxy);
+    std::vector<std::unique_ptr<HttpClient>> held;
+    for (int i = 0; i < 5; ++i) {
+      held.push_back(std::make_unique<HttpClient>(relay.port(), proxy));
+      EXPECT_EQ(held.back()->request("GET", HttpClient::endpoint()).status, 200u) << i;
+    }
+  }
+  HttpClient first(relay.port(), "127.0.0.68"), second(relay.port(), "127.0.0.68"), third(relay.port(), "127.0.0.68");
+  ASSERT_EQ(first.request("GET", HttpClient::endpoint()).status, 200u);
+  ASSERT_EQ(second.request("GET", HttpClient::endpoint()).status, 200u);
+  EXPECT_ANY_THROW(third.request("GET", HttpClient::endpoint())) << "an address next to the proxies is limited";
 }
 
 TEST(LoopbackExemption, ALocalRelaySparesItsOwnUserAndNoOneElse) {

@@ -189,9 +189,11 @@ HttpResponse HttpClient::post(const json& body, const std::string& token,
   return request("POST", endpoint(token), body.dump(), headers);
 }
 
-RawResult raw_exchange(std::uint16_t port, const std::string& bytes, int give_up_after_ms) {
+RawResult raw_exchange(std::uint16_t port, const std::string& bytes, int give_up_after_ms, const std::string& source) {
   asio::io_context io;
   tcp::socket socket(io);
+  socket.open(tcp::v4());
+  socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   timeval tv{give_up_after_ms / 1000, (give_up_after_ms % 1000) * 1000};
   setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -71,7 +71,8 @@ struct RawResult {
   std::string data;
   bool closed_by_relay = false;  // false: we gave up waiting
 };
-RawResult raw_exchange(std::uint16_t port, const std::string& bytes, int give_up_after_ms = 15000);
+RawResult raw_exchange(std::uint16_t port, const std::string& bytes, int give_up_after_ms = 15000,
+                       const std::string& source = "127.0.0.1");
 
 // A device in a room, speaking the client's request shapes.
 class Peer {

@@ -289,6 +289,35 @@ TEST_F(Protocol, ANewerPollFromTheSamePeerReleasesTheOlderOne) {
   EXPECT_EQ(ids_of(new_poll.get()), std::set<std::string>{"z"});
 }
 
+TEST(HeldPolls, PollsParkedTogetherAreHeldWithinTheirSpreadHold) {
+  // Held 2 s less up to half of that, at random.
+  RelayProcess relay{{"--poll-hold", "2", "--poll-hold-spread", "0.5"}};
+  EXPECT_NE(relay.log().find(R"("poll_hold_spread":0.5)"), std::string::npos) << relay.log();
+  Peer station(relay.port(), "570000", "baby", "station01");
+  ASSERT_EQ(station.join().status, 200u);
+  std::vector<std::unique_ptr<Peer>> viewers;
+  for (int i = 0; i < 8; ++i) {
+    viewers.push_back(std::make_unique<Peer>(relay.port(), "570000", "parent", "viewer0" + std::to_string(i)));
+    ASSERT_EQ(viewers.back()->join().status, 200u);
+  }
+  for (auto& v : viewers) v->poll(false);  // everyone's ready read
+  std::vector<std::future<std::pair<HttpResponse, double>>> held;
+  for (auto& v : viewers)
+    held.push_back(std::async(std::launch::async, [&v] {
+      const auto start = std::chrono::steady_clock::now();
+      auto res = v->poll_raw(true);
+      return std::make_pair(res, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }));
+  for (auto& f : held) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    const auto [res, seconds] = f.get();
+    // Nothing is due, so only the hold can have ended it, and never before its shortest length.
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_EQ(res.status, 200u);
+    EXPECT_EQ(res.parsed()["messages"], json::array());
+  }
+}
+
 TEST(HeldPolls, AClientThatHangsUpIsLetGoAtOnce) {
   // One connection per address: a held poll's connection must be freed before another fits.
   RelayProcess relay{{"--poll-hold", "20", "--max-connections-per-address", "1"}};

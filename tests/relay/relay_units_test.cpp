@@ -4,6 +4,8 @@
 #include "memory_room_store.hpp"
 #include "rate_limiter.hpp"
 #include "router.hpp"
+#include "trusted_proxies.hpp"
+#include "config.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 using namespace nidora::relay;
 using namespace std::chrono_literals;
@@ -84,6 +87,122 @@ TEST(AddressKeyUnit, LoopbackIsThisMachineOnly) {
   for (const auto& [in, loopback] : cases) EXPECT_EQ(is_loopback(in), loopback) << in;
 }
 
+TEST(TrustedProxiesUnit, AddressesAndNetworksOfBothFamilies) {
+  const auto proxies = TrustedProxies::parse({"10.1.0.0/16, 192.0.2.7", "2001:db8:aa::/48", "::1"});
+  EXPECT_EQ(proxies.describe(),
+            (std::vector<std::string>{"10.1.0.0/16", "192.0.2.7/32", "2001:db8:aa::/48", "::1/128"}));
+  const std::pair<const char*, bool> cases[] = {
+      {"10.1.0.1", true},           {"10.1.255.254", true},      {"10.2.0.1", false},
+      {"192.0.2.7", true},          {"192.0.2.8", false},        {"::ffff:10.1.3.4", true},
+      {"::ffff:192.0.2.7", true},   {"2001:db8:aa:1::5", true},  {"2001:db8:ab::5", false},
+      {"::1", true},                {"127.0.0.1", false},        {"::a01:1", false},
+  };
+  for (const auto& [address, trusted] : cases)
+    EXPECT_EQ(proxies.contains(boost::asio::ip::make_address(address)), trusted) << address;
+
+  const auto odd = TrustedProxies::parse({"0.0.0.0/0", "fe80::/9"});
+  EXPECT_TRUE(odd.contains(boost::asio::ip::make_address("203.0.113.1")));
+  EXPECT_TRUE(odd.contains(boost::asio::ip::make_address("fe80::1")));
+  EXPECT_TRUE(odd.contains(boost::asio::ip::make_address("feff::1")));
+  EXPECT_FALSE(odd.contains(boost::asio::ip::make_address("ff00::1"))) << "/9 cuts inside the second byte";
+  EXPECT_FALSE(odd.contains(boost::asio::ip::make_address("2001:db8::1"))) << "an IPv4 network is not IPv6";
+  EXPECT_TRUE(TrustedProxies::parse({}).empty());
+}
+
+TEST(TrustedProxiesUnit, EntriesThatAreNotAddressesAreRefusedByName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"proxy.example", "\"proxy.example\" is not an IP address"},
+      {"10.0.0.0/33", "the prefix length must be 0 to 32"},
+      {"2001:db8::/129", "the prefix length must be 0 to 128"},
+      {"10.0.0.0/", "the prefix length must be 0 to 32"},
+      {"10.0.0.0/8x", "the prefix length must be 0 to 32"},
+      {"10.0.0.0/-1", "the prefix length must be 0 to 32"},
+      {"10.0.0.1/8", "has address bits set past its /8 prefix"},
+      {"2001:db8::1/64", "has address bits set past its /64 prefix"},
+      {"10.0.0.1,,10.0.0.2", "empty entry"},
+      {"10.0.0.1 10.0.0.2", "is not an IP address"},
+  };
+  for (const auto& [entry, reason] : cases) {
+    try {
+      TrustedProxies::parse({entry});
+      ADD_FAILURE() << entry << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << entry << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("--trusted-proxy", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(TrustedProxiesUnit, TheClientIsTheRightMostAddressThatIsNotOurs) {
+  const auto proxies = TrustedProxies::parse({"10.0.0.0/8", "2001:db8::/32"});
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> fields;
+    const char* client;  // empty: none usable
+  };
+  const Case cases[] = {
+      {"one proxy", {"198.51.100.1"}, "198.51.100.1"},
+      {"what the client wrote stays left", {"203.0.113.9, 198.51.100.1"}, "198.51.100.1"},
+      {"our proxies in a chain are skipped", {"203.0.113.9, 198.51.100.1, 10.0.0.5,10.9.9.9"}, "198.51.100.1"},
+      {"an IPv6 client", {" 2001:db9::42 ", "2001:db8::7"}, "2001:db9::42"},
+      {"fields read as one list", {"203.0.113.9", "198.51.100.1, 10.0.0.5"}, "198.51.100.1"},
+      {"a client's field above the proxy's", {"192.0.2.66", "198.51.100.1"}, "198.51.100.1"},
+      {"only our own machines", {"10.0.0.9, 10.0.0.5"}, "10.0.0.9"},
+      {"IPv4 written as mapped IPv6", {"::ffff:198.51.100.3"}, "198.51.100.3"},
+      {"no header", {}, ""},
+      {"an empty header", {""}, ""},
+      {"junk where the client should be", {"203.0.113.9, unknown"}, ""},
+      {"junk behind our proxy", {"198.51.100.1, 10.0.0.5, garbage"}, ""},
+      {"junk left of the client is never read", {"garbage, 198.51.100.1"}, "198.51.100.1"},
+      {"an address with a port", {"198.51.100.1:4000"}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto client = proxies.forwarded_client(c.fields);
+    EXPECT_EQ(client ? client->to_string() : std::string(), c.client) << c.name;
+  }
+}
+
+ParseResult parse_args(std::vector<std::string> args) {
+  args.insert(args.begin(), "nidora-relay");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return parse_options(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(OptionsUnit, TrustedProxiesComeFromRepeatedFlagsListsOrTheConfigFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("nidora-options-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string conf = (dir / "relay.conf").string();
+  std::ofstream(conf) << "trusted-proxy = 10.0.0.0/8\ntrusted-proxy = 192.0.2.1, 2001:db8::/32\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> proxies;  // as described; empty with `refused`
+    const char* refused = "";
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"--trusted-proxy", "127.0.0.1"}, {"127.0.0.1/32"}},
+      {{"--trusted-proxy", "127.0.0.1", "--trusted-proxy", "10.0.0.0/8,::1"}, {"127.0.0.1/32", "10.0.0.0/8", "::1/128"}},
+      {{"--config", conf}, {"10.0.0.0/8", "192.0.2.1/32", "2001:db8::/32"}},
+      {{"--config", conf, "--trusted-proxy", "127.0.0.1"}, {"127.0.0.1/32"}},  // flags win over the file
+      {{"--trusted-proxy", "127.0.0.1", "--trusted-proxy", "10.0.0.1/8"}, {}, "has address bits set past its /8"},
+      {{"--trusted-proxy", ""}, {}, "--trusted-proxy has an empty entry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ParseResult r = parse_args(c.args);
+    if (*c.refused) {
+      EXPECT_FALSE(r.options);
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_NE(r.message.find(c.refused), std::string::npos) << r.message;
+      continue;
+    }
+    ASSERT_TRUE(r.options) << r.message;
+    EXPECT_EQ(r.options->trusted_proxies.describe(), c.proxies);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(RequestHelpersUnit, QueryTokenAndNesting) {
   EXPECT_EQ(query_param("token=abc", "token"), "abc");
   EXPECT_EQ(query_param("a=1&token=a%2Bb%20c&token=second", "token"), "a+b c");
@@ -94,6 +213,27 @@ TEST(RequestHelpersUnit, QueryTokenAndNesting) {
   EXPECT_TRUE(json_depth_ok(R"({"a":[{"b":"[[[[["}]})", 3));
   EXPECT_FALSE(json_depth_ok("[[[[]]]]", 3));
   EXPECT_TRUE(json_depth_ok(R"(["\"[[[["])", 1));
+}
+
+TEST(HoldSpreadUnit, AHeldPollEndsInTheLastPartOfItsHoldAndNeverAfterIt) {
+  struct Case {
+    long hold_ms;
+    double spread, unit;
+    long expected_ms;
+  };
+  const Case cases[] = {
+      {20000, 0.15, 0.0, 20000},   // the full hold at most
+      {20000, 0.15, 1.0, 17000},   // the shortest: the whole spread cut off
+      {20000, 0.15, 0.5, 18500},
+      {24000, 0.5, 0.25, 21000},
+      {20000, 0.0, 0.9, 20000},    // no spread: every poll held the same
+      {20000, 0.15, 1.7, 17000},   // out-of-range draws stay within the bounds
+      {20000, 0.15, -0.5, 20000},
+      {1, 0.5, 1.0, 0},            // rounding of a tiny hold
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(spread_hold(std::chrono::milliseconds(c.hold_ms), c.spread, c.unit).count(), c.expected_ms)
+        << c.hold_ms << " " << c.spread << " " << c.unit;
 }
 
 TEST(CursorSourceUnit, CursorsOnlyGrowAcrossEpochRollOver) {
