@@ -228,7 +228,11 @@ Page {
 
             Column {
                 id: bottomInfo
-                visible: model.recording || errorLine.visible
+                // Not errorLine.visible: a child of a hidden column reads as hidden, so the
+                // column would never show for an error alone.
+                readonly property bool errorShown: model.count > 0 && screen.selected !== null
+                                                   && screen.selected.recordingErrorLine.length > 0
+                visible: model.recording || errorShown
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: controls.top
                 anchors.bottomMargin: 4
@@ -250,7 +254,7 @@ Page {
                 Text {
                     id: errorLine
                     objectName: "recordingErrorLine"
-                    visible: model.count > 0 && screen.selected !== null && screen.selected.recordingErrorLine.length > 0
+                    visible: bottomInfo.errorShown
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screen.selected ? screen.selected.recordingErrorLine : ""
                     font: AppTheme.font(13, 600)

@@ -82,7 +82,7 @@ public:
 struct RecordingTexts
 {
     QString record, stop, qualityTitle, qualityDescription, sinkTitle, camerasTitle, atLeastOne, onPhone, onComputer,
-        savedPrefix, showInFolder;
+        savedPrefix, showInFolder, failedPrefix;
 };
 
 RecordingTexts recordingTextsIn(const QString& language)
@@ -90,10 +90,11 @@ RecordingTexts recordingTextsIn(const QString& language)
     if (language == QLatin1String("sk"))
         return {"Nahrávať", "Zastaviť nahrávanie", "Kvalita nahrávania", "Vyber kvalitu a potom, kam sa majú klipy uložiť.",
                 "Uložiť nahrávanie do", "Kamery na nahrávanie", "Vyber aspoň jednu kameru",
-                "Nahráva sa na telefóne kamery", "Nahráva sa na tomto počítači", "Uložené na tomto počítači:\n", "Otvoriť priečinok"};
+                "Nahráva sa na telefóne kamery", "Nahráva sa na tomto počítači", "Uložené na tomto počítači:\n", "Otvoriť priečinok",
+                "Nahrávanie zlyhalo: "};
     return {"Record", "Stop recording", "Recording quality", "Choose quality, then where to save the clips.",
             "Save recording to", "Cameras to record", "Select at least one camera", "Recording on the camera phone",
-            "Recording on this computer", "Saved on this computer:\n", "Show in folder"};
+            "Recording on this computer", "Saved on this computer:\n", "Show in folder", "Recording failed: "};
 }
 
 QQuickItem* childOf(QQuickItem* parent, const char* name)
@@ -596,6 +597,28 @@ private Q_SLOTS:
         QCOMPARE(screen.item("snackAction")->property("text").toString(), recording.showInFolder);
         QVERIFY(!nursery->recordingActive());
         QVERIFY(!screen.saveScreenshot("viewer_recording_saved").isEmpty());
+
+        // A station that cannot record itself says why, on the red line of the camera the controls
+        // act on (here the focused one); a tap on the line clears it.
+        QVERIFY(screen.click("cameraPane1"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
+        QVERIFY(screen.click("recordButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingQualitySheet"); }));
+        QVERIFY(screen.click("recordingQuality_low"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingCamerasSheet"); }));
+        QVERIFY(screen.click("recordingCamera0")); // only the station without a recorder
+        QVERIFY(screen.click("startRecordingButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingSinkSheet"); }));
+        QVERIFY(screen.click("recordingSink_baby"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingErrorLine"); }, connectMs));
+        QCOMPARE(screen.text("recordingErrorLine"), recording.failedPrefix
+                     + QStringLiteral("Camera-station recording is only supported on Android/iOS"));
+        QVERIFY(!garage->recordingActive());
+        QVERIFY(!nursery->recordingActive());
+        QVERIFY(!screen.saveScreenshot("viewer_recording_error").isEmpty());
+        QVERIFY(screen.click("recordingErrorLine"));
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("recordingErrorLine"); }));
+        QVERIFY(!garage->recordingError());
 
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
