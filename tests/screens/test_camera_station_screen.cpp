@@ -9,9 +9,12 @@
 #include "relay_process.h"
 #include "run_task.h"
 #include "services/webrtc/webrtc_controller.h"
+#include "theme/app_theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QTimer>
 
 using namespace nidora;
 
@@ -141,6 +144,49 @@ private Q_SLOTS:
         QVERIFY(!screen.session()->provider().babyController());
         QVERIFY(screen.waitFor([&] { return controller.isNull(); }));
         QVERIFY(screen.waitFor([&] { return viewer.controller->status() == MonitorStatus::waitingPeer; }, connectMs));
+    }
+
+    void detectionLine_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("monitoring");
+        QTest::addColumn<QString>("motion");
+        QTest::newRow("en") << "en" << "Monitoring sound & motion…" << "Motion detected";
+        QTest::newRow("sk") << "sk" << "Sledujem zvuk a pohyb…" << "Detegovaný pohyb";
+    }
+    // The line under the PIN follows the station's own detector: red while it reports motion,
+    // back to monitoring when the motion has ended.
+    void detectionLine()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, monitoring);
+        QFETCH(QString, motion);
+        media::MediaEngine* engine = nullptr;
+        SessionHolder::setControllerOverride([&engine](WebRtcController::Dependencies& dependencies) {
+            engine = dependencies.engine;
+            dependencies.timings.security.motion = MotionTimings{std::chrono::milliseconds(0), std::chrono::milliseconds(300),
+                                                                 std::chrono::milliseconds(1500)};
+            dependencies.timings.security.motionPoll = std::chrono::milliseconds(200);
+        });
+        const auto restore = qScopeGuard([] { SessionHolder::setControllerOverride({}); });
+        ScreenTest screen(language);
+        QVERIFY(openStation(screen, QSize(412, 860)));
+        QVERIFY(engine);
+        QCOMPARE(screen.text("detectionText"), monitoring);
+        const QColor muted = screen.item("detectionText")->property("color").value<QColor>();
+        QCOMPARE(muted, QColor::fromRgba(AppTheme::mutedBlueGrey));
+
+        QTimer walking; // someone walking through the room
+        walking.setInterval(300);
+        QObject::connect(&walking, &QTimer::timeout, [engine] { engine->injectMotion(); });
+        walking.start();
+        QVERIFY(screen.waitFor([&] { return screen.text("detectionText") == motion; }, connectMs));
+        QCOMPARE(screen.item("detectionText")->property("color").value<QColor>(), QColor::fromRgba(AppTheme::alertRed));
+        QVERIFY(!screen.saveScreenshot("station_motion_detected").isEmpty());
+        walking.stop();
+        QVERIFY(screen.waitFor([&] { return screen.text("detectionText") == monitoring; }, connectMs));
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
     }
 
     void landscapeLayouts_data()
