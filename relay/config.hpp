@@ -19,6 +19,11 @@ struct Options {
   std::string cors_origin = "*";
   std::string trusted_proxy;  // address of our reverse proxy, whose X-Forwarded-For is believed
 
+  // Rooms shared with other relay processes through Redis (redis://host:port[/db]); empty keeps
+  // them in this process.
+  std::string redis_url;
+  std::chrono::milliseconds redis_timeout{2'000};  // a Redis command without an answer by then fails
+
   std::chrono::milliseconds poll_hold{20'000};
   std::chrono::milliseconds peer_timeout{60'000};
   std::chrono::milliseconds history_age{120'000};

@@ -95,8 +95,6 @@ Field<std::string> text_field(const json& body, const char* key, std::size_t max
   return {s, std::nullopt};
 }
 
-const char* role_name(Role r) { return r == Role::baby ? "baby" : "parent"; }
-
 // Who a room request comes from, as the request says.
 struct Sender {
   std::string room;
@@ -132,18 +130,6 @@ Reply admit_error(AdmitError e) {
 
 // A member keeps the role it was admitted with; receivers rely on fromRole.
 bool role_conflict(Role role, const RoomStatus& status) { return status.peer_present && status.peer_role != role; }
-
-// What the others of a room receive when `peer` joins it.
-std::string ready_message(const std::string& room, Role role, const std::string& peer) {
-  json ready;
-  ready["type"] = "ready";
-  ready["roomId"] = room;
-  ready["fromRole"] = role_name(role);
-  ready["fromPeerId"] = peer;
-  ready["payload"] = json::object();
-  ready["payload"][role == Role::parent ? "parentPeerId" : "babyPeerId"] = peer;
-  return ready.dump();
-}
 
 }  // namespace
 
@@ -271,7 +257,14 @@ asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller, Cl
   std::string().swap(request.body());
   if (body.is_discarded()) co_return bad_request("malformed_json", "the body is not valid JSON");
   if (!body.is_object()) co_return bad_request("not_an_object", "the body must be a JSON object");
-  co_return co_await dispatch(std::move(body), caller, watch);
+  std::string failure;
+  try {
+    co_return co_await dispatch(std::move(body), caller, watch);
+  } catch (const StoreUnavailable& e) {
+    failure = e.what();
+  }
+  log_event("store_unavailable", {{"what", failure}});
+  co_return error_reply(503, "store_unavailable", "the relay cannot reach its room store; retry shortly");
 }
 
 asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller, ClientWatch* watch) {
@@ -327,22 +320,10 @@ asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   if (auto refused = spend_join(caller)) co_return *refused;
   if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
-  const Admission admission = co_await store_.admit(room, role, peer);
-  if (admission.error != AdmitError::none) co_return admit_error(admission.error);
-  if (status.station_present || role == Role::baby)
+  const ActionResult joined = co_await store_.join(room, role, peer, caller.address);
+  if (joined.admission.error != AdmitError::none) co_return admit_error(joined.admission.error);
+  if (joined.status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
-  co_await store_.note_address(room, peer, caller.address);
-
-  // The joiner hears of everyone already here, as if it had seen them join: a viewer arriving at
-  // a live station learns the station from its ready, and a station the viewers waiting for it.
-  // Joining again repeats this, since a peer re-joins when it has lost track of the others.
-  const std::vector<Member> present = co_await store_.members(room, peer);
-  for (const Member& other : present) {
-    std::string ready = ready_message(room, other.role, other.peer);
-    co_await store_.post(room, other.peer, peer, std::move(ready));
-  }
-  std::string ready = ready_message(room, role, peer);
-  co_await store_.post(room, peer, "", std::move(ready));
   co_return ok_reply(json{{"ok", true}});
 }
 
@@ -384,14 +365,12 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
     if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
-  const Admission admission = co_await store_.readmit(room, role, peer);
-  if (admission.error != AdmitError::none) co_return admit_error(admission.error);
-  if (status.station_present || role == Role::baby)
+  std::string encoded = message.dump();
+  const ActionResult sent = co_await store_.send(room, role, peer, caller.address, addressee, std::move(encoded));
+  if (sent.admission.error != AdmitError::none) co_return admit_error(sent.admission.error);
+  if (sent.status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
-  co_await store_.note_address(room, peer, caller.address);
-
-  if (co_await store_.post(room, peer, addressee, message.dump()) == 0)
-    co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
+  if (sent.cursor == 0) co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
   co_return ok_reply(json{{"ok", true}});
 }
 
@@ -428,6 +407,8 @@ asio::awaitable<Reply> Router::hangup(const json& body, const Caller& caller) {
 }
 
 asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch* watch) {
+  // Counted from the start: the store's answers on the way take part of the hold.
+  const auto deadline = Clock::now() + options_.poll_hold;
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
@@ -450,18 +431,18 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   if (auto refused = check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
-  // Just hung up: the client's last poll of that session is held but does not bring it back.
-  const bool hold_only = status.peer_left;
-  if (!status.peer_present && !hold_only) {
+  if (!status.peer_present && !status.peer_left) {
     if (auto refused = spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
-    // Re-admitted quietly: the others are not told, so a live session between peers is kept.
-    const Admission admission = co_await store_.readmit(room, role, peer);
-    if (admission.error != AdmitError::none) co_return admit_error(admission.error);
   }
-  if (status.station_present || role == Role::baby)
+  // A peer the store forgot is re-admitted quietly: the others are not told, so a live session
+  // between peers is kept.
+  const ActionResult entered = co_await store_.enter_poll(room, role, peer, caller.address);
+  if (entered.admission.error != AdmitError::none) co_return admit_error(entered.admission.error);
+  // Just hung up: the client's last poll of that session is held but does not bring it back.
+  const bool hold_only = entered.status.peer_left;
+  if (entered.status.station_present || role == Role::baby)
     limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
-  if (!hold_only) co_await store_.note_address(room, peer, caller.address);
 
   const std::string key = room + '/' + peer;
   Parked parked(executor_);
@@ -490,7 +471,6 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   if (watch) watch->on_gone = [&parked] { parked.wake(); };
   const auto gone = [watch] { return watch && watch->gone; };
 
-  const auto deadline = Clock::now() + options_.poll_hold;
   Batch batch;
   for (;;) {
     batch = co_await store_.fetch(room, peer, since);
