@@ -27,6 +27,17 @@ std::vector<std::string> ids_of(const std::vector<json>& messages) {
   return out;
 }
 
+// A held poll's answer, which must come from a wake-up: the hold is longer than this wait.
+constexpr auto kWokenWithin = std::chrono::seconds(12);
+constexpr const char* kLongHold = "20";
+
+std::vector<json> woken_answer(std::future<std::vector<json>>& held) {
+  if (held.wait_for(kWokenWithin) != std::future_status::ready) {
+    ADD_FAILURE() << "the held poll was not woken";
+  }
+  return held.get();
+}
+
 // Polls (without holding) until something arrives or the generous limit passes.
 std::vector<json> poll_until_some(Peer& peer) {
   for (int i = 0; i < 100; ++i) {
@@ -46,9 +57,8 @@ const char* const kKinds[] = {"offer",        "answer",    "ice",          "cryA
 class Shared : public ::testing::Test {
  protected:
   RedisServer redis;
-  // A long hold: a held poll that answers with the message was woken, not timed out.
-  RelayProcess a{{"--redis-url", redis.url(), "--poll-hold", "10"}};
-  RelayProcess b{{"--redis-url", redis.url(), "--poll-hold", "10"}};
+  RelayProcess a{{"--redis-url", redis.url(), "--poll-hold", kLongHold}};
+  RelayProcess b{{"--redis-url", redis.url(), "--poll-hold", kLongHold}};
 };
 
 TEST_F(Shared, AStationOnOneProcessAndAViewerOnTheOtherExchangeEveryKindOfMessage) {
@@ -83,7 +93,7 @@ TEST_F(Shared, AStationOnOneProcessAndAViewerOnTheOtherExchangeEveryKindOfMessag
   auto held = std::async(std::launch::async, [&] { return viewer.poll(true); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
   ASSERT_EQ(station.send(station.message("offer", "", {{"id", "woken"}})).status, 200u);
-  EXPECT_EQ(ids_of(held.get()), std::vector<std::string>{"woken"});
+  EXPECT_EQ(ids_of(woken_answer(held)), std::vector<std::string>{"woken"});
 
   // So is a hang-up.
   ASSERT_EQ(viewer.hangup().status, 200u);
@@ -116,7 +126,7 @@ TEST_F(Shared, PeersMovedOffAKilledProcessContinueWithTheirCursors) {
 
 TEST(SharedStore, RedisGoingAwayAnswers503AndItsReturnIsPickedUpWithoutARestart) {
   RedisServer redis;
-  RelayProcess relay{{"--redis-url", redis.url(), "--poll-hold", "1"}};
+  RelayProcess relay{{"--redis-url", redis.url(), "--poll-hold", kLongHold}};
   Peer station(relay.port(), "320000", "baby", "station01");
   ASSERT_EQ(station.join().status, 200u);
 
@@ -142,7 +152,7 @@ TEST(SharedStore, RedisGoingAwayAnswers503AndItsReturnIsPickedUpWithoutARestart)
   auto held = std::async(std::launch::async, [&] { return station.poll(true); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(viewer.send(viewer.message("answer", "", {{"id", "after"}})).status, 200u);
-  EXPECT_EQ(ids_of(held.get()), std::vector<std::string>{"after"});
+  EXPECT_EQ(ids_of(woken_answer(held)), std::vector<std::string>{"after"});
 }
 
 TEST(SharedStore, ARedisThatStopsAnsweringFailsRequestsAtItsTimeLimit) {
