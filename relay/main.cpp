@@ -1,6 +1,6 @@
 // nidora-relay: the JSON long-poll relay through which a family's devices meet.
 
-#include "armed_store.hpp"
+#include "armed_state.hpp"
 #include "config.hpp"
 #include "fcm_push_sender.hpp"
 #include "listener.hpp"
@@ -135,7 +135,7 @@ RedisEndpoint resolved_redis_endpoint(const std::string& url, asio::io_context& 
 
 // The push service's sender when a key file is configured, else the log sender.
 std::unique_ptr<PushSender> make_push_sender(const Options& options, asio::any_io_executor executor,
-                                             std::optional<asio::ssl::context>& tls, ArmedStore& armed) {
+                                             std::optional<asio::ssl::context>& tls, ArmedState& armed) {
   if (options.fcm_key_file.empty()) return std::make_unique<LogPushSender>();
   const ServiceAccountKey key = load_service_account_key(options.fcm_key_file);
   FcmSettings settings;
@@ -149,7 +149,7 @@ std::unique_ptr<PushSender> make_push_sender(const Options& options, asio::any_i
   tls.emplace(make_https_client_context(options.fcm_ca_file));
   auto sender = std::make_unique<FcmPushSender>(
       executor, *tls, key, token_uri, settings,
-      [&armed](const std::string& room, const std::string& token) { armed.remove_device(room, token); });
+      [&armed](const std::string& room, const std::string& token) { armed.forget_device(room, token); });
   log_event("push_service", {{"endpoint", settings.endpoint}, {"project", settings.project}, {"token_uri", token_uri}});
   return sender;
 }
@@ -181,10 +181,12 @@ int main(int argc, char* argv[]) {
     std::optional<asio::ssl::context> push_tls;
     std::unique_ptr<PushSender> push;
     std::unique_ptr<RoomStore> store;
+    std::unique_ptr<ArmedState> armed_state;
     RedisRoomStore* shared_store = nullptr;
     asio::io_context io(1);
     if (options.redis_url.empty()) {
       store = std::make_unique<MemoryRoomStore>(limits, [&armed] { return armed.next_epoch(); }, Clock::now());
+      armed_state = std::make_unique<SqliteArmedState>(armed);
       log_event("room_store", {{"kind", "memory"}});
     } else {
       const RedisEndpoint endpoint = resolved_redis_endpoint(options.redis_url, io);
@@ -193,11 +195,12 @@ int main(int argc, char* argv[]) {
       auto shared = std::make_unique<RedisRoomStore>(io.get_executor(), endpoint, settings, limits);
       shared->start();
       shared_store = shared.get();
+      armed_state = std::make_unique<RedisArmedState>(io.get_executor(), shared->commands());
       log_event("room_store", {{"kind", "redis"}, {"redis", endpoint.redacted()}});
       store = std::move(shared);
     }
-    push = make_push_sender(options, io.get_executor(), push_tls, armed);
-    Router router(options, io.get_executor(), *store, armed, *push);
+    push = make_push_sender(options, io.get_executor(), push_tls, *armed_state);
+    Router router(options, io.get_executor(), *store, *armed_state, *push);
 
     ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), 0, {}};
 

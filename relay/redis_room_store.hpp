@@ -21,6 +21,8 @@ class RedisRoomStore final : public RoomStore {
   void start();
   // Closes both connections; call before the event loop goes.
   void stop();
+  // The command connection, for other state kept in the same Redis.
+  RedisClient& commands() { return commands_; }
 
   boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) override;
   boost::asio::awaitable<ActionResult> join(std::string room, Role role, std::string peer,

@@ -209,7 +209,7 @@ struct Router::Parked {
   bool superseded = false;
 };
 
-Router::Router(const Options& options, asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
+Router::Router(const Options& options, asio::any_io_executor executor, RoomStore& store, ArmedState& armed,
                PushSender& push)
     : options_(options),
       executor_(std::move(executor)),
@@ -519,7 +519,7 @@ asio::awaitable<Reply> Router::set_armed(const json& body, const Caller& caller)
   const RoomStatus status = co_await store_.status(room.value, "");
   if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
 
-  armed_.set_armed(room.value, armed->get<bool>(), token.value, platform.value);
+  co_await armed_.set_armed(room.value, armed->get<bool>(), token.value, platform.value);
   co_return ok_reply(json{{"ok", true}, {"armed", armed->get<bool>()}});
 }
 
@@ -530,7 +530,8 @@ asio::awaitable<Reply> Router::get_armed(const json& body, const Caller& caller)
   const RoomStatus status = co_await store_.status(room.value, "");
   // The armed flag tells whether a PIN is in use, so asking counts like trying the room.
   if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
-  co_return ok_reply(json{{"ok", true}, {"armed", armed_.armed(room.value)}});
+  const bool armed = co_await armed_.armed(room.value);
+  co_return ok_reply(json{{"ok", true}, {"armed", armed}});
 }
 
 asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& caller) {
@@ -555,9 +556,12 @@ asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& call
     co_return r;
   }
 
-  const bool armed = armed_.armed(room.value);
+  const bool armed = co_await armed_.armed(room.value);
   std::size_t pushed = 0;
-  if (armed) pushed = push_.send({room.value, reason->get<std::string>(), label.value}, armed_.devices(room.value));
+  if (armed) {
+    const std::vector<DeviceRegistration> devices = co_await armed_.devices(room.value);
+    pushed = push_.send({room.value, reason->get<std::string>(), label.value}, devices);
+  }
   co_return ok_reply(json{{"ok", true}, {"armed", armed}, {"pushed", pushed}});
 }
 

@@ -2,7 +2,7 @@
 // Turns one HTTP request into one answer: method and path, the access token, then the JSON
 // actions. A poll may be held here until something arrives for its peer.
 
-#include "armed_store.hpp"
+#include "armed_state.hpp"
 #include "config.hpp"
 #include "push_sender.hpp"
 #include "rate_limiter.hpp"
@@ -49,7 +49,7 @@ class Router {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-  Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
+  Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedState& armed,
          PushSender& push);
 
   // Consumes the request's body. A held poll ends early when `watch` reports its client gone.
@@ -84,7 +84,7 @@ class Router {
   const Options& options_;
   boost::asio::any_io_executor executor_;
   RoomStore& store_;
-  ArmedStore& armed_;
+  ArmedState& armed_;
   PushSender& push_;
   GuessLimiter limiter_;
   RateBucket joins_;

@@ -124,6 +124,29 @@ TEST_F(Shared, PeersMovedOffAKilledProcessContinueWithTheirCursors) {
   EXPECT_EQ(ids_of(moved_station.poll(false)), std::vector<std::string>{"4"});
 }
 
+TEST_F(Shared, AnAlertOnOneProcessSeesTheArmingAndDevicesRegisteredOnTheOther) {
+  Peer station(b.port(), "350000", "baby", "station01");
+  ASSERT_EQ(station.join().status, 200u);
+  HttpClient on_a(a.port()), on_b(b.port());
+  const std::string token = "device-token-5f1c9e";
+  const auto arm = [&](bool armed) {
+    return on_a.post({{"action", "set_armed"}, {"roomId", "350000"}, {"armed", armed}, {"deviceToken", token},
+                      {"platform", "android"}});
+  };
+  const auto alert = [&] {
+    return on_b.post({{"action", "motion_alert"}, {"roomId", "350000"}, {"reason", "motion"}}).parsed();
+  };
+
+  ASSERT_EQ(arm(true).status, 200u);
+  EXPECT_EQ(on_b.post({{"action", "get_armed"}, {"roomId", "350000"}}).parsed(),
+            json({{"ok", true}, {"armed", true}}));
+  EXPECT_EQ(alert(), json({{"ok", true}, {"armed", true}, {"pushed", 1}}));
+
+  ASSERT_EQ(arm(false).status, 200u);
+  EXPECT_EQ(alert(), json({{"ok", true}, {"armed", false}, {"pushed", 0}}));
+  for (const RelayProcess* r : {&a, &b}) EXPECT_EQ(r->log().find(token), std::string::npos) << "tokens are secrets";
+}
+
 TEST(SharedStore, RedisGoingAwayAnswers503AndItsReturnIsPickedUpWithoutARestart) {
   RedisServer redis;
   RelayProcess relay{{"--redis-url", redis.url(), "--poll-hold", kLongHold}};
