@@ -37,6 +37,16 @@ local function alive(p) return NOW - p.seen <= PEER_TIMEOUT end
 local function room_exists() return redis.call('ZSCORE', K_ROOMS, R) ~= false end
 local function head() return tonumber(redis.call('HGET', K_META, 'seq') or '0') end
 
+-- Members silent for a peer timeout are gone, as an in-process sweep would have removed them:
+-- nothing is kept for them, and their next request takes them back as new.
+local function prune()
+  local all = redis.call('HGETALL', K_PEERS)
+  for i = 1, #all, 2 do
+    if not alive(parse(all[i + 1])) then redis.call('HDEL', K_PEERS, all[i]) end
+  end
+end
+prune()
+
 local function status(peer)
   local s = {present = false, role = 'p', left = false, station = false, others = false}
   local v = redis.call('HGET', K_PEERS, peer)
@@ -93,14 +103,7 @@ local function admit(role, peer)
     redis.call('HSET', K_PEERS, peer, pack(p))
     return nil, true
   end
-  if redis.call('HLEN', K_PEERS) >= MAX_PEERS then
-    -- Members gone silent make way, as a sweep would have removed them.
-    local all = redis.call('HGETALL', K_PEERS)
-    for i = 1, #all, 2 do
-      if not alive(parse(all[i + 1])) then redis.call('HDEL', K_PEERS, all[i]) end
-    end
-    if redis.call('HLEN', K_PEERS) >= MAX_PEERS then return 'room_full', false end
-  end
+  if redis.call('HLEN', K_PEERS) >= MAX_PEERS then return 'room_full', false end
   redis.call('HDEL', K_LEFT, peer)
   local order = redis.call('INCR', K_ORDER)
   redis.call('HSET', K_PEERS, peer, pack({role = role, seen = NOW, adm = head(), ord = order, addr = ''}))
