@@ -200,7 +200,8 @@ int main(int argc, char* argv[]) {
       store = std::move(shared);
     }
     push = make_push_sender(options, io.get_executor(), push_tls, *armed_state);
-    Router router(options, io.get_executor(), *store, *armed_state, *push);
+    Router router(options, io.get_executor(), *store, *armed_state, *push,
+                  shared_store ? &shared_store->commands() : nullptr);
 
     ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), 0, {}};
 

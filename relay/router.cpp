@@ -131,6 +131,11 @@ Reply admit_error(AdmitError e) {
 // A member keeps the role it was admitted with; receivers rely on fromRole.
 bool role_conflict(Role role, const RoomStatus& status) { return status.peer_present && status.peer_role != role; }
 
+std::unique_ptr<RateBudget> make_budget(RedisClient* shared, const char* name, unsigned per_minute) {
+  if (shared) return std::make_unique<RedisRateBudget>(*shared, name, per_minute);
+  return std::make_unique<LocalRateBudget>(per_minute);
+}
+
 }  // namespace
 
 Reply error_reply(unsigned status, std::string_view code, std::string_view message) {
@@ -210,15 +215,15 @@ struct Router::Parked {
 };
 
 Router::Router(const Options& options, asio::any_io_executor executor, RoomStore& store, ArmedState& armed,
-               PushSender& push)
+               PushSender& push, RedisClient* shared_limits)
     : options_(options),
       executor_(std::move(executor)),
       store_(store),
       armed_(armed),
       push_(push),
       limiter_({options.guess_limit, options.guess_backoff, options.guess_backoff_max}),
-      joins_(options.join_limit),
-      alerts_(options.alert_limit),
+      joins_(make_budget(shared_limits, "joins", options.join_limit)),
+      alerts_(make_budget(shared_limits, "alerts", options.alert_limit)),
       token_digest_(digest(options.token)) {}
 
 bool Router::token_ok(std::string_view query) const {
@@ -300,14 +305,13 @@ std::optional<Reply> Router::refuse_guess(const Caller& caller, const std::strin
   return check_refused(caller, room);
 }
 
-std::optional<Reply> Router::spend_join(const Caller& caller) {
-  if (caller.exempt) return std::nullopt;
-  if (auto wait = joins_.spend(caller.address, GuessLimiter::Clock::now()); wait > 0) {
-    Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
-    r.retry_after = wait;
-    return r;
-  }
-  return std::nullopt;
+asio::awaitable<std::optional<Reply>> Router::spend_join(const Caller& caller) {
+  if (caller.exempt) co_return std::nullopt;
+  const std::int64_t wait = co_await joins_->spend(caller.address);
+  if (wait == 0) co_return std::nullopt;
+  Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
+  r.retry_after = wait;
+  co_return r;
 }
 
 asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
@@ -317,7 +321,7 @@ asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   if (auto refused = check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
-  if (auto refused = spend_join(caller)) co_return *refused;
+  if (const auto refused = co_await spend_join(caller)) co_return *refused;
   if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
   const ActionResult joined = co_await store_.join(room, role, peer, caller.address);
@@ -362,7 +366,7 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
   if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present) {
     // A sender the relay has forgotten (silence, restart) is taken back without telling anyone.
-    if (auto refused = spend_join(caller)) co_return *refused;
+    if (const auto refused = co_await spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
   std::string encoded = message.dump();
@@ -432,7 +436,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present && !status.peer_left) {
-    if (auto refused = spend_join(caller)) co_return *refused;
+    if (const auto refused = co_await spend_join(caller)) co_return *refused;
     if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
   // A peer the store forgot is re-admitted quietly: the others are not told, so a live session
@@ -550,7 +554,7 @@ asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& call
   // every room a stranger names, so it tells nothing about PINs and is no guess.
   if (!co_await store_.member_at(room.value, caller.address))
     co_return error_reply(403, "not_a_member", "only a device in the room may report an alert");
-  if (auto wait = alerts_.spend(room.value, RateBucket::Clock::now()); wait > 0) {
+  if (const std::int64_t wait = co_await alerts_->spend(room.value); wait > 0) {
     Reply r = error_reply(429, "too_many_alerts", "too many alerts for this room; wait and retry");
     r.retry_after = wait;
     co_return r;

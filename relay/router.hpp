@@ -5,6 +5,7 @@
 #include "armed_state.hpp"
 #include "config.hpp"
 #include "push_sender.hpp"
+#include "rate_budget.hpp"
 #include "rate_limiter.hpp"
 #include "room_store.hpp"
 
@@ -49,8 +50,9 @@ class Router {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
+  // `shared_limits`: the Redis that relay processes sharing rooms also keep their budgets in.
   Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedState& armed,
-         PushSender& push);
+         PushSender& push, RedisClient* shared_limits = nullptr);
 
   // Consumes the request's body. A held poll ends early when `watch` reports its client gone.
   boost::asio::awaitable<Reply> handle(Request& request, const Caller& caller, ClientWatch* watch = nullptr);
@@ -77,7 +79,7 @@ class Router {
   std::optional<Reply> check_refused(const Caller& caller, const std::string& room);
   // Every join, and every poll or send that makes its peer a member, spends the address's join
   // budget: rooms and memberships cost the same whichever action makes them.
-  std::optional<Reply> spend_join(const Caller& caller);
+  boost::asio::awaitable<std::optional<Reply>> spend_join(const Caller& caller);
 
   bool token_ok(std::string_view query) const;
 
@@ -87,8 +89,8 @@ class Router {
   ArmedState& armed_;
   PushSender& push_;
   GuessLimiter limiter_;
-  RateBucket joins_;
-  RateBucket alerts_;  // keyed by room
+  std::unique_ptr<RateBudget> joins_;
+  std::unique_ptr<RateBudget> alerts_;  // keyed by room
   std::array<unsigned char, 32> token_digest_{};
   std::unordered_map<std::string, Parked*> parked_;
   bool stopping_ = false;
@@ -97,8 +99,8 @@ class Router {
   std::size_t held_polls() const { return parked_.size(); }
   void prune_limits(GuessLimiter::Clock::time_point now) {
     limiter_.prune(now);
-    joins_.prune(now);
-    alerts_.prune(now);
+    joins_->prune(now);
+    alerts_->prune(now);
   }
 };
 

@@ -147,6 +147,30 @@ TEST_F(Shared, AnAlertOnOneProcessSeesTheArmingAndDevicesRegisteredOnTheOther) {
   for (const RelayProcess* r : {&a, &b}) EXPECT_EQ(r->log().find(token), std::string::npos) << "tokens are secrets";
 }
 
+TEST(SharedLimits, BudgetsSpentHalfOnEachProcessAreRefusedAtTheLimit) {
+  RedisServer redis;
+  const std::vector<std::string> args{"--redis-url", redis.url(), "--join-limit", "4", "--alert-limit", "2"};
+  RelayProcess a{args}, b{args};
+
+  const std::string source = "127.0.0.40";
+  std::vector<unsigned> joins;
+  for (int i = 0; i < 5; ++i) {
+    const RelayProcess& relay = i % 2 ? b : a;
+    joins.push_back(Peer(relay.port(), "36000" + std::to_string(i), "baby", "station01", source).join().status);
+  }
+  EXPECT_EQ(joins, (std::vector<unsigned>{200, 200, 200, 200, 429}));
+  EXPECT_EQ(Peer(b.port(), "360009", "baby", "station01", "127.0.0.41").join().status, 200u)
+      << "another address has its own budget";
+
+  HttpClient on_a(a.port(), source), on_b(b.port(), source);
+  const json alert{{"action", "motion_alert"}, {"roomId", "360000"}, {"reason", "sound"}};
+  EXPECT_EQ(on_a.post(alert).status, 200u);
+  EXPECT_EQ(on_b.post(alert).status, 200u);
+  const HttpResponse refused = on_a.post(alert);
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.parsed().value("error", ""), "too_many_alerts");
+}
+
 TEST(SharedStore, RedisGoingAwayAnswers503AndItsReturnIsPickedUpWithoutARestart) {
   RedisServer redis;
   RelayProcess relay{{"--redis-url", redis.url(), "--poll-hold", kLongHold}};
