@@ -131,6 +131,11 @@ Reply admit_error(AdmitError e) {
 // A member keeps the role it was admitted with; receivers rely on fromRole.
 bool role_conflict(Role role, const RoomStatus& status) { return status.peer_present && status.peer_role != role; }
 
+std::unique_ptr<GuessTable> make_guess_table(RedisClient* shared, GuessLimiter::Config config) {
+  if (shared) return std::make_unique<RedisGuessTable>(*shared, config);
+  return std::make_unique<LocalGuessTable>(config);
+}
+
 std::unique_ptr<RateBudget> make_budget(RedisClient* shared, const char* name, unsigned per_minute) {
   if (shared) return std::make_unique<RedisRateBudget>(*shared, name, per_minute);
   return std::make_unique<LocalRateBudget>(per_minute);
@@ -221,7 +226,7 @@ Router::Router(const Options& options, asio::any_io_executor executor, RoomStore
       store_(store),
       armed_(armed),
       push_(push),
-      limiter_({options.guess_limit, options.guess_backoff, options.guess_backoff_max}),
+      guesses_(make_guess_table(shared_limits, {options.guess_limit, options.guess_backoff, options.guess_backoff_max})),
       joins_(make_budget(shared_limits, "joins", options.join_limit)),
       alerts_(make_budget(shared_limits, "alerts", options.alert_limit)),
       token_digest_(digest(options.token)) {}
@@ -287,22 +292,32 @@ asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller, ClientW
   co_return bad_request("unknown_action", "unknown action");
 }
 
-std::optional<Reply> Router::check_refused(const Caller& caller, const std::string& room) {
-  if (caller.exempt) return std::nullopt;
-  if (auto secs = limiter_.refused_for(caller.address, room, GuessLimiter::Clock::now()); secs > 0) {
-    Reply r = error_reply(429, "too_many_guesses", "too many rooms tried from this address; wait and retry");
-    r.retry_after = secs;
-    return r;
-  }
-  return std::nullopt;
+namespace {
+Reply too_many_guesses(std::int64_t secs) {
+  Reply r = error_reply(429, "too_many_guesses", "too many rooms tried from this address; wait and retry");
+  r.retry_after = secs;
+  return r;
+}
+}  // namespace
+
+asio::awaitable<std::optional<Reply>> Router::check_refused(const Caller& caller, const std::string& room) {
+  if (caller.exempt) co_return std::nullopt;
+  const std::int64_t secs = co_await guesses_->refused_for(caller.address, room);
+  if (secs > 0) co_return too_many_guesses(secs);
+  co_return std::nullopt;
 }
 
-std::optional<Reply> Router::refuse_guess(const Caller& caller, const std::string& room, bool counts) {
-  const auto now = GuessLimiter::Clock::now();
-  if (!counts || caller.exempt || limiter_.knows(caller.address, room, now)) return std::nullopt;
-  if (limiter_.spend_guess(caller.address, now)) return std::nullopt;
+asio::awaitable<std::optional<Reply>> Router::refuse_guess(const Caller& caller, const std::string& room,
+                                                           bool counts) {
+  if (!counts || caller.exempt) co_return std::nullopt;
+  const std::int64_t secs = co_await guesses_->guess(caller.address, room);
+  if (secs == 0) co_return std::nullopt;
   log_event("guess_limit", {{"address", caller.address}});
-  return check_refused(caller, room);
+  co_return too_many_guesses(secs);
+}
+
+asio::awaitable<void> Router::remember_room(const Caller& caller, const std::string& room) {
+  co_await guesses_->remember_room(caller.address, room);
 }
 
 asio::awaitable<std::optional<Reply>> Router::spend_join(const Caller& caller) {
@@ -318,16 +333,16 @@ asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
   if (const auto refused = co_await spend_join(caller)) co_return *refused;
-  if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
+  if (const auto refused = co_await refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
   const ActionResult joined = co_await store_.join(room, role, peer, caller.address);
   if (joined.admission.error != AdmitError::none) co_return admit_error(joined.admission.error);
   if (joined.status.station_present || role == Role::baby)
-    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+    co_await remember_room(caller, room);
   co_return ok_reply(json{{"ok", true}});
 }
 
@@ -361,19 +376,19 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
     addressee = t->get<std::string>();
   }
 
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present) {
     // A sender the relay has forgotten (silence, restart) is taken back without telling anyone.
     if (const auto refused = co_await spend_join(caller)) co_return *refused;
-    if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
+    if (const auto refused = co_await refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
   std::string encoded = message.dump();
   const ActionResult sent = co_await store_.send(room, role, peer, caller.address, addressee, std::move(encoded));
   if (sent.admission.error != AdmitError::none) co_return admit_error(sent.admission.error);
   if (sent.status.station_present || role == Role::baby)
-    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+    co_await remember_room(caller, room);
   if (sent.cursor == 0) co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
   co_return ok_reply(json{{"ok", true}});
 }
@@ -384,7 +399,7 @@ asio::awaitable<Reply> Router::hangup(const json& body, const Caller& caller) {
   const auto& [room, role, peer] = m.value;
   auto to = peer_field(body, "toPeerId", false);
   if (to.error) co_return *to.error;
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
 
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
@@ -432,12 +447,12 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   }
 
   body = json();
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present && !status.peer_left) {
     if (const auto refused = co_await spend_join(caller)) co_return *refused;
-    if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
+    if (const auto refused = co_await refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
   // A peer the store forgot is re-admitted quietly: the others are not told, so a live session
   // between peers is kept.
@@ -446,7 +461,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   // Just hung up: the client's last poll of that session is held but does not bring it back.
   const bool hold_only = entered.status.peer_left;
   if (entered.status.station_present || role == Role::baby)
-    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
+    co_await remember_room(caller, room);
 
   const std::string key = room + '/' + peer;
   Parked parked(executor_);
@@ -519,9 +534,9 @@ asio::awaitable<Reply> Router::set_armed(const json& body, const Caller& caller)
   auto platform = text_field(body, "platform", kMaxPlatform);
   if (platform.error) co_return *platform.error;
 
-  if (auto refused = check_refused(caller, room.value)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room.value)) co_return *refused;
   const RoomStatus status = co_await store_.status(room.value, "");
-  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
+  if (const auto refused = co_await refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
 
   co_await armed_.set_armed(room.value, armed->get<bool>(), token.value, platform.value);
   co_return ok_reply(json{{"ok", true}, {"armed", armed->get<bool>()}});
@@ -530,10 +545,10 @@ asio::awaitable<Reply> Router::set_armed(const json& body, const Caller& caller)
 asio::awaitable<Reply> Router::get_armed(const json& body, const Caller& caller) {
   auto room = room_field(body);
   if (room.error) co_return *room.error;
-  if (auto refused = check_refused(caller, room.value)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room.value)) co_return *refused;
   const RoomStatus status = co_await store_.status(room.value, "");
   // The armed flag tells whether a PIN is in use, so asking counts like trying the room.
-  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
+  if (const auto refused = co_await refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
   const bool armed = co_await armed_.armed(room.value);
   co_return ok_reply(json{{"ok", true}, {"armed", armed}});
 }
@@ -549,7 +564,7 @@ asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& call
   auto label = text_field(body, "label", kMaxLabel);
   if (label.error) co_return *label.error;
 
-  if (auto refused = check_refused(caller, room.value)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room.value)) co_return *refused;
   // Only a device of the room may make its family's phones ring. The answer is the same for
   // every room a stranger names, so it tells nothing about PINs and is no guess.
   if (!co_await store_.member_at(room.value, caller.address))

@@ -5,6 +5,7 @@
 #include "armed_state.hpp"
 #include "config.hpp"
 #include "push_sender.hpp"
+#include "guess_table.hpp"
 #include "rate_budget.hpp"
 #include "rate_limiter.hpp"
 #include "room_store.hpp"
@@ -75,8 +76,11 @@ class Router {
   boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const Caller& caller);
 
   // Guess accounting for an action that lands in `room`; returns an error reply or nothing.
-  std::optional<Reply> refuse_guess(const Caller& caller, const std::string& room, bool counts_as_guess);
-  std::optional<Reply> check_refused(const Caller& caller, const std::string& room);
+  boost::asio::awaitable<std::optional<Reply>> refuse_guess(const Caller& caller, const std::string& room,
+                                                            bool counts_as_guess);
+  boost::asio::awaitable<std::optional<Reply>> check_refused(const Caller& caller, const std::string& room);
+  // The caller met a camera station in `room` (or is one).
+  boost::asio::awaitable<void> remember_room(const Caller& caller, const std::string& room);
   // Every join, and every poll or send that makes its peer a member, spends the address's join
   // budget: rooms and memberships cost the same whichever action makes them.
   boost::asio::awaitable<std::optional<Reply>> spend_join(const Caller& caller);
@@ -88,7 +92,7 @@ class Router {
   RoomStore& store_;
   ArmedState& armed_;
   PushSender& push_;
-  GuessLimiter limiter_;
+  std::unique_ptr<GuessTable> guesses_;
   std::unique_ptr<RateBudget> joins_;
   std::unique_ptr<RateBudget> alerts_;  // keyed by room
   std::array<unsigned char, 32> token_digest_{};
@@ -98,7 +102,7 @@ class Router {
  public:
   std::size_t held_polls() const { return parked_.size(); }
   void prune_limits(GuessLimiter::Clock::time_point now) {
-    limiter_.prune(now);
+    guesses_->prune(now);
     joins_->prune(now);
     alerts_->prune(now);
   }

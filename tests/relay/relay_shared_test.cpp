@@ -149,7 +149,8 @@ TEST_F(Shared, AnAlertOnOneProcessSeesTheArmingAndDevicesRegisteredOnTheOther) {
 
 TEST(SharedLimits, BudgetsSpentHalfOnEachProcessAreRefusedAtTheLimit) {
   RedisServer redis;
-  const std::vector<std::string> args{"--redis-url", redis.url(), "--join-limit", "4", "--alert-limit", "2"};
+  const std::vector<std::string> args{"--redis-url", redis.url(), "--join-limit", "4", "--alert-limit", "2",
+                                      "--guess-limit", "2"};
   RelayProcess a{args}, b{args};
 
   const std::string source = "127.0.0.40";
@@ -169,6 +170,17 @@ TEST(SharedLimits, BudgetsSpentHalfOnEachProcessAreRefusedAtTheLimit) {
   const HttpResponse refused = on_a.post(alert);
   EXPECT_EQ(refused.status, 429u);
   EXPECT_EQ(refused.parsed().value("error", ""), "too_many_alerts");
+
+  // Viewers trying rooms without a station are guessing PINs; the refusal holds on both.
+  const std::string guesser = "127.0.0.50";
+  std::vector<unsigned> guesses;
+  for (int i = 0; i < 4; ++i) {
+    const RelayProcess& relay = i % 2 ? b : a;
+    guesses.push_back(Peer(relay.port(), "37000" + std::to_string(i), "parent", "viewer0001", guesser).join().status);
+  }
+  EXPECT_EQ(guesses, (std::vector<unsigned>{200, 200, 429, 429}));
+  EXPECT_EQ(Peer(b.port(), "370000", "parent", "viewer0001", guesser).join().parsed().value("error", ""),
+            "too_many_guesses");
 }
 
 TEST(SharedStore, RedisGoingAwayAnswers503AndItsReturnIsPickedUpWithoutARestart) {
