@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <cstdio>
+#include <random>
 
 namespace nidora::relay {
 
@@ -345,6 +346,8 @@ RedisRoomStore::RedisRoomStore(asio::any_io_executor executor, const RedisEndpoi
       prefix_(std::move(prefix)),
       commands_(executor, endpoint, settings, "commands"),
       wakes_(executor, endpoint, settings, "wakes") {
+  std::random_device random;
+  process_id_ = std::to_string(random()) + '-' + std::to_string(random());
   const std::string channels = prefix_ + "wake:";
   wakes_.subscribe_pattern(
       channels + '*', [this](std::string_view channel, std::string_view message) { on_wake_message(channel, message); },
@@ -366,6 +369,14 @@ void RedisRoomStore::on_wake_message(std::string_view channel, std::string_view 
   const std::string channels = prefix_ + "wake:";
   if (channel.substr(0, channels.size()) != channels) return;
   const std::string room(channel.substr(channels.size()));
+  // "!<peer> <process>": that process holds the peer's newest poll now.
+  if (!message.empty() && message.front() == '!') {
+    message.remove_prefix(1);
+    const auto space = message.find(' ');
+    if (space == std::string_view::npos || message.substr(space + 1) == process_id_) return;
+    claims_.wake(room, std::string(message.substr(0, space)));
+    return;
+  }
   while (!message.empty()) {
     const auto space = message.find(' ');
     parked_.wake(room, std::string(message.substr(0, space)));
@@ -465,6 +476,21 @@ asio::awaitable<Batch> RedisRoomStore::fetch(std::string room, std::string peer,
 std::unique_ptr<RoomStore::Subscription> RedisRoomStore::subscribe(const std::string& room, const std::string& peer,
                                                                    std::function<void()> wake) {
   return parked_.add(room, peer, std::move(wake));
+}
+
+asio::awaitable<void> RedisRoomStore::claim_poll(std::string room, std::string peer) {
+  std::vector<std::string> args{"PUBLISH", prefix_ + "wake:" + room, '!' + peer + ' ' + process_id_};
+  try {
+    co_await commands_.command(std::move(args));
+  } catch (const RedisError& e) {
+    throw StoreUnavailable(e.what());
+  }
+}
+
+std::unique_ptr<RoomStore::Subscription> RedisRoomStore::watch_claims(const std::string& room,
+                                                                      const std::string& peer,
+                                                                      std::function<void()> released) {
+  return claims_.add(room, peer, std::move(released));
 }
 
 asio::awaitable<void> RedisRoomStore::sweep() {

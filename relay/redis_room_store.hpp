@@ -38,6 +38,9 @@ class RedisRoomStore final : public RoomStore {
   boost::asio::awaitable<Batch> fetch(std::string room, std::string peer, std::uint64_t since) override;
   std::unique_ptr<Subscription> subscribe(const std::string& room, const std::string& peer,
                                           std::function<void()> wake) override;
+  boost::asio::awaitable<void> claim_poll(std::string room, std::string peer) override;
+  std::unique_ptr<Subscription> watch_claims(const std::string& room, const std::string& peer,
+                                             std::function<void()> released) override;
   boost::asio::awaitable<void> sweep() override;
   // Counts rooms only: counting every room's peers and messages would stall Redis.
   boost::asio::awaitable<StoreStats> stats() override;
@@ -57,6 +60,8 @@ class RedisRoomStore final : public RoomStore {
   RedisClient commands_;
   RedisClient wakes_;
   WakeRegistry parked_;
+  WakeRegistry claims_;     // polls to release when another process takes over their peer
+  std::string process_id_;  // tells this process's own claims apart on the wake channel
 };
 
 }  // namespace nidora::relay

@@ -132,6 +132,16 @@ class RoomStore {
   virtual std::unique_ptr<Subscription> subscribe(const std::string& room, const std::string& peer,
                                                   std::function<void()> wake) = 0;
 
+  // One held poll per peer, whichever relay process holds it. `claim_poll` tells the other
+  // processes sharing the store that the peer now holds a poll here; `watch_claims` calls
+  // `released` when another process announces a newer poll of the peer. An in-process store has
+  // no other processes: it does nothing.
+  virtual boost::asio::awaitable<void> claim_poll(std::string /*room*/, std::string /*peer*/) { co_return; }
+  virtual std::unique_ptr<Subscription> watch_claims(const std::string& /*room*/, const std::string& /*peer*/,
+                                                     std::function<void()> /*released*/) {
+    return nullptr;
+  }
+
   // Forgets silent peers and old messages, drops empty rooms.
   virtual boost::asio::awaitable<void> sweep() = 0;
 

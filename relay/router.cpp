@@ -480,6 +480,12 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
     }
   } unpark{parked_, key, &parked};
   auto subscription = store_.subscribe(room, peer, [&parked] { parked.wake(); });
+  // The same across relay processes sharing the store.
+  auto elsewhere = store_.watch_claims(room, peer, [&parked] {
+    parked.superseded = true;
+    parked.wake();
+  });
+  co_await store_.claim_poll(room, peer);
   // A client that hangs up is let go at once: its connection and its place count against limits.
   struct Unwatch {
     ClientWatch* watch;
@@ -506,6 +512,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
     parked.woken = false;
   }
   subscription.reset();
+  elsewhere.reset();
 
   std::string out = "{\"ok\":true,\"messages\":[";
   std::size_t total = 0;

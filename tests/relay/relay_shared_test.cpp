@@ -124,6 +124,23 @@ TEST_F(Shared, PeersMovedOffAKilledProcessContinueWithTheirCursors) {
   EXPECT_EQ(ids_of(moved_station.poll(false)), std::vector<std::string>{"4"});
 }
 
+TEST_F(Shared, ANewerPollOnAnotherProcessReleasesTheOlderOne) {
+  Peer station(a.port(), "380000", "baby", "station01");
+  Peer viewer_on_a(a.port(), "380000", "parent", "viewer0001");
+  Peer viewer_on_b(b.port(), "380000", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer_on_a.join().status, 200u);
+  viewer_on_a.poll(false);
+  viewer_on_b.since = viewer_on_a.since;
+
+  auto older = std::async(std::launch::async, [&] { return viewer_on_a.poll(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  auto newer = std::async(std::launch::async, [&] { return viewer_on_b.poll(true); });
+  EXPECT_TRUE(woken_answer(older).empty()) << "released with nothing";
+  ASSERT_EQ(station.send(station.message("offer", "", {{"id", "for-the-newer"}})).status, 200u);
+  EXPECT_EQ(ids_of(woken_answer(newer)), std::vector<std::string>{"for-the-newer"});
+}
+
 TEST_F(Shared, AnAlertOnOneProcessSeesTheArmingAndDevicesRegisteredOnTheOther) {
   Peer station(b.port(), "350000", "baby", "station01");
   ASSERT_EQ(station.join().status, 200u);
