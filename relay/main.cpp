@@ -108,11 +108,13 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
       if (const auto now = std::chrono::steady_clock::now(); now >= next_stats) {
         next_stats = now + std::chrono::minutes(1);
         const StoreStats s = co_await store.stats();
-        log_event("stats", {{"connections", ctx.connections},
-                            {"held_polls", router.held_polls()},
-                            {"rooms", s.rooms},
-                            {"peers", s.peers},
-                            {"messages", s.messages}});
+        nlohmann::ordered_json fields{
+            {"connections", ctx.connections}, {"held_polls", router.held_polls()}, {"rooms", s.rooms}};
+        if (s.counted_members) {
+          fields["peers"] = s.peers;
+          fields["messages"] = s.messages;
+        }
+        log_event("stats", std::move(fields));
       }
     } catch (const StoreUnavailable& e) {
       log_event("sweep_failed", {{"what", e.what()}});  // the next round tries again

@@ -501,6 +501,7 @@ asio::awaitable<void> RedisRoomStore::sweep() {
 
 asio::awaitable<StoreStats> RedisRoomStore::stats() {
   StoreStats s;
+  s.counted_members = false;
   const std::string every_room;
   std::vector<std::string> none;
   const RedisValue v = co_await run(script(kStats), every_room, std::move(none));

@@ -68,6 +68,7 @@ class StoreUnavailable : public std::runtime_error {
 };
 
 struct StoreStats {
+  bool counted_members = true;  // false: only rooms were counted (peers and messages are not known)
   std::size_t rooms = 0;
   std::size_t peers = 0;
   std::size_t messages = 0;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -98,6 +101,22 @@ TEST_F(Shared, AStationOnOneProcessAndAViewerOnTheOtherExchangeEveryKindOfMessag
   // So is a hang-up.
   ASSERT_EQ(viewer.hangup().status, 200u);
   EXPECT_EQ(types_of(station.poll(false)), std::vector<std::string>{"hangup"});
+}
+
+TEST_F(Shared, ABacklogFarLargerThanOneSocketReadComesInOneAnswer) {
+  Peer station(a.port(), "390000", "baby", "station01");
+  Peer viewer(b.port(), "390000", "parent", "viewer0001");
+  ASSERT_EQ(station.join().status, 200u);
+  ASSERT_EQ(viewer.join().status, 200u);
+  viewer.poll(false);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 60; ++i) {
+    const std::string id = "ice-" + std::to_string(i);
+    // About the size of an offer: 60 of them are some 200 KiB, many reads of Redis's answer.
+    ASSERT_EQ(station.send(station.message("offer", "", {{"id", id}, {"sdp", std::string(3500, 'v')}})).status, 200u);
+    sent.push_back(id);
+  }
+  EXPECT_EQ(ids_of(viewer.poll(false)), sent);
 }
 
 TEST_F(Shared, PeersMovedOffAKilledProcessContinueWithTheirCursors) {
@@ -253,7 +272,14 @@ TEST(SharedStore, ARedisThatStopsAnsweringFailsRequestsAtItsTimeLimit) {
 
 TEST(SharedStore, ThePasswordInTheUrlIsUsedAndNeverLogged) {
   RedisServer redis({"--requirepass", "kettle-9-secret"});
-  RelayProcess relay{{"--redis-url", "redis://:kettle-9-secret@127.0.0.1:" + std::to_string(redis.port())}};
+  // Given in the config file, where a password belongs (flags show in ps).
+  const std::string conf = std::filesystem::temp_directory_path() / ("nidora-redis-conf-" + std::to_string(getpid()));
+  {
+    std::ofstream out(conf);
+    out << "redis-url = redis://:kettle-9-secret@127.0.0.1:" << redis.port() << "\n";
+  }
+  RelayProcess relay{{"--config", conf}};
+  std::filesystem::remove(conf);
   Peer station(relay.port(), "340000", "baby", "station01");
   EXPECT_EQ(station.join().status, 200u);
 
