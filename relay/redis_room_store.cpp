@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <charconv>
 #include <cstdio>
 #include <random>
 
@@ -302,7 +303,11 @@ const char* role_code(Role role) { return role == Role::baby ? "b" : "p"; }
 
 std::uint64_t to_u64(const RedisValue& v) {
   if (v.type == RedisValue::Type::integer) return static_cast<std::uint64_t>(v.integer);
-  if (v.type == RedisValue::Type::string) return std::stoull(v.str);
+  if (v.type == RedisValue::Type::string) {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(v.str.data(), v.str.data() + v.str.size(), n);
+    if (ec == std::errc() && end == v.str.data() + v.str.size()) return n;
+  }
   throw StoreUnavailable("redis: unexpected reply");
 }
 
