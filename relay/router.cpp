@@ -273,7 +273,7 @@ asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller, Cl
   } catch (const StoreUnavailable& e) {
     failure = e.what();
   }
-  log_event("store_unavailable", {{"what", failure}});
+  store_failures_.note({{"what", failure}});
   co_return error_reply(503, "store_unavailable", "the relay cannot reach its room store; retry shortly");
 }
 

@@ -6,6 +6,7 @@
 #include "config.hpp"
 #include "push_sender.hpp"
 #include "guess_table.hpp"
+#include "log.hpp"
 #include "rate_budget.hpp"
 #include "rate_limiter.hpp"
 #include "room_store.hpp"
@@ -97,6 +98,7 @@ class Router {
   std::unique_ptr<RateBudget> alerts_;  // keyed by room
   std::array<unsigned char, 32> token_digest_{};
   std::unordered_map<std::string, Parked*> parked_;
+  ThrottledLog store_failures_{"store_unavailable"};
   bool stopping_ = false;
 
  public:
