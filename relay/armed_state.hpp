@@ -55,8 +55,6 @@ class RedisArmedState final : public ArmedState {
   void forget_device(const std::string& room, const std::string& device_token) override;
 
  private:
-  boost::asio::awaitable<RedisValue> call(std::vector<std::string> args);
-
   boost::asio::any_io_executor executor_;
   RedisClient& redis_;
   std::string prefix_;

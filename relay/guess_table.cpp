@@ -1,5 +1,6 @@
 #include "guess_table.hpp"
 
+#include "redis_script.hpp"
 #include "room_store.hpp"
 
 namespace nidora::relay {
@@ -41,12 +42,12 @@ local function refused()
 end
 )lua";
 
-constexpr const char* kRefusedFor = R"lua(
+const RedisScript kRefusedFor{std::string(kPrelude) + R"lua(
 return refused()
-)lua";
+)lua"};
 
 // The bucket, strikes and doubling refusal of GuessLimiter::spend_guess.
-constexpr const char* kGuess = R"lua(
+const RedisScript kGuess{std::string(kPrelude) + R"lua(
 local per_minute, backoff, backoff_max = tonumber(ARGV[3]), tonumber(ARGV[4]), tonumber(ARGV[5])
 if knows() then return 0 end
 local h = redis.call('HMGET', K_GUESS, 'tokens', 'refilled', 'blocked_until', 'last_block', 'strikes')
@@ -71,15 +72,15 @@ redis.call('HSET', K_GUESS, 'tokens', string.format('%.6f', tokens), 'refilled',
 -- Past this nothing of it matters any more: full bucket, strikes forgiven, no refusal.
 redis.call('PEXPIRE', K_GUESS, math.max(blocked - now, 2 * backoff_max) + 60000)
 return answer
-)lua";
+)lua"};
 
-constexpr const char* kRemember = R"lua(
+const RedisScript kRemember{std::string(kPrelude) + R"lua(
 local keep = tonumber(ARGV[3])
 redis.call('ZADD', K_KNOWN, now, room)
 redis.call('ZREMRANGEBYRANK', K_KNOWN, 0, -(keep + 1))
 redis.call('PEXPIRE', K_KNOWN, known_for)
 return 1
-)lua";
+)lua"};
 
 using Ms = std::chrono::milliseconds;
 
@@ -88,21 +89,11 @@ using Ms = std::chrono::milliseconds;
 RedisGuessTable::RedisGuessTable(RedisClient& redis, GuessLimiter::Config config, std::string prefix)
     : redis_(redis), config_(config), prefix_(std::move(prefix)) {}
 
-asio::awaitable<RedisValue> RedisGuessTable::eval(const char* script, std::string address,
+asio::awaitable<RedisValue> RedisGuessTable::eval(const RedisScript& script, std::string address,
                                                   std::vector<std::string> args) {
-  std::vector<std::string> argv{"EVAL",
-                                std::string(kPrelude) + script,
-                                "2",
-                                prefix_ + "guess:" + address,
-                                prefix_ + "known:" + address};
-  for (auto& a : args) argv.push_back(std::move(a));
-  RedisValue reply;
-  try {
-    reply = co_await redis_.command(std::move(argv));
-  } catch (const RedisError& e) {
-    throw StoreUnavailable(e.what());
-  }
-  if (reply.type != RedisValue::Type::integer) throw StoreUnavailable("redis: " + reply.str);
+  std::vector<std::string> keys{prefix_ + "guess:" + address, prefix_ + "known:" + address};
+  RedisValue reply = co_await run_script(redis_, script, std::move(keys), std::move(args));
+  if (reply.type != RedisValue::Type::integer) throw StoreUnavailable("redis: unexpected reply");
   co_return reply;
 }
 

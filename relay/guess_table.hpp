@@ -4,7 +4,7 @@
 // spends one budget and is refused by all of them.
 
 #include "rate_limiter.hpp"
-#include "redis_client.hpp"
+#include "redis_script.hpp"
 
 #include <utility>  // boost/asio/awaitable.hpp 1.74 uses std::exchange without it
 
@@ -51,7 +51,8 @@ class RedisGuessTable final : public GuessTable {
   boost::asio::awaitable<void> remember_room(std::string address, std::string room) override;
 
  private:
-  boost::asio::awaitable<RedisValue> eval(const char* script, std::string address, std::vector<std::string> args);
+  boost::asio::awaitable<RedisValue> eval(const RedisScript& script, std::string address,
+                                          std::vector<std::string> args);
 
   RedisClient& redis_;
   GuessLimiter::Config config_;

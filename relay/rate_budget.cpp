@@ -1,5 +1,6 @@
 #include "rate_budget.hpp"
 
+#include "redis_script.hpp"
 #include "room_store.hpp"
 
 namespace nidora::relay {
@@ -13,7 +14,7 @@ asio::awaitable<std::int64_t> LocalRateBudget::spend(std::string key) {
 namespace {
 
 // The token bucket of RateBucket, on Redis's clock.
-constexpr const char* kSpend = R"lua(
+const RedisScript kSpend{R"lua(
 local per_minute = tonumber(ARGV[1])
 local clock = redis.call('TIME')
 local now = tonumber(clock[1]) + tonumber(clock[2]) / 1000000
@@ -26,7 +27,7 @@ if tokens >= 1 then tokens = tokens - 1 else wait = math.ceil((1 - tokens) * 60 
 redis.call('HSET', KEYS[1], 'tokens', string.format('%.6f', tokens), 'at', string.format('%.6f', now))
 redis.call('PEXPIRE', KEYS[1], 60000)
 return wait
-)lua";
+)lua"};
 
 }  // namespace
 
@@ -35,14 +36,10 @@ RedisRateBudget::RedisRateBudget(RedisClient& redis, std::string name, unsigned 
 
 asio::awaitable<std::int64_t> RedisRateBudget::spend(std::string key) {
   if (per_minute_ == 0) co_return 0;
-  std::vector<std::string> args{"EVAL", kSpend, "1", key_prefix_ + key, std::to_string(per_minute_)};
-  RedisValue reply;
-  try {
-    reply = co_await redis_.command(std::move(args));
-  } catch (const RedisError& e) {
-    throw StoreUnavailable(e.what());
-  }
-  if (reply.type != RedisValue::Type::integer) throw StoreUnavailable("redis: " + reply.str);
+  std::vector<std::string> keys{key_prefix_ + key};
+  std::vector<std::string> args{std::to_string(per_minute_)};
+  const RedisValue reply = co_await run_script(redis_, kSpend, std::move(keys), std::move(args));
+  if (reply.type != RedisValue::Type::integer) throw StoreUnavailable("redis: unexpected reply");
   co_return reply.integer;
 }
 

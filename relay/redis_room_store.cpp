@@ -1,9 +1,6 @@
 #include "redis_room_store.hpp"
 
-#include <openssl/sha.h>
-
 #include <charconv>
-#include <cstdio>
 #include <random>
 
 namespace nidora::relay {
@@ -280,22 +277,11 @@ constexpr const char* kStats = R"lua(
 return redis.call('ZCARD', K_ROOMS)
 )lua";
 
-RedisRoomStore::Script make_script(const char* body) {
-  RedisRoomStore::Script s;
-  s.text = std::string(kPrelude) + body;
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(s.text.data()), s.text.size(), digest);
-  char hex[2 * SHA_DIGEST_LENGTH + 1];
-  for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  s.sha = hex;
-  return s;
-}
-
-const RedisRoomStore::Script& script(const char* body) {
+const RedisScript& script(const char* body) {
   // One per body text, made on first use.
-  static std::unordered_map<const char*, RedisRoomStore::Script> made;
+  static std::unordered_map<const char*, RedisScript> made;
   auto it = made.find(body);
-  if (it == made.end()) it = made.emplace(body, make_script(body)).first;
+  if (it == made.end()) it = made.emplace(body, RedisScript(std::string(kPrelude) + body)).first;
   return it->second;
 }
 
@@ -390,12 +376,9 @@ void RedisRoomStore::on_wake_message(std::string_view channel, std::string_view 
   }
 }
 
-asio::awaitable<RedisValue> RedisRoomStore::run(const Script& s, const std::string& room,
+asio::awaitable<RedisValue> RedisRoomStore::run(const RedisScript& s, const std::string& room,
                                                 std::vector<std::string> args) {
-  std::vector<std::string> argv{"EVALSHA",
-                                s.sha,
-                                "0",
-                                prefix_,
+  std::vector<std::string> argv{prefix_,
                                 room,
                                 std::to_string(limits_.peer_timeout.count()),
                                 std::to_string(limits_.left_memory.count()),
@@ -406,19 +389,8 @@ asio::awaitable<RedisValue> RedisRoomStore::run(const Script& s, const std::stri
                                 std::to_string(limits_.max_rooms),
                                 std::to_string(limits_.max_peers_per_room)};
   for (auto& a : args) argv.push_back(std::move(a));
-  try {
-    RedisValue reply = co_await commands_.command(argv);
-    // A restarted or flushed Redis forgot its scripts: send the text, which also caches it.
-    if (reply.is_error() && reply.str.rfind("NOSCRIPT", 0) == 0) {
-      argv[0] = "EVAL";
-      argv[1] = s.text;
-      reply = co_await commands_.command(argv);
-    }
-    if (reply.is_error()) throw StoreUnavailable("redis: " + reply.str);
-    co_return reply;
-  } catch (const RedisError& e) {
-    throw StoreUnavailable(e.what());
-  }
+  std::vector<std::string> no_keys;  // every key is made from the prefix and the room
+  co_return co_await run_script(commands_, s, std::move(no_keys), std::move(argv));
 }
 
 asio::awaitable<RoomStatus> RedisRoomStore::status(std::string room, std::string peer) {
@@ -484,12 +456,8 @@ std::unique_ptr<RoomStore::Subscription> RedisRoomStore::subscribe(const std::st
 }
 
 asio::awaitable<void> RedisRoomStore::claim_poll(std::string room, std::string peer) {
-  std::vector<std::string> args{"PUBLISH", prefix_ + "wake:" + room, '!' + peer + ' ' + process_id_};
-  try {
-    co_await commands_.command(std::move(args));
-  } catch (const RedisError& e) {
-    throw StoreUnavailable(e.what());
-  }
+  std::vector<std::string> command{"PUBLISH", prefix_ + "wake:" + room, '!' + peer + ' ' + process_id_};
+  co_await run_command(commands_, std::move(command));
 }
 
 std::unique_ptr<RoomStore::Subscription> RedisRoomStore::watch_claims(const std::string& room,

@@ -7,6 +7,7 @@
 
 #include "memory_room_store.hpp"
 #include "redis_client.hpp"
+#include "redis_script.hpp"
 #include "wake_registry.hpp"
 
 namespace nidora::relay {
@@ -45,14 +46,9 @@ class RedisRoomStore final : public RoomStore {
   // Counts rooms only: counting every room's peers and messages would stall Redis.
   boost::asio::awaitable<StoreStats> stats() override;
 
-  struct Script {
-    std::string text;
-    std::string sha;  // SHA-1 of the text, as EVALSHA names it
-  };
-
  private:
   // Runs a script (loading it again when Redis lost it) with the common arguments, then `args`.
-  boost::asio::awaitable<RedisValue> run(const Script& script, const std::string& room, std::vector<std::string> args);
+  boost::asio::awaitable<RedisValue> run(const RedisScript& script, const std::string& room, std::vector<std::string> args);
   void on_wake_message(std::string_view channel, std::string_view message);
 
   MemoryStoreLimits limits_;
