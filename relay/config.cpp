@@ -1,5 +1,8 @@
 #include "config.hpp"
 
+#include "redis_client.hpp"
+
+#include <boost/asio/ip/address.hpp>
 #include <boost/program_options.hpp>
 
 #include <cmath>
@@ -33,6 +36,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   Options o;
   double poll_hold = 20, peer_timeout = 60, history_age = 120, idle_timeout = 30, header_timeout = 10,
          request_timeout = 10;
+  double redis_timeout = 2;
   double fcm_backoff = 1, fcm_backoff_max = 60, fcm_timeout = 10;
   unsigned backoff = 60, backoff_max = 3600;
   int port = o.port;
@@ -51,6 +55,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("data-dir", po::value(&o.data_dir), "folder for the SQLite state (armed rooms, cursor epoch)")
       ("trusted-proxy", po::value(&trusted_proxies),
        "address or network (CIDR) of our reverse proxies, repeatable or comma-separated; their X-Forwarded-For names the client")
+      ("redis-url", po::value(&o.redis_url), "share rooms with other relay processes through Redis: redis://[:password@]host:port[/db] (prefer the config file when it carries a password)")
+      ("redis-timeout", po::value(&redis_timeout)->default_value(redis_timeout), "seconds a Redis command may take before the request fails with 503")
       ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
       ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
       ("poll-hold-spread", po::value(&o.poll_hold_spread)->default_value(o.poll_hold_spread),
@@ -149,6 +155,14 @@ ParseResult parse_options(int argc, const char* const argv[]) {
     o.trusted_proxies = TrustedProxies::parse(trusted_proxies);
   } catch (const std::invalid_argument& e) {
     return refuse(e.what());
+  }
+  o.redis_timeout = seconds_to_ms(redis_timeout);
+  if (!o.redis_url.empty()) {
+    std::string why;
+    if (!parse_redis_url(o.redis_url, &why)) return refuse("--redis-url: " + why);
+    // A held poll's last look at the store may start just before the hold ends.
+    if (o.redis_timeout <= std::chrono::milliseconds(0) || o.poll_hold + o.redis_timeout > kMaxPollHold)
+      return refuse("--redis-timeout must be above 0, and with --poll-hold at most 24 seconds (clients give up at 25)");
   }
   o.fcm_backoff = seconds_to_ms(fcm_backoff);
   o.fcm_backoff_max = seconds_to_ms(fcm_backoff_max);

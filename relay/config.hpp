@@ -21,6 +21,11 @@ struct Options {
   std::string cors_origin = "*";
   TrustedProxies trusted_proxies;  // our reverse proxies, whose X-Forwarded-For is believed
 
+  // Rooms shared with other relay processes through Redis (redis://host:port[/db]); empty keeps
+  // them in this process.
+  std::string redis_url;
+  std::chrono::milliseconds redis_timeout{2'000};  // a Redis command without an answer by then fails
+
   std::chrono::milliseconds poll_hold{20'000};
   // Polls parked together would all expire together, and answering the burst delays the wake-ups
   // around it: each held poll ends at a random point in the last part of the hold (a fraction).

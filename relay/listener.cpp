@@ -13,31 +13,6 @@ namespace nidora::relay {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-namespace {
-
-// A refusal that may repeat thousands of times a second is logged at most once a minute, with
-// how many there were since the last line.
-class ThrottledLog {
- public:
-  explicit ThrottledLog(const char* event) : event_(event) {}
-  void note(nlohmann::ordered_json fields = nlohmann::ordered_json::object()) {
-    ++count_;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_) return;
-    next_ = now + std::chrono::minutes(1);
-    fields["count"] = count_;
-    log_event(event_, std::move(fields));
-    count_ = 0;
-  }
-
- private:
-  const char* event_;
-  std::chrono::steady_clock::time_point next_{};
-  std::size_t count_ = 0;
-};
-
-}  // namespace
-
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, ServerContext& ctx) {
   ThrottledLog full("connection_limit"), failed("accept_error");
   for (;;) {

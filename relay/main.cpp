@@ -1,18 +1,20 @@
 // nidora-relay: the JSON long-poll relay through which a family's devices meet.
 
-#include "armed_store.hpp"
+#include "armed_state.hpp"
 #include "config.hpp"
 #include "fcm_push_sender.hpp"
 #include "listener.hpp"
 #include "log.hpp"
 #include "memory_room_store.hpp"
 #include "push_sender.hpp"
+#include "redis_room_store.hpp"
 #include "router.hpp"
 #include "session.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -100,23 +102,42 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
     boost::system::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    co_await store.sweep();
     router.prune_limits(GuessLimiter::Clock::now());
-    if (const auto now = std::chrono::steady_clock::now(); now >= next_stats) {
-      next_stats = now + std::chrono::minutes(1);
-      const StoreStats s = co_await store.stats();
-      log_event("stats", {{"connections", ctx.connections},
-                          {"held_polls", router.held_polls()},
-                          {"rooms", s.rooms},
-                          {"peers", s.peers},
-                          {"messages", s.messages}});
+    try {
+      co_await store.sweep();
+      if (const auto now = std::chrono::steady_clock::now(); now >= next_stats) {
+        next_stats = now + std::chrono::minutes(1);
+        const StoreStats s = co_await store.stats();
+        nlohmann::ordered_json fields{
+            {"connections", ctx.connections}, {"held_polls", router.held_polls()}, {"rooms", s.rooms}};
+        if (s.counted_members) {
+          fields["peers"] = s.peers;
+          fields["messages"] = s.messages;
+        }
+        log_event("stats", std::move(fields));
+      }
+    } catch (const StoreUnavailable& e) {
+      log_event("sweep_failed", {{"what", e.what()}});  // the next round tries again
     }
   }
 }
 
+// hiredis resolves names with a blocking call: do it once here, before the loop runs.
+RedisEndpoint resolved_redis_endpoint(const std::string& url, asio::io_context& io) {
+  RedisEndpoint endpoint = *parse_redis_url(url);
+  boost::system::error_code ec;
+  asio::ip::make_address(endpoint.host, ec);
+  if (ec) {
+    tcp::resolver resolver(io);
+    const auto found = resolver.resolve(endpoint.host, std::to_string(endpoint.port));
+    endpoint.host = found.begin()->endpoint().address().to_string();
+  }
+  return endpoint;
+}
+
 // The push service's sender when a key file is configured, else the log sender.
 std::unique_ptr<PushSender> make_push_sender(const Options& options, asio::any_io_executor executor,
-                                             std::optional<asio::ssl::context>& tls, ArmedStore& armed) {
+                                             std::optional<asio::ssl::context>& tls, ArmedState& armed) {
   if (options.fcm_key_file.empty()) return std::make_unique<LogPushSender>();
   const ServiceAccountKey key = load_service_account_key(options.fcm_key_file);
   FcmSettings settings;
@@ -130,7 +151,7 @@ std::unique_ptr<PushSender> make_push_sender(const Options& options, asio::any_i
   tls.emplace(make_https_client_context(options.fcm_ca_file));
   auto sender = std::make_unique<FcmPushSender>(
       executor, *tls, key, token_uri, settings,
-      [&armed](const std::string& room, const std::string& token) { armed.remove_device(room, token); });
+      [&armed](const std::string& room, const std::string& token) { armed.forget_device(room, token); });
   log_event("push_service", {{"endpoint", settings.endpoint}, {"project", settings.project}, {"token_uri", token_uri}});
   return sender;
 }
@@ -158,13 +179,31 @@ int main(int argc, char* argv[]) {
     limits.history_max = options.history_max;
     limits.max_rooms = options.max_rooms;
     limits.max_peers_per_room = options.max_peers_per_room;
-    MemoryRoomStore store(limits, [&armed] { return armed.next_epoch(); }, Clock::now());
     // Declared before the loop: deliveries still under way when it stops refer to them.
     std::optional<asio::ssl::context> push_tls;
     std::unique_ptr<PushSender> push;
+    std::unique_ptr<RoomStore> store;
+    std::unique_ptr<ArmedState> armed_state;
+    RedisRoomStore* shared_store = nullptr;
     asio::io_context io(1);
-    push = make_push_sender(options, io.get_executor(), push_tls, armed);
-    Router router(options, io.get_executor(), store, armed, *push);
+    if (options.redis_url.empty()) {
+      store = std::make_unique<MemoryRoomStore>(limits, [&armed] { return armed.next_epoch(); }, Clock::now());
+      armed_state = std::make_unique<SqliteArmedState>(armed);
+      log_event("room_store", {{"kind", "memory"}});
+    } else {
+      const RedisEndpoint endpoint = resolved_redis_endpoint(options.redis_url, io);
+      RedisSettings settings;
+      settings.command_timeout = options.redis_timeout;
+      auto shared = std::make_unique<RedisRoomStore>(io.get_executor(), endpoint, settings, limits);
+      shared->start();
+      shared_store = shared.get();
+      armed_state = std::make_unique<RedisArmedState>(io.get_executor(), shared->commands());
+      log_event("room_store", {{"kind", "redis"}, {"redis", endpoint.redacted()}});
+      store = std::move(shared);
+    }
+    push = make_push_sender(options, io.get_executor(), push_tls, *armed_state);
+    Router router(options, io.get_executor(), *store, *armed_state, *push,
+                  shared_store ? &shared_store->commands() : nullptr);
 
     ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), 0, {}};
 
@@ -186,7 +225,7 @@ int main(int argc, char* argv[]) {
 
     asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
-    asio::co_spawn(io, sweep_loop(store, router, ctx, sweep_every), asio::detached);
+    asio::co_spawn(io, sweep_loop(*store, router, ctx, sweep_every), asio::detached);
 
     asio::signal_set hangups(io);
     if (ctx.tls) {
@@ -208,6 +247,7 @@ int main(int argc, char* argv[]) {
     });
 
     io.run();
+    if (shared_store) shared_store->stop();
     log_event("stopped");
   } catch (const std::exception& e) {
     log_event("fatal", {{"what", e.what()}});

@@ -7,8 +7,6 @@ namespace nidora::relay {
 namespace {
 // Cursors must stay exact in a double (JSON numbers in most clients).
 constexpr std::uint64_t kEpochLimit = std::uint64_t{1} << 21;
-
-std::string sub_key(const std::string& room, const std::string& peer) { return room + '/' + peer; }
 }  // namespace
 
 CursorSource::CursorSource(std::function<std::uint64_t()> next_epoch, std::uint64_t seq_limit)
@@ -23,29 +21,6 @@ std::uint64_t CursorSource::next() {
   return (epoch_ << 32) | ++seq_;
 }
 
-class MemoryRoomStore::Sub final : public RoomStore::Subscription {
- public:
-  Sub(MemoryRoomStore& store, std::string key, std::function<void()> wake)
-      : store_(&store), key_(std::move(key)), wake_(std::move(wake)) {
-    store_->subs_[key_].push_back(this);
-  }
-  ~Sub() override {
-    if (!store_) return;
-    auto it = store_->subs_.find(key_);
-    if (it == store_->subs_.end()) return;
-    auto& list = it->second;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    if (list.empty()) store_->subs_.erase(it);
-  }
-  void fire() const { wake_(); }
-  void detach() { store_ = nullptr; }
-
- private:
-  MemoryRoomStore* store_;
-  std::string key_;
-  std::function<void()> wake_;
-};
-
 MemoryRoomStore::MemoryRoomStore(MemoryStoreLimits limits, std::function<std::uint64_t()> next_epoch,
                                  Clock::time_point started)
     : limits_(limits),
@@ -53,10 +28,7 @@ MemoryRoomStore::MemoryRoomStore(MemoryStoreLimits limits, std::function<std::ui
       recovery_until_(started + limits.peer_timeout),
       recovery_cursor_(cursors_.head()) {}
 
-MemoryRoomStore::~MemoryRoomStore() {
-  for (auto& [key, list] : subs_)
-    for (Sub* sub : list) sub->detach();
-}
+MemoryRoomStore::~MemoryRoomStore() = default;
 
 RoomStatus MemoryRoomStore::status_now(const std::string& room, const std::string& peer, Clock::time_point now) {
   RoomStatus s;
@@ -154,7 +126,7 @@ std::uint64_t MemoryRoomStore::post_now(const std::string& room, const std::stri
   total_bytes_ += encoded.size();
   r.history.push_back(Entry{cursor, now, from, to, std::move(encoded)});
   trim(r, now);
-  for (const auto& id : targets) wake(room, id);
+  for (const auto& id : targets) wakes_.wake(room, id);
   return cursor;
 }
 
@@ -178,7 +150,7 @@ bool MemoryRoomStore::remove_now(const std::string& room, const std::string& pee
   const bool was = r.peers.erase(peer) > 0;
   // Hang-ups of strangers are remembered only while there is room, so they cannot grow the map.
   if (was || r.left.size() < limits_.max_peers_per_room) r.left[peer] = now;
-  wake(room, peer);
+  wakes_.wake(room, peer);
   return was;
 }
 
@@ -205,6 +177,65 @@ Batch MemoryRoomStore::fetch_now(const std::string& room, const std::string& pee
     b.messages.push_back(e->encoded);
   }
   return b;
+}
+
+namespace {
+// A member asking under the other role: nothing is done.
+bool role_conflict(Role role, const RoomStatus& status) { return status.peer_present && status.peer_role != role; }
+}  // namespace
+
+ActionResult MemoryRoomStore::join_now(const std::string& room, Role role, const std::string& peer,
+                                       const std::string& address, Clock::time_point now) {
+  ActionResult result;
+  result.status = status_now(room, peer, now);
+  if (role_conflict(role, result.status)) {
+    result.admission.error = AdmitError::role_mismatch;
+    return result;
+  }
+  result.admission = admit_now(room, role, peer, now);
+  if (result.admission.error != AdmitError::none) return result;
+  note_address_now(room, peer, address);
+  // The joiner hears of everyone already here, as if it had seen them join: a viewer arriving at
+  // a live station learns the station from its ready, and a station the viewers waiting for it.
+  // Joining again repeats this, since a peer re-joins when it has lost track of the others.
+  for (const Member& other : members_now(room, peer, now))
+    post_now(room, other.peer, peer, ready_message(room, other.role, other.peer), now);
+  result.cursor = post_now(room, peer, "", ready_message(room, role, peer), now);
+  return result;
+}
+
+ActionResult MemoryRoomStore::send_now(const std::string& room, Role role, const std::string& peer,
+                                       const std::string& address, const std::string& to, std::string encoded,
+                                       Clock::time_point now) {
+  ActionResult result;
+  result.status = status_now(room, peer, now);
+  if (role_conflict(role, result.status)) {
+    result.admission.error = AdmitError::role_mismatch;
+    return result;
+  }
+  result.admission = admit_now(room, role, peer, now, true);
+  if (result.admission.error != AdmitError::none) return result;
+  note_address_now(room, peer, address);
+  result.cursor = post_now(room, peer, to, std::move(encoded), now);
+  return result;
+}
+
+ActionResult MemoryRoomStore::enter_poll_now(const std::string& room, Role role, const std::string& peer,
+                                             const std::string& address, Clock::time_point now) {
+  ActionResult result;
+  result.status = status_now(room, peer, now);
+  if (role_conflict(role, result.status)) {
+    result.admission.error = AdmitError::role_mismatch;
+    return result;
+  }
+  // Just hung up: the client's last poll of that session does not bring it back.
+  if (result.status.peer_left) return result;
+  if (!result.status.peer_present) {
+    result.admission = admit_now(room, role, peer, now, true);
+    if (result.admission.error != AdmitError::none) return result;
+  }
+  note_address_now(room, peer, address);
+  return result;
 }
 
 void MemoryRoomStore::drop_front(Room& r) {
@@ -235,38 +266,30 @@ void MemoryRoomStore::sweep_now(Clock::time_point now) {
   }
 }
 
-void MemoryRoomStore::wake(const std::string& room, const std::string& peer) {
-  auto it = subs_.find(sub_key(room, peer));
-  if (it == subs_.end()) return;
-  // A woken poll may end its subscription while we iterate: work on a copy.
-  const std::vector<Sub*> list = it->second;
-  for (Sub* sub : list) sub->fire();
-}
-
 std::unique_ptr<RoomStore::Subscription> MemoryRoomStore::subscribe(const std::string& room, const std::string& peer,
                                                                     std::function<void()> wake) {
-  return std::make_unique<Sub>(*this, sub_key(room, peer), std::move(wake));
+  return wakes_.add(room, peer, std::move(wake));
 }
 
 boost::asio::awaitable<RoomStatus> MemoryRoomStore::status(std::string room, std::string peer) {
   co_return status_now(room, peer, Clock::now());
 }
-boost::asio::awaitable<Admission> MemoryRoomStore::admit(std::string room, Role role, std::string peer) {
-  co_return admit_now(room, role, peer, Clock::now());
+boost::asio::awaitable<ActionResult> MemoryRoomStore::join(std::string room, Role role, std::string peer,
+                                                           std::string address) {
+  co_return join_now(room, role, peer, address, Clock::now());
 }
-boost::asio::awaitable<Admission> MemoryRoomStore::readmit(std::string room, Role role, std::string peer) {
-  co_return admit_now(room, role, peer, Clock::now(), true);
+boost::asio::awaitable<ActionResult> MemoryRoomStore::send(std::string room, Role role, std::string peer,
+                                                           std::string address, std::string to,
+                                                           std::string encoded) {
+  co_return send_now(room, role, peer, address, to, std::move(encoded), Clock::now());
 }
-boost::asio::awaitable<std::vector<Member>> MemoryRoomStore::members(std::string room, std::string except) {
-  co_return members_now(room, except, Clock::now());
+boost::asio::awaitable<ActionResult> MemoryRoomStore::enter_poll(std::string room, Role role, std::string peer,
+                                                                 std::string address) {
+  co_return enter_poll_now(room, role, peer, address, Clock::now());
 }
 boost::asio::awaitable<std::uint64_t> MemoryRoomStore::post(std::string room, std::string from, std::string to,
                                                              std::string encoded) {
   co_return post_now(room, from, to, std::move(encoded), Clock::now());
-}
-boost::asio::awaitable<void> MemoryRoomStore::note_address(std::string room, std::string peer, std::string address) {
-  note_address_now(room, peer, address);
-  co_return;
 }
 boost::asio::awaitable<bool> MemoryRoomStore::member_at(std::string room, std::string address) {
   co_return member_at_now(room, address, Clock::now());

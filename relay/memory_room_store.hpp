@@ -2,6 +2,7 @@
 // The embedded RoomStore: everything in this process, on the relay's single thread.
 
 #include "room_store.hpp"
+#include "wake_registry.hpp"
 
 #include <deque>
 #include <unordered_map>
@@ -45,12 +46,14 @@ class MemoryRoomStore final : public RoomStore {
   ~MemoryRoomStore() override;
 
   boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) override;
-  boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) override;
-  boost::asio::awaitable<Admission> readmit(std::string room, Role role, std::string peer) override;
-  boost::asio::awaitable<std::vector<Member>> members(std::string room, std::string except) override;
+  boost::asio::awaitable<ActionResult> join(std::string room, Role role, std::string peer,
+                                            std::string address) override;
+  boost::asio::awaitable<ActionResult> send(std::string room, Role role, std::string peer, std::string address,
+                                            std::string to, std::string encoded) override;
+  boost::asio::awaitable<ActionResult> enter_poll(std::string room, Role role, std::string peer,
+                                                  std::string address) override;
   boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                               std::string encoded) override;
-  boost::asio::awaitable<void> note_address(std::string room, std::string peer, std::string address) override;
   boost::asio::awaitable<bool> member_at(std::string room, std::string address) override;
   boost::asio::awaitable<bool> remove(std::string room, std::string peer) override;
   boost::asio::awaitable<Batch> fetch(std::string room, std::string peer, std::uint64_t since) override;
@@ -60,6 +63,12 @@ class MemoryRoomStore final : public RoomStore {
   boost::asio::awaitable<StoreStats> stats() override;
 
   // The synchronous core, also used directly by unit tests.
+  ActionResult join_now(const std::string& room, Role role, const std::string& peer, const std::string& address,
+                        Clock::time_point now);
+  ActionResult send_now(const std::string& room, Role role, const std::string& peer, const std::string& address,
+                        const std::string& to, std::string encoded, Clock::time_point now);
+  ActionResult enter_poll_now(const std::string& room, Role role, const std::string& peer,
+                              const std::string& address, Clock::time_point now);
   RoomStatus status_now(const std::string& room, const std::string& peer, Clock::time_point now);
   Admission admit_now(const std::string& room, Role role, const std::string& peer, Clock::time_point now,
                       bool returning = false);
@@ -93,11 +102,8 @@ class MemoryRoomStore final : public RoomStore {
     std::deque<Entry> history;
     std::size_t bytes = 0;
   };
-  class Sub;
-
   bool alive(const Peer& p, Clock::time_point now) const { return now - p.last_seen <= limits_.peer_timeout; }
   bool recovering(Clock::time_point now) const { return now < recovery_until_; }
-  void wake(const std::string& room, const std::string& peer);
   void trim(Room& room, Clock::time_point now);
   void drop_front(Room& room);
 
@@ -109,7 +115,7 @@ class MemoryRoomStore final : public RoomStore {
   std::unordered_map<std::string, Room> rooms_;
   std::size_t total_bytes_ = 0;
   std::uint64_t admissions_ = 0;
-  std::unordered_map<std::string, std::vector<Sub*>> subs_;  // key: room + '/' + peer
+  WakeRegistry wakes_;
 };
 
 }  // namespace nidora::relay

@@ -24,6 +24,10 @@ class GuessLimiter {
     std::chrono::seconds backoff_max{3600};
   };
 
+  // An address remembers this many rooms where it met a station, each for this long.
+  static constexpr std::size_t kKnownRooms = 16;
+  static constexpr std::chrono::hours kKnownFor{12};
+
   explicit GuessLimiter(Config config, std::size_t max_addresses = LruTable<int>::kDefaultCapacity)
       : config_(config), entries_(max_addresses) {}
 
@@ -42,8 +46,6 @@ class GuessLimiter {
   std::size_t tracked() const { return entries_.size(); }
 
  private:
-  static constexpr std::size_t kKnownRooms = 16;
-  static constexpr std::chrono::hours kKnownFor{12};
 
   struct Entry {
     double tokens = 0;

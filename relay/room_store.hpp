@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,32 @@ struct Batch {
   bool peer_present = false;
 };
 
+const char* role_name(Role role);
+
+// What the others of a room receive when `peer` joins it.
+std::string ready_message(const std::string& room, Role role, const std::string& peer);
+
+// What one combined action (join, send, entering a poll) found and did, in one step of the store.
+struct ActionResult {
+  RoomStatus status;  // the room as the action found it
+  Admission admission;
+  std::uint64_t cursor = 0;  // send: the message's cursor, 0 when the store is full
+};
+
+// The store cannot be reached or failed; the request is answered 503 and may be retried.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct StoreStats {
+  bool counted_members = true;  // false: only rooms were counted (peers and messages are not known)
   std::size_t rooms = 0;
   std::size_t peers = 0;
   std::size_t messages = 0;
 };
 
+// Every awaitable call may throw StoreUnavailable.
 class RoomStore {
  public:
   // Ends a subscription when destroyed.
@@ -66,18 +87,29 @@ class RoomStore {
 
   virtual boost::asio::awaitable<RoomStatus> status(std::string room, std::string peer) = 0;
 
-  // Adds the peer to the room, or refreshes the liveness of a member of the same role. A new
-  // member receives only what is posted after its admission.
-  virtual boost::asio::awaitable<Admission> admit(std::string room, Role role, std::string peer) = 0;
+  // Each of the three actions below is one indivisible step, so that relay processes sharing the
+  // store cannot interleave them. A member asking under the other role is refused with
+  // role_mismatch and nothing changes (a role is fixed by admission).
+  //
+  // Join: admits the peer (or refreshes a member of the same role; a new member receives only
+  // what is posted after its admission), records the address its request came from, posts to it
+  // a "ready" from every live member already there, in the order they were admitted, and posts
+  // its own "ready" to all of them.
+  virtual boost::asio::awaitable<ActionResult> join(std::string room, Role role, std::string peer,
+                                                    std::string address) = 0;
 
-  // Takes back, without announcing it, a peer that the store may have forgotten (silence, a relay
-  // restart): admits it like `admit`. While the store may have lost its members (the liveness
-  // window after a restart of an in-process store), such a peer also receives what was posted for
-  // it since then, and messages for absent peers are kept for them.
-  virtual boost::asio::awaitable<Admission> readmit(std::string room, Role role, std::string peer) = 0;
+  // Send: takes back, without announcing it, a sender the store may have forgotten (silence, a
+  // relay restart), records its address and posts `encoded` for `to` (or, when empty, everyone
+  // else). While an in-process store may have lost its members (the liveness window after a
+  // restart) such a peer also receives what was posted for it since then, and messages for
+  // absent peers are kept for them.
+  virtual boost::asio::awaitable<ActionResult> send(std::string room, Role role, std::string peer,
+                                                    std::string address, std::string to, std::string encoded) = 0;
 
-  // The live members of the room other than `except`, in the order they were admitted.
-  virtual boost::asio::awaitable<std::vector<Member>> members(std::string room, std::string except) = 0;
+  // Entering a poll: a peer that is neither a member nor just gone is taken back as `send` does;
+  // the address of a peer that did not just hang up is recorded.
+  virtual boost::asio::awaitable<ActionResult> enter_poll(std::string room, Role role, std::string peer,
+                                                          std::string address) = 0;
 
   // Stores an encoded message from `from`, for `to` alone or (when empty) for every other
   // member, and wakes the subscribers it is for. Returns the message's cursor, or 0 when the
@@ -85,9 +117,6 @@ class RoomStore {
   // members only get what is posted after they arrive.
   virtual boost::asio::awaitable<std::uint64_t> post(std::string room, std::string from, std::string to,
                                                       std::string encoded) = 0;
-
-  // Records the address (as counted by the address limits) a member's request came from.
-  virtual boost::asio::awaitable<void> note_address(std::string room, std::string peer, std::string address) = 0;
 
   // Whether a live member of the room made its last request from `address`.
   virtual boost::asio::awaitable<bool> member_at(std::string room, std::string address) = 0;
@@ -103,6 +132,16 @@ class RoomStore {
   // is removed. Subscribe before fetching, so a post in between is not missed.
   virtual std::unique_ptr<Subscription> subscribe(const std::string& room, const std::string& peer,
                                                   std::function<void()> wake) = 0;
+
+  // One held poll per peer, whichever relay process holds it. `claim_poll` tells the other
+  // processes sharing the store that the peer now holds a poll here; `watch_claims` calls
+  // `released` when another process announces a newer poll of the peer. An in-process store has
+  // no other processes: it does nothing.
+  virtual boost::asio::awaitable<void> claim_poll(std::string /*room*/, std::string /*peer*/) { co_return; }
+  virtual std::unique_ptr<Subscription> watch_claims(const std::string& /*room*/, const std::string& /*peer*/,
+                                                     std::function<void()> /*released*/) {
+    return nullptr;
+  }
 
   // Forgets silent peers and old messages, drops empty rooms.
   virtual boost::asio::awaitable<void> sweep() = 0;

@@ -95,8 +95,6 @@ Field<std::string> text_field(const json& body, const char* key, std::size_t max
   return {s, std::nullopt};
 }
 
-const char* role_name(Role r) { return r == Role::baby ? "baby" : "parent"; }
-
 // Who a room request comes from, as the request says.
 struct Sender {
   std::string room;
@@ -133,16 +131,14 @@ Reply admit_error(AdmitError e) {
 // A member keeps the role it was admitted with; receivers rely on fromRole.
 bool role_conflict(Role role, const RoomStatus& status) { return status.peer_present && status.peer_role != role; }
 
-// What the others of a room receive when `peer` joins it.
-std::string ready_message(const std::string& room, Role role, const std::string& peer) {
-  json ready;
-  ready["type"] = "ready";
-  ready["roomId"] = room;
-  ready["fromRole"] = role_name(role);
-  ready["fromPeerId"] = peer;
-  ready["payload"] = json::object();
-  ready["payload"][role == Role::parent ? "parentPeerId" : "babyPeerId"] = peer;
-  return ready.dump();
+std::unique_ptr<GuessTable> make_guess_table(RedisClient* shared, GuessLimiter::Config config) {
+  if (shared) return std::make_unique<RedisGuessTable>(*shared, config);
+  return std::make_unique<LocalGuessTable>(config);
+}
+
+std::unique_ptr<RateBudget> make_budget(RedisClient* shared, const char* name, unsigned per_minute) {
+  if (shared) return std::make_unique<RedisRateBudget>(*shared, name, per_minute);
+  return std::make_unique<LocalRateBudget>(per_minute);
 }
 
 }  // namespace
@@ -228,16 +224,16 @@ struct Router::Parked {
   bool superseded = false;
 };
 
-Router::Router(const Options& options, asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
-               PushSender& push)
+Router::Router(const Options& options, asio::any_io_executor executor, RoomStore& store, ArmedState& armed,
+               PushSender& push, RedisClient* shared_limits)
     : options_(options),
       executor_(std::move(executor)),
       store_(store),
       armed_(armed),
       push_(push),
-      limiter_({options.guess_limit, options.guess_backoff, options.guess_backoff_max}),
-      joins_(options.join_limit),
-      alerts_(options.alert_limit),
+      guesses_(make_guess_table(shared_limits, {options.guess_limit, options.guess_backoff, options.guess_backoff_max})),
+      joins_(make_budget(shared_limits, "joins", options.join_limit)),
+      alerts_(make_budget(shared_limits, "alerts", options.alert_limit)),
       token_digest_(digest(options.token)) {}
 
 bool Router::token_ok(std::string_view query) const {
@@ -276,7 +272,14 @@ asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller, Cl
   std::string().swap(request.body());
   if (body.is_discarded()) co_return bad_request("malformed_json", "the body is not valid JSON");
   if (!body.is_object()) co_return bad_request("not_an_object", "the body must be a JSON object");
-  co_return co_await dispatch(std::move(body), caller, watch);
+  std::string failure;
+  try {
+    co_return co_await dispatch(std::move(body), caller, watch);
+  } catch (const StoreUnavailable& e) {
+    failure = e.what();
+  }
+  store_failures_.note({{"what", failure}});
+  co_return error_reply(503, "store_unavailable", "the relay cannot reach its room store; retry shortly");
 }
 
 asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller, ClientWatch* watch) {
@@ -294,60 +297,57 @@ asio::awaitable<Reply> Router::dispatch(json body, const Caller& caller, ClientW
   co_return bad_request("unknown_action", "unknown action");
 }
 
-std::optional<Reply> Router::check_refused(const Caller& caller, const std::string& room) {
-  if (caller.exempt) return std::nullopt;
-  if (auto secs = limiter_.refused_for(caller.address, room, GuessLimiter::Clock::now()); secs > 0) {
-    Reply r = error_reply(429, "too_many_guesses", "too many rooms tried from this address; wait and retry");
-    r.retry_after = secs;
-    return r;
-  }
-  return std::nullopt;
+namespace {
+Reply too_many_guesses(std::int64_t secs) {
+  Reply r = error_reply(429, "too_many_guesses", "too many rooms tried from this address; wait and retry");
+  r.retry_after = secs;
+  return r;
+}
+}  // namespace
+
+asio::awaitable<std::optional<Reply>> Router::check_refused(const Caller& caller, const std::string& room) {
+  if (caller.exempt) co_return std::nullopt;
+  const std::int64_t secs = co_await guesses_->refused_for(caller.address, room);
+  if (secs > 0) co_return too_many_guesses(secs);
+  co_return std::nullopt;
 }
 
-std::optional<Reply> Router::refuse_guess(const Caller& caller, const std::string& room, bool counts) {
-  const auto now = GuessLimiter::Clock::now();
-  if (!counts || caller.exempt || limiter_.knows(caller.address, room, now)) return std::nullopt;
-  if (limiter_.spend_guess(caller.address, now)) return std::nullopt;
+asio::awaitable<std::optional<Reply>> Router::refuse_guess(const Caller& caller, const std::string& room,
+                                                           bool counts) {
+  if (!counts || caller.exempt) co_return std::nullopt;
+  const std::int64_t secs = co_await guesses_->guess(caller.address, room);
+  if (secs == 0) co_return std::nullopt;
   log_event("guess_limit", {{"address", caller.address}});
-  return check_refused(caller, room);
+  co_return too_many_guesses(secs);
 }
 
-std::optional<Reply> Router::spend_join(const Caller& caller) {
-  if (caller.exempt) return std::nullopt;
-  if (auto wait = joins_.spend(caller.address, GuessLimiter::Clock::now()); wait > 0) {
-    Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
-    r.retry_after = wait;
-    return r;
-  }
-  return std::nullopt;
+asio::awaitable<void> Router::remember_room(const Caller& caller, const std::string& room) {
+  co_await guesses_->remember_room(caller.address, room);
+}
+
+asio::awaitable<std::optional<Reply>> Router::spend_join(const Caller& caller) {
+  if (caller.exempt) co_return std::nullopt;
+  const std::int64_t wait = co_await joins_->spend(caller.address);
+  if (wait == 0) co_return std::nullopt;
+  Reply r = error_reply(429, "too_many_joins", "too many joins from this address; wait and retry");
+  r.retry_after = wait;
+  co_return r;
 }
 
 asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
-  if (auto refused = spend_join(caller)) co_return *refused;
-  if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
+  if (const auto refused = co_await spend_join(caller)) co_return *refused;
+  if (const auto refused = co_await refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
-  const Admission admission = co_await store_.admit(room, role, peer);
-  if (admission.error != AdmitError::none) co_return admit_error(admission.error);
-  if (status.station_present || role == Role::baby)
-    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
-  co_await store_.note_address(room, peer, caller.address);
-
-  // The joiner hears of everyone already here, as if it had seen them join: a viewer arriving at
-  // a live station learns the station from its ready, and a station the viewers waiting for it.
-  // Joining again repeats this, since a peer re-joins when it has lost track of the others.
-  const std::vector<Member> present = co_await store_.members(room, peer);
-  for (const Member& other : present) {
-    std::string ready = ready_message(room, other.role, other.peer);
-    co_await store_.post(room, other.peer, peer, std::move(ready));
-  }
-  std::string ready = ready_message(room, role, peer);
-  co_await store_.post(room, peer, "", std::move(ready));
+  const ActionResult joined = co_await store_.join(room, role, peer, caller.address);
+  if (joined.admission.error != AdmitError::none) co_return admit_error(joined.admission.error);
+  if (joined.status.station_present || role == Role::baby)
+    co_await remember_room(caller, room);
   co_return ok_reply(json{{"ok", true}});
 }
 
@@ -381,22 +381,20 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
     addressee = t->get<std::string>();
   }
 
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
   if (!status.peer_present) {
     // A sender the relay has forgotten (silence, restart) is taken back without telling anyone.
-    if (auto refused = spend_join(caller)) co_return *refused;
-    if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
+    if (const auto refused = co_await spend_join(caller)) co_return *refused;
+    if (const auto refused = co_await refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
-  const Admission admission = co_await store_.readmit(room, role, peer);
-  if (admission.error != AdmitError::none) co_return admit_error(admission.error);
-  if (status.station_present || role == Role::baby)
-    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
-  co_await store_.note_address(room, peer, caller.address);
-
-  if (co_await store_.post(room, peer, addressee, message.dump()) == 0)
-    co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
+  std::string encoded = message.dump();
+  const ActionResult sent = co_await store_.send(room, role, peer, caller.address, addressee, std::move(encoded));
+  if (sent.admission.error != AdmitError::none) co_return admit_error(sent.admission.error);
+  if (sent.status.station_present || role == Role::baby)
+    co_await remember_room(caller, room);
+  if (sent.cursor == 0) co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
   co_return ok_reply(json{{"ok", true}});
 }
 
@@ -406,7 +404,7 @@ asio::awaitable<Reply> Router::hangup(const json& body, const Caller& caller) {
   const auto& [room, role, peer] = m.value;
   auto to = peer_field(body, "toPeerId", false);
   if (to.error) co_return *to.error;
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
 
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
@@ -433,6 +431,10 @@ asio::awaitable<Reply> Router::hangup(const json& body, const Caller& caller) {
 }
 
 asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch* watch) {
+  // Counted from the start: the store's answers on the way take part of the hold. Spread over
+  // the hold's last part, so polls parked together do not all expire in one burst.
+  const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(hold_random_);
+  const auto deadline = Clock::now() + spread_hold(options_.poll_hold, options_.poll_hold_spread, unit);
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
   const auto& [room, role, peer] = m.value;
@@ -452,21 +454,21 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   }
 
   body = json();
-  if (auto refused = check_refused(caller, room)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room)) co_return *refused;
   const RoomStatus status = co_await store_.status(room, peer);
   if (role_conflict(role, status)) co_return role_mismatch();
-  // Just hung up: the client's last poll of that session is held but does not bring it back.
-  const bool hold_only = status.peer_left;
-  if (!status.peer_present && !hold_only) {
-    if (auto refused = spend_join(caller)) co_return *refused;
-    if (auto refused = refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
-    // Re-admitted quietly: the others are not told, so a live session between peers is kept.
-    const Admission admission = co_await store_.readmit(room, role, peer);
-    if (admission.error != AdmitError::none) co_return admit_error(admission.error);
+  if (!status.peer_present && !status.peer_left) {
+    if (const auto refused = co_await spend_join(caller)) co_return *refused;
+    if (const auto refused = co_await refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
   }
-  if (status.station_present || role == Role::baby)
-    limiter_.remember_room(caller.address, room, GuessLimiter::Clock::now());
-  if (!hold_only) co_await store_.note_address(room, peer, caller.address);
+  // A peer the store forgot is re-admitted quietly: the others are not told, so a live session
+  // between peers is kept.
+  const ActionResult entered = co_await store_.enter_poll(room, role, peer, caller.address);
+  if (entered.admission.error != AdmitError::none) co_return admit_error(entered.admission.error);
+  // Just hung up: the client's last poll of that session is held but does not bring it back.
+  const bool hold_only = entered.status.peer_left;
+  if (entered.status.station_present || role == Role::baby)
+    co_await remember_room(caller, room);
 
   const std::string key = room + '/' + peer;
   Parked parked(executor_);
@@ -485,6 +487,12 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
     }
   } unpark{parked_, key, &parked};
   auto subscription = store_.subscribe(room, peer, [&parked] { parked.wake(); });
+  // The same across relay processes sharing the store.
+  auto elsewhere = store_.watch_claims(room, peer, [&parked] {
+    parked.superseded = true;
+    parked.wake();
+  });
+  co_await store_.claim_poll(room, peer);
   // A client that hangs up is let go at once: its connection and its place count against limits.
   struct Unwatch {
     ClientWatch* watch;
@@ -495,8 +503,6 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   if (watch) watch->on_gone = [&parked] { parked.wake(); };
   const auto gone = [watch] { return watch && watch->gone; };
 
-  const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(hold_random_);
-  const auto deadline = Clock::now() + spread_hold(options_.poll_hold, options_.poll_hold_spread, unit);
   Batch batch;
   for (;;) {
     batch = co_await store_.fetch(room, peer, since);
@@ -513,6 +519,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
     parked.woken = false;
   }
   subscription.reset();
+  elsewhere.reset();
 
   std::string out = "{\"ok\":true,\"messages\":[";
   std::size_t total = 0;
@@ -541,22 +548,23 @@ asio::awaitable<Reply> Router::set_armed(const json& body, const Caller& caller)
   auto platform = text_field(body, "platform", kMaxPlatform);
   if (platform.error) co_return *platform.error;
 
-  if (auto refused = check_refused(caller, room.value)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room.value)) co_return *refused;
   const RoomStatus status = co_await store_.status(room.value, "");
-  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
+  if (const auto refused = co_await refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
 
-  armed_.set_armed(room.value, armed->get<bool>(), token.value, platform.value);
+  co_await armed_.set_armed(room.value, armed->get<bool>(), token.value, platform.value);
   co_return ok_reply(json{{"ok", true}, {"armed", armed->get<bool>()}});
 }
 
 asio::awaitable<Reply> Router::get_armed(const json& body, const Caller& caller) {
   auto room = room_field(body);
   if (room.error) co_return *room.error;
-  if (auto refused = check_refused(caller, room.value)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room.value)) co_return *refused;
   const RoomStatus status = co_await store_.status(room.value, "");
   // The armed flag tells whether a PIN is in use, so asking counts like trying the room.
-  if (auto refused = refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
-  co_return ok_reply(json{{"ok", true}, {"armed", armed_.armed(room.value)}});
+  if (const auto refused = co_await refuse_guess(caller, room.value, !status.station_present)) co_return *refused;
+  const bool armed = co_await armed_.armed(room.value);
+  co_return ok_reply(json{{"ok", true}, {"armed", armed}});
 }
 
 asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& caller) {
@@ -570,20 +578,23 @@ asio::awaitable<Reply> Router::motion_alert(const json& body, const Caller& call
   auto label = text_field(body, "label", kMaxLabel);
   if (label.error) co_return *label.error;
 
-  if (auto refused = check_refused(caller, room.value)) co_return *refused;
+  if (const auto refused = co_await check_refused(caller, room.value)) co_return *refused;
   // Only a device of the room may make its family's phones ring. The answer is the same for
   // every room a stranger names, so it tells nothing about PINs and is no guess.
   if (!co_await store_.member_at(room.value, caller.address))
     co_return error_reply(403, "not_a_member", "only a device in the room may report an alert");
-  if (auto wait = alerts_.spend(room.value, RateBucket::Clock::now()); wait > 0) {
+  if (const std::int64_t wait = co_await alerts_->spend(room.value); wait > 0) {
     Reply r = error_reply(429, "too_many_alerts", "too many alerts for this room; wait and retry");
     r.retry_after = wait;
     co_return r;
   }
 
-  const bool armed = armed_.armed(room.value);
+  const bool armed = co_await armed_.armed(room.value);
   std::size_t pushed = 0;
-  if (armed) pushed = push_.send({room.value, reason->get<std::string>(), label.value}, armed_.devices(room.value));
+  if (armed) {
+    const std::vector<DeviceRegistration> devices = co_await armed_.devices(room.value);
+    pushed = push_.send({room.value, reason->get<std::string>(), label.value}, devices);
+  }
   co_return ok_reply(json{{"ok", true}, {"armed", armed}, {"pushed", pushed}});
 }
 

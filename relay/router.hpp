@@ -2,9 +2,12 @@
 // Turns one HTTP request into one answer: method and path, the access token, then the JSON
 // actions. A poll may be held here until something arrives for its peer.
 
-#include "armed_store.hpp"
+#include "armed_state.hpp"
 #include "config.hpp"
 #include "push_sender.hpp"
+#include "guess_table.hpp"
+#include "log.hpp"
+#include "rate_budget.hpp"
 #include "rate_limiter.hpp"
 #include "room_store.hpp"
 
@@ -50,8 +53,9 @@ class Router {
  public:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-  Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedStore& armed,
-         PushSender& push);
+  // `shared_limits`: the Redis that relay processes sharing rooms also keep their budgets in.
+  Router(const Options& options, boost::asio::any_io_executor executor, RoomStore& store, ArmedState& armed,
+         PushSender& push, RedisClient* shared_limits = nullptr);
 
   // Consumes the request's body. A held poll ends early when `watch` reports its client gone.
   boost::asio::awaitable<Reply> handle(Request& request, const Caller& caller, ClientWatch* watch = nullptr);
@@ -74,33 +78,37 @@ class Router {
   boost::asio::awaitable<Reply> motion_alert(const nlohmann::ordered_json& body, const Caller& caller);
 
   // Guess accounting for an action that lands in `room`; returns an error reply or nothing.
-  std::optional<Reply> refuse_guess(const Caller& caller, const std::string& room, bool counts_as_guess);
-  std::optional<Reply> check_refused(const Caller& caller, const std::string& room);
+  boost::asio::awaitable<std::optional<Reply>> refuse_guess(const Caller& caller, const std::string& room,
+                                                            bool counts_as_guess);
+  boost::asio::awaitable<std::optional<Reply>> check_refused(const Caller& caller, const std::string& room);
+  // The caller met a camera station in `room` (or is one).
+  boost::asio::awaitable<void> remember_room(const Caller& caller, const std::string& room);
   // Every join, and every poll or send that makes its peer a member, spends the address's join
   // budget: rooms and memberships cost the same whichever action makes them.
-  std::optional<Reply> spend_join(const Caller& caller);
+  boost::asio::awaitable<std::optional<Reply>> spend_join(const Caller& caller);
 
   bool token_ok(std::string_view query) const;
 
   const Options& options_;
   boost::asio::any_io_executor executor_;
   RoomStore& store_;
-  ArmedStore& armed_;
+  ArmedState& armed_;
   PushSender& push_;
-  GuessLimiter limiter_;
-  RateBucket joins_;
-  RateBucket alerts_;  // keyed by room
+  std::unique_ptr<GuessTable> guesses_;
+  std::unique_ptr<RateBudget> joins_;
+  std::unique_ptr<RateBudget> alerts_;  // keyed by room
   std::array<unsigned char, 32> token_digest_{};
   std::unordered_map<std::string, Parked*> parked_;
   std::minstd_rand hold_random_{std::random_device{}()};
+  ThrottledLog store_failures_{"store_unavailable"};
   bool stopping_ = false;
 
  public:
   std::size_t held_polls() const { return parked_.size(); }
   void prune_limits(GuessLimiter::Clock::time_point now) {
-    limiter_.prune(now);
-    joins_.prune(now);
-    alerts_.prune(now);
+    guesses_->prune(now);
+    joins_->prune(now);
+    alerts_->prune(now);
   }
 };
 

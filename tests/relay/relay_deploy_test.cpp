@@ -175,6 +175,8 @@ TEST(Deploy, RefusesOptionsThatBreakClients) {
       {"--token", ""},
       {"--port", "70000"},
       {"--no-such-flag"},
+      {"--redis-url", "http://127.0.0.1:6379"},
+      {"--redis-url", "redis://127.0.0.1:6379", "--poll-hold", "23", "--redis-timeout", "2"},  // past 24 s
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

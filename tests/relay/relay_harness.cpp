@@ -1,6 +1,7 @@
 #include "relay_harness.hpp"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -33,8 +35,125 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
+namespace {
+
+std::string make_temp_dir(const char* kind) {
+  std::string tmpl = std::string("/tmp/nidora-") + kind + "-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+std::string find_redis_server() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  dirs += ":/usr/sbin:/usr/bin";
+  std::stringstream ss(dirs);
+  for (std::string dir; std::getline(ss, dir, ':');) {
+    const std::string candidate = dir + "/redis-server";
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error("redis-server is not installed (Debian package redis-server): these tests need it");
+}
+
+std::uint16_t free_loopback_port() {
+  asio::io_context io;
+  tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return probe.local_endpoint().port();
+}
+
+bool answers_ping(std::uint16_t port) {
+  try {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    asio::write(socket, asio::buffer(std::string("PING\r\n")));
+    char buf[64];
+    const std::size_t n = socket.read_some(asio::buffer(buf));
+    // "-NOAUTH" also means it is up, only guarded by a password.
+    return n > 0 && (std::string(buf, n).rfind("+PONG", 0) == 0 || std::string(buf, n).rfind("-NOAUTH", 0) == 0);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool testing_with_redis() {
+  const char* store = std::getenv("NIDORA_RELAY_TEST_STORE");
+  return store && std::string(store) == "redis";
+}
+
+RedisServer::RedisServer(std::vector<std::string> extra) : extra_(std::move(extra)) {
+  find_redis_server();
+  dir_ = make_temp_dir("redis");
+  port_ = free_loopback_port();
+  try {
+    start();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    throw;
+  }
+}
+
+RedisServer::~RedisServer() {
+  stop();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void RedisServer::start() {
+  std::vector<std::string> argv_s = {find_redis_server(), "--port", std::to_string(port_), "--bind", "127.0.0.1",
+                                     "--save", "", "--appendonly", "no", "--dir", dir_, "--daemonize", "no"};
+  argv_s.insert(argv_s.end(), extra_.begin(), extra_.end());
+  const std::string log_path = dir_ + "/redis.log";
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    if (answers_ping(port_)) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream in(log_path);
+      std::stringstream text;
+      text << in.rdbuf();
+      throw std::runtime_error("redis-server exited at start: " + text.str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("redis-server did not answer on port " + std::to_string(port_));
+}
+
+void RedisServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGCONT);  // a stopped server must run to end
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void RedisServer::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
 RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files)
     : args_(std::move(args)), open_files_(open_files) {
+  if (testing_with_redis() && std::find(args_.begin(), args_.end(), "--redis-url") == args_.end()) {
+    redis_ = std::make_unique<RedisServer>();
+    args_.push_back("--redis-url");
+    args_.push_back(redis_->url());
+  }
   char tmpl[] = "/tmp/nidora-relay-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,33 @@ namespace relaytest {
 using json = nlohmann::ordered_json;
 
 inline const std::string kToken = "lanternmoss4817";
+
+// A private redis-server on a free loopback port, keeping nothing on disk, in a temporary folder
+// that goes with it. Throws (so the test fails, saying why) when redis-server is not installed.
+class RedisServer {
+ public:
+  // `extra`: more redis-server arguments (e.g. --requirepass).
+  explicit RedisServer(std::vector<std::string> extra = {});
+  ~RedisServer();
+  RedisServer(const RedisServer&) = delete;
+  RedisServer& operator=(const RedisServer&) = delete;
+
+  void stop();   // SIGTERM and wait
+  void start();  // again, on the same port and empty
+  void signal(int sig);  // without waiting (SIGSTOP/SIGCONT)
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::vector<std::string> extra_;
+  std::string dir_;
+  int pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Which room store relays started by RelayProcess use: the in-process one, or (when the test
+// program runs with NIDORA_RELAY_TEST_STORE=redis) a private redis-server per relay.
+bool testing_with_redis();
 
 // Starts the relay with a fresh data folder (kept across restart()) and its log in that folder.
 class RelayProcess {
@@ -34,6 +62,7 @@ class RelayProcess {
  private:
   void start();
   std::vector<std::string> args_;
+  std::unique_ptr<RedisServer> redis_;  // when testing_with_redis() and the args name no Redis
   unsigned open_files_ = 0;
   std::string dir_;
   int pid_ = -1;

@@ -3,6 +3,7 @@
 #include "armed_store.hpp"
 #include "memory_room_store.hpp"
 #include "rate_limiter.hpp"
+#include "redis_client.hpp"
 #include "router.hpp"
 #include "trusted_proxies.hpp"
 #include "config.hpp"
@@ -234,6 +235,47 @@ TEST(HoldSpreadUnit, AHeldPollEndsInTheLastPartOfItsHoldAndNeverAfterIt) {
   for (const auto& c : cases)
     EXPECT_EQ(spread_hold(std::chrono::milliseconds(c.hold_ms), c.spread, c.unit).count(), c.expected_ms)
         << c.hold_ms << " " << c.spread << " " << c.unit;
+TEST(RedisUrlUnit, AcceptedFormsAndRefusals) {
+  struct Case {
+    const char* url;
+    const char* host;  // null: refused
+    std::uint16_t port;
+    int db;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"redis://127.0.0.1", "127.0.0.1", 6379, 0, "", ""},
+      {"redis://cache.internal:6380/3", "cache.internal", 6380, 3, "", ""},
+      {"redis://:s3cret@10.0.0.5:7000/1", "10.0.0.5", 7000, 1, "", "s3cret"},
+      {"redis://relay:p@ss:w@10.0.0.5", "10.0.0.5", 6379, 0, "relay", "p@ss:w"},
+      {"redis://[::1]:6390/", "::1", 6390, 0, "", ""},
+      {"http://127.0.0.1:6379", nullptr, 0, 0, "", ""},
+      {"redis://", nullptr, 0, 0, "", ""},
+      {"redis://127.0.0.1:0", nullptr, 0, 0, "", ""},
+      {"redis://127.0.0.1:65536", nullptr, 0, 0, "", ""},
+      {"redis://127.0.0.1:63x9", nullptr, 0, 0, "", ""},
+      {"redis://127.0.0.1/db", nullptr, 0, 0, "", ""},
+      {"redis://[::1", nullptr, 0, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string why;
+    const auto e = parse_redis_url(c.url, &why);
+    if (!c.host) {
+      EXPECT_FALSE(e);
+      EXPECT_FALSE(why.empty());
+      continue;
+    }
+    ASSERT_TRUE(e) << why;
+    EXPECT_EQ(e->host, c.host);
+    EXPECT_EQ(e->port, c.port);
+    EXPECT_EQ(e->db, c.db);
+    EXPECT_EQ(e->user, c.user);
+    EXPECT_EQ(e->password, c.password);
+    EXPECT_EQ(e->redacted().find("s3cret"), std::string::npos);
+    EXPECT_EQ(e->redacted().find("p@ss"), std::string::npos);
+  }
 }
 
 TEST(CursorSourceUnit, CursorsOnlyGrowAcrossEpochRollOver) {
