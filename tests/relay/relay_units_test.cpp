@@ -235,6 +235,8 @@ TEST(HoldSpreadUnit, AHeldPollEndsInTheLastPartOfItsHoldAndNeverAfterIt) {
   for (const auto& c : cases)
     EXPECT_EQ(spread_hold(std::chrono::milliseconds(c.hold_ms), c.spread, c.unit).count(), c.expected_ms)
         << c.hold_ms << " " << c.spread << " " << c.unit;
+}
+
 TEST(RedisUrlUnit, AcceptedFormsAndRefusals) {
   struct Case {
     const char* url;
