@@ -159,13 +159,14 @@ class HaproxyProcess {
 
 class ThroughProxy : public ::testing::Test {
  protected:
-  // In-memory relays do not share rooms: one backend until they run over a shared store, when a
-  // second is one more entry here (with the same store options for both).
-  static constexpr int kRelays = 1;
+  // As deployed: two relays sharing their rooms through one Redis, so a room's requests may land
+  // on either.
+  static constexpr int kRelays = 2;
 
   void start(std::vector<std::string> relay_args, unsigned connections_per_address = 64) {
+    redis = std::make_unique<RedisServer>();
     // haproxy reaches the relays from 127.0.0.1; test clients use other loopback addresses.
-    relay_args.insert(relay_args.end(), {"--trusted-proxy", "127.0.0.1"});
+    relay_args.insert(relay_args.end(), {"--trusted-proxy", "127.0.0.1", "--redis-url", redis->url()});
     std::vector<std::uint16_t> ports;
     for (int i = 0; i < kRelays; ++i) {
       relays.push_back(std::make_unique<RelayProcess>(relay_args));
@@ -175,6 +176,7 @@ class ThroughProxy : public ::testing::Test {
   }
   std::uint16_t port() const { return proxy->port(); }
 
+  std::unique_ptr<RedisServer> redis;
   std::vector<std::unique_ptr<RelayProcess>> relays;
   std::unique_ptr<HaproxyProcess> proxy;
 };
@@ -292,7 +294,8 @@ TEST_F(ThroughProxy, TheProxyLimitsConnectionsPerClientAddress) {
 }
 
 TEST_F(ThroughProxy, APollHeldForTheLongestHoldIsAnsweredNotCutOffAndTheRelayStaysInService) {
-  start({"--poll-hold", "24"});
+  // The longest hold a relay on Redis takes: with the store's time limit, 24 seconds.
+  start({"--poll-hold", "23", "--redis-timeout", "1"});
   Peer viewer(port(), "330001", "parent", "viewer01", "127.0.0.51");
   Peer station(port(), "330001", "baby", "station01", "127.0.0.52");
   ASSERT_EQ(station.join().status, 200u);
