@@ -5,7 +5,9 @@
 //         messages are posted at a steady rate; wake latency, memory per poll and messages never
 //         delivered. With --relays the polls are spread over running relays (posts go through
 //         any of them); otherwise it starts one relay itself.
-// Options: --run burst|long|both (both) --polls N (10000) --rooms M (1000) --messages K (2000)
+//  shared: the long run over two relay processes that share their rooms through a private
+//         redis-server; memory per poll summed over both processes, and Redis's own.
+// Options: --run burst|long|shared|both|all (all; both = burst and long) --polls N (10000) --rooms M (1000) --messages K (2000)
 //          --duration S (90) --rate R messages/s (100) --hold S (20, the relay it starts)
 //          --hold-spread F (that relay's --poll-hold-spread; its default when not given)
 //          --relays http://host:port[/path?token=T][,...]
@@ -95,7 +97,7 @@ std::vector<RelayUrl> parse_relay_urls(const std::string& list) {
 }
 
 // `spread`: the relay's --poll-hold-spread, or empty for its default.
-Relay start_relay(int hold_seconds, const std::string& spread = "") {
+Relay start_relay(int hold_seconds, const std::string& spread = "", const std::vector<std::string>& extra = {}) {
   Relay r;
   char tmpl[] = "/tmp/nidora-relay-bench-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -112,6 +114,7 @@ Relay start_relay(int hold_seconds, const std::string& spread = "") {
                                      "--max-connections", "30000", "--max-connections-per-address", "0",
                                      "--join-limit", "0"};
     if (!spread.empty()) args.insert(args.end(), {"--poll-hold-spread", spread});
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -466,8 +469,15 @@ asio::awaitable<unsigned> call(Poster& poster, const json& body) {
   co_return ec ? 0 : res.result_int();
 }
 
+// Resident memory of the processes measured (relays, and Redis when shared), summed.
+long rss_kb_of(const std::vector<pid_t>& pids) {
+  long total = 0;
+  for (pid_t pid : pids) total += rss_kb(pid);
+  return total;
+}
+
 asio::awaitable<void> long_scenario(LongRun& run, std::size_t rooms, std::chrono::seconds duration, double rate,
-                                    pid_t relay_pid, json& out) {
+                                    std::vector<pid_t> relay_pids, pid_t redis_pid, json& out) {
   std::vector<std::unique_ptr<Poster>> posters;
   for (const auto& relay : run.relays)
     posters.push_back(std::make_unique<Poster>(Poster{beast::tcp_stream(run.io), {}, &relay}));
@@ -479,7 +489,8 @@ asio::awaitable<void> long_scenario(LongRun& run, std::size_t rooms, std::chrono
     if (co_await call(*posters[r % posters.size()], join) != 200) ++join_failures;
   }
   co_await sleep_ms(300);
-  const long rss_before = relay_pid > 0 ? rss_kb(relay_pid) : -1;
+  const long rss_before = rss_kb_of(relay_pids);
+  const long redis_before = redis_pid > 0 ? rss_kb(redis_pid) : -1;
 
   run.start = Clock::now();
   for (std::size_t i = 0; i < run.clients.size(); ++i) {
@@ -488,7 +499,8 @@ asio::awaitable<void> long_scenario(LongRun& run, std::size_t rooms, std::chrono
   }
   while (run.opened < run.clients.size()) co_await sleep_ms(5);
   co_await sleep_ms(1500);  // let the relay take them all in
-  const long rss_held = relay_pid > 0 ? rss_kb(relay_pid) : -1;
+  const long rss_held = rss_kb_of(relay_pids);
+  const long redis_held = redis_pid > 0 ? rss_kb(redis_pid) : -1;
 
   // Messages at a steady rate, each to one viewer, spread over rooms and relays.
   const auto posting_start = Clock::now();
@@ -519,7 +531,7 @@ asio::awaitable<void> long_scenario(LongRun& run, std::size_t rooms, std::chrono
   }
   // Whatever is still on its way gets a generous moment; after that it counts as lost.
   for (int i = 0; i < 100 && !run.pending.empty(); ++i) co_await sleep_ms(100);
-  const long rss_end = relay_pid > 0 ? rss_kb(relay_pid) : -1;
+  const long rss_end = rss_kb_of(relay_pids);
 
   std::sort(run.wake_ms.begin(), run.wake_ms.end());
   const auto busiest = run.expiries_per_100ms.empty()
@@ -542,11 +554,16 @@ asio::awaitable<void> long_scenario(LongRun& run, std::size_t rooms, std::chrono
   out["poll_answers"] = run.poll_answers;
   out["expired_polls"] = run.expired;
   out["expiries_per_100ms_max"] = busiest;
-  if (relay_pid > 0) {
+  if (!relay_pids.empty()) {
+    // Summed over the relay processes; each holds its share of the polls.
     out["relay_rss_kb_before"] = rss_before;
     out["relay_rss_kb_held"] = rss_held;
     out["relay_rss_kb_end"] = rss_end;
     out["rss_per_poll_kb"] = std::round(double(rss_held - rss_before) / double(run.clients.size()) * 100) / 100;
+    if (redis_pid > 0) {
+      out["redis_rss_kb_before"] = redis_before;
+      out["redis_rss_kb_held"] = redis_held;
+    }
   } else {
     out["rss_per_poll_kb"] = nullptr;  // the relays are not ours to measure
   }
@@ -555,7 +572,7 @@ asio::awaitable<void> long_scenario(LongRun& run, std::size_t rooms, std::chrono
 }
 
 struct Settings {
-  std::string run = "both";
+  std::string run = "all";
   std::size_t polls = 10000, rooms = 1000, messages = 2000;
   long duration = 90;
   double rate = 100;
@@ -630,7 +647,9 @@ json run_long(const Settings& s) {
       // Neighbours in a room sit on different relays, so a message crosses between them.
       run.clients[i].relay = (i / s.rooms) % run.relays.size();
     }
-    run_to_end(run.io, long_scenario(run, s.rooms, std::chrono::seconds(s.duration), s.rate, relay.pid, out), out);
+    std::vector<pid_t> pids;
+    if (relay.pid > 0) pids.push_back(relay.pid);
+    run_to_end(run.io, long_scenario(run, s.rooms, std::chrono::seconds(s.duration), s.rate, pids, -1, out), out);
     if (s.relays.empty()) {
       out["hold_s"] = s.hold;
       out["hold_spread"] = s.spread.empty() ? json("default") : json(std::stod(s.spread));
@@ -642,12 +661,100 @@ json run_long(const Settings& s) {
   return out;
 }
 
+// A private redis-server on a free loopback port that keeps nothing on disk.
+struct Redis {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  std::string dir;
+};
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+Redis start_redis() {
+  Redis r;
+  char tmpl[] = "/tmp/nidora-redis-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  r.dir = tmpl;
+  r.port = free_port();
+  r.pid = fork();
+  if (r.pid == 0) {
+    const int fd = open((r.dir + "/redis.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<std::string> args = {"redis-server", "--port", std::to_string(r.port), "--bind", "127.0.0.1",
+                                     "--save", "", "--appendonly", "no", "--dir", r.dir, "--maxclients", "1000"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), r.port), ec);
+    if (!ec) return r;
+    if (waitpid(r.pid, nullptr, WNOHANG) == r.pid) throw std::runtime_error("redis-server did not start (is it installed?)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("redis-server did not start");
+}
+
+void stop_redis(Redis& redis) {
+  if (redis.pid > 0) {
+    kill(redis.pid, SIGTERM);
+    waitpid(redis.pid, nullptr, 0);
+  }
+  if (!redis.dir.empty()) std::filesystem::remove_all(redis.dir);
+}
+
+// The long run over two relay processes sharing their rooms through one Redis: polls spread over
+// both, each message posted through the other process than the one its addressee polls.
+json run_shared(const Settings& s) {
+  Redis redis;
+  Relay a, b;
+  json out;
+  try {
+    redis = start_redis();
+    const std::vector<std::string> shared = {"--redis-url", "redis://127.0.0.1:" + std::to_string(redis.port)};
+    a = start_relay(s.hold, s.spread, shared);
+    b = start_relay(s.hold, s.spread, shared);
+    LongRun run;
+    for (const Relay* relay : {&a, &b}) {
+      RelayUrl url;
+      url.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), relay->port);
+      run.relays.push_back(url);
+    }
+    run.clients.resize(s.polls);
+    for (std::size_t i = 0; i < s.polls; ++i) {
+      run.clients[i].room = std::to_string(100000 + i % s.rooms);
+      run.clients[i].peer = "p" + std::to_string(i);
+      run.clients[i].relay = (i / s.rooms) % run.relays.size();
+    }
+    run_to_end(run.io, long_scenario(run, s.rooms, std::chrono::seconds(s.duration), s.rate, {a.pid, b.pid}, redis.pid, out),
+               out);
+    out["bench"] = "relay_load_shared";
+    out["hold_s"] = s.hold;
+  } catch (const std::exception& e) {
+    out["error"] = e.what();
+  }
+  stop_relay(a);
+  stop_relay(b);
+  stop_redis(redis);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings s;
   const char* usage =
-      "usage: bench_relay_load [--run burst|long|both] [--polls N] [--rooms M] [--messages K]\n"
+      "usage: bench_relay_load [--run burst|long|shared|both|all] [--polls N] [--rooms M] [--messages K]\n"
       "                        [--duration S] [--rate R] [--hold S] [--hold-spread F]\n"
       "                        [--relays http://host:port[,...]]\n";
   try {
@@ -666,7 +773,8 @@ int main(int argc, char** argv) {
       else if (flag == "--relays") s.relays = value;
       else throw std::invalid_argument(flag);
     }
-    if (s.run != "burst" && s.run != "long" && s.run != "both") throw std::invalid_argument("--run");
+    if (s.run != "burst" && s.run != "long" && s.run != "shared" && s.run != "both" && s.run != "all")
+      throw std::invalid_argument("--run");
     if (s.polls == 0 || s.duration <= 0 || s.rate <= 0 || s.hold <= 0 || s.hold > 24)
       throw std::invalid_argument("a value out of range");
   } catch (const std::exception&) {
@@ -684,9 +792,10 @@ int main(int argc, char** argv) {
   }
 
   bool failed = false;
-  for (const std::string scenario : {"burst", "long"}) {
-    if (s.run != "both" && s.run != scenario) continue;
-    const json out = scenario == "burst" ? run_burst(s) : run_long(s);
+  for (const std::string scenario : {"burst", "long", "shared"}) {
+    const bool chosen = s.run == scenario || s.run == "all" || (s.run == "both" && scenario != "shared");
+    if (!chosen) continue;
+    const json out = scenario == "burst" ? run_burst(s) : scenario == "long" ? run_long(s) : run_shared(s);
     std::cout << out.dump() << std::endl;
     failed = failed || out.contains("error");
   }
