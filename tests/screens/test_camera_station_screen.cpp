@@ -154,8 +154,8 @@ private Q_SLOTS:
         QTest::newRow("en") << "en" << "Monitoring sound & motion…" << "Motion detected";
         QTest::newRow("sk") << "sk" << "Sledujem zvuk a pohyb…" << "Detegovaný pohyb";
     }
-    // The line under the PIN follows the station's own detector: red while it reports motion,
-    // back to monitoring when the motion has ended.
+    // The line under the PIN follows the station's own detector while a viewer watches: red while
+    // it reports motion, back to monitoring when the motion has ended.
     void detectionLine()
     {
         QFETCH(QString, language);
@@ -173,6 +173,11 @@ private Q_SLOTS:
         QVERIFY(openStation(screen, QSize(412, 860)));
         QVERIFY(engine);
         QCOMPARE(screen.text("detectionText"), monitoring);
+        // A station reports detections while a viewer watches.
+        WebRtcController* station = screen.session()->provider().babyController();
+        LiveDevice viewer(DeviceRole::parent, m_relay->endpoint());
+        runTask(viewer.controller->startSession(station->pin()));
+        QVERIFY(screen.waitFor([&] { return station->status() == MonitorStatus::connected; }, connectMs));
         const QColor muted = screen.item("detectionText")->property("color").value<QColor>();
         QCOMPARE(muted, QColor::fromRgba(AppTheme::mutedBlueGrey));
 
