@@ -24,6 +24,15 @@ MediaEngineOptions fastLiveness()
 class ConnectionRecoveryTest : public QObject {
     Q_OBJECT
     std::unique_ptr<LoopbackPair> pair;
+
+    // A receiver report of the viewer's has reached the station.
+    static bool heardBack(RtcPeerConnection& pc)
+    {
+        for (const auto& report : QCoro::waitFor(pc.getStats()))
+            if (report.type == "remote-inbound-rtp")
+                return true;
+        return false;
+    }
     std::shared_ptr<MediaStream> local;
 
 private slots:
@@ -58,11 +67,19 @@ private slots:
 
     void silentPeerTurnsDisconnectedThenConnectedAgain()
     {
+        // The station judges silence by the shorter limit only once something of the viewer's
+        // has arrived; this viewer sends receiver reports alone, the first seconds after the start.
+        QTRY_VERIFY_WITH_TIMEOUT(heardBack(*pair->station.pc), 40000);
         pair->station.states.clear();
         pair->viewer.states.clear();
         pair->viewer.pc->setNetworkBlockedForTesting(true);
-        QTRY_COMPARE_WITH_TIMEOUT(pair->viewer.state(), QString("disconnected"), 8000);
-        QTRY_COMPARE_WITH_TIMEOUT(pair->station.state(), QString("disconnected"), 8000);
+        // Both sides at once, from their histories: waiting for one and then the other let a slow
+        // machine carry the second past "disconnected" into "failed" before it was looked at.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            pair->viewer.states.contains("disconnected") && pair->station.states.contains("disconnected"),
+            qPrintable(pair->viewer.states.join(',') + " / " + pair->station.states.join(',')), 8000);
+        QVERIFY2(!pair->viewer.states.contains("failed") && !pair->station.states.contains("failed"),
+                 qPrintable(pair->viewer.states.join(',') + " / " + pair->station.states.join(',')));
         pair->viewer.pc->setNetworkBlockedForTesting(false);
         QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.isUp() && pair->station.isUp(), 8000);
         QVERIFY(!pair->viewer.states.contains("failed"));
