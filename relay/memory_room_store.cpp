@@ -184,17 +184,23 @@ namespace {
 bool role_conflict(Role role, const RoomStatus& status) { return status.peer_present && status.peer_role != role; }
 }  // namespace
 
-ActionResult MemoryRoomStore::join_now(const std::string& room, Role role, const std::string& peer,
-                                       const std::string& address, Clock::time_point now) {
+ActionResult MemoryRoomStore::admit_member_now(const std::string& room, Role role, const std::string& peer,
+                                               const std::string& address, Clock::time_point now, bool returning) {
   ActionResult result;
   result.status = status_now(room, peer, now);
   if (role_conflict(role, result.status)) {
     result.admission.error = AdmitError::role_mismatch;
     return result;
   }
-  result.admission = admit_now(room, role, peer, now);
+  result.admission = admit_now(room, role, peer, now, returning);
+  if (result.admission.error == AdmitError::none) note_address_now(room, peer, address);
+  return result;
+}
+
+ActionResult MemoryRoomStore::join_now(const std::string& room, Role role, const std::string& peer,
+                                       const std::string& address, Clock::time_point now) {
+  ActionResult result = admit_member_now(room, role, peer, address, now, false);
   if (result.admission.error != AdmitError::none) return result;
-  note_address_now(room, peer, address);
   // The joiner hears of everyone already here, as if it had seen them join: a viewer arriving at
   // a live station learns the station from its ready, and a station the viewers waiting for it.
   // Joining again repeats this, since a peer re-joins when it has lost track of the others.
@@ -207,15 +213,8 @@ ActionResult MemoryRoomStore::join_now(const std::string& room, Role role, const
 ActionResult MemoryRoomStore::send_now(const std::string& room, Role role, const std::string& peer,
                                        const std::string& address, const std::string& to, std::string encoded,
                                        Clock::time_point now) {
-  ActionResult result;
-  result.status = status_now(room, peer, now);
-  if (role_conflict(role, result.status)) {
-    result.admission.error = AdmitError::role_mismatch;
-    return result;
-  }
-  result.admission = admit_now(room, role, peer, now, true);
+  ActionResult result = admit_member_now(room, role, peer, address, now, true);
   if (result.admission.error != AdmitError::none) return result;
-  note_address_now(room, peer, address);
   result.cursor = post_now(room, peer, to, std::move(encoded), now);
   return result;
 }

@@ -69,6 +69,9 @@ class MemoryRoomStore final : public RoomStore {
                         const std::string& to, std::string encoded, Clock::time_point now);
   ActionResult enter_poll_now(const std::string& room, Role role, const std::string& peer,
                               const std::string& address, Clock::time_point now);
+  // The steps join and send share: status, the role check, admission and the member's address.
+  ActionResult admit_member_now(const std::string& room, Role role, const std::string& peer,
+                                const std::string& address, Clock::time_point now, bool returning);
   RoomStatus status_now(const std::string& room, const std::string& peer, Clock::time_point now);
   Admission admit_now(const std::string& room, Role role, const std::string& peer, Clock::time_point now,
                       bool returning = false);
