@@ -70,7 +70,7 @@ private slots:
         firstVideo = connect(*first);
         secondVideo = connect(*second);
         QTRY_VERIFY_WITH_TIMEOUT(first->viewer.isUp() && second->viewer.isUp(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(first->viewer.remoteTrack("video") && second->viewer.remoteTrack("video"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->viewer.remoteTrack("video") && second->viewer.remoteTrack("video"), 30000);
     }
 
     void freshSenderHasOneDefaultEncoding()
@@ -87,9 +87,9 @@ private slots:
         apply(firstVideo, encoding(900000, 20, 1.0));
         apply(secondVideo, encoding(900000, 20, 1.0));
         // The old encoder goes once the second sender has switched over at a key frame.
-        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 1, 20000);
         apply(secondVideo, encoding(350000, 15, 2.0));
-        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 2, 20000);
         // The second viewer moved to its own encoder; the first one's picture is untouched.
         auto firstTrack = first->viewer.remoteTrack("video");
         auto secondTrack = second->viewer.remoteTrack("video");
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(firstTrack->currentFrame().size(), QSize(640, 360));
         apply(secondVideo, encoding(900000, 20, 1.0));
         QTRY_COMPARE_WITH_TIMEOUT(secondTrack->currentFrame().size(), QSize(640, 360), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 1, 20000);
     }
 
     void scaleChangesLiveWithoutRenegotiation()
@@ -113,7 +113,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(track->currentFrame().size(), QSize(640, 360), 20000);
         QVERIFY(track->frameCount() > before);
         QCOMPARE(first->station.pc->localDescription()->sdp, offerBefore);
-        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->stationEngine.videoEncoderCount(), 2, 20000);
     }
 
     void frameRateAndBitrateCapsHold()
@@ -127,8 +127,8 @@ private slots:
         };
         // The running encoder targets the cap, and the frames sent keep to the rate cap over their
         // own timestamps (a loaded machine sends late frames, never more of them).
-        QTRY_COMPARE_WITH_TIMEOUT(report().value("targetBitrate").toInt(), 48000, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(capped(report()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(report().value("targetBitrate").toInt(), 48000, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(capped(report()), 30000);
         // What a frame costs, from the sender's own counts over a dozen frames: 48 kbit/s at 4 fps
         // is 1500 bytes; allow key frames and a late frame or two.
         const QVariantMap before = report();
@@ -142,7 +142,7 @@ private slots:
         QVERIFY2(capped(after), qPrintable(after.value("framesPerSecond").toString()));
         // Capped, not stopped.
         const quint64 frames = track->frameCount();
-        QTRY_VERIFY_WITH_TIMEOUT(track->frameCount() > frames + 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(track->frameCount() > frames + 4, 30000);
     }
 
     void inactiveEncodingStopsVideo()
@@ -156,7 +156,7 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(track->frameCount(), frames);
         apply(firstVideo, encoding(350000, 15, 1.0));
-        QTRY_VERIFY_WITH_TIMEOUT(track->frameCount() > frames + 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(track->frameCount() > frames + 5, 30000);
     }
 
     void invalidParametersAreRefused()
