@@ -2,7 +2,7 @@
 
 #include "core/recorder_backend.h"
 
-#include <gst/gst.h>
+#include <nidora/gst_ptr.h>
 
 namespace nidora::recorder {
 
@@ -21,11 +21,11 @@ public:
 private:
     GstMediaWriter() = default;
     bool failed();
-    bool push(GstElement* source, GstBuffer* buffer);
+    bool push(GstElement* source, GstPtr<GstBuffer> buffer);
 
-    GstElement* pipeline = nullptr;
-    GstElement* videoSource = nullptr;
-    GstElement* audioSource = nullptr;
+    GstPtr<GstElement> pipeline;
+    GstElement* videoSource = nullptr; // owned by the pipeline
+    GstElement* audioSource = nullptr; // owned by the pipeline
     int width = 0;
     int height = 0;
     int stride = 0;
