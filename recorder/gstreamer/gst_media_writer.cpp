@@ -1,8 +1,8 @@
 #include "gstreamer/gst_media_writer.h"
 
-#include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,13 +36,14 @@ GstElement* make(GstElement* bin, const char* factory)
 
 } // namespace
 
-std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& settings)
+std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& settings, const GstMediaWriterLimits& limits)
 {
     const int fps = std::max(1, int(settings.fps));
     std::unique_ptr<GstMediaWriter> writer(new GstMediaWriter);
     writer->width = settings.width;
     writer->height = settings.height;
     writer->stride = settings.stride;
+    writer->path = settings.path;
     writer->pipeline = adoptGst(gst_pipeline_new("desktop-recorder"));
     GstElement* bin = writer->pipeline.get();
 
@@ -56,7 +57,7 @@ std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& set
     const GstPtr<GstCaps> videoCaps = adoptGst(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12",
         "width", G_TYPE_INT, settings.width, "height", G_TYPE_INT, settings.height, "framerate", GST_TYPE_FRACTION,
         fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
-    g_object_set(video, "caps", videoCaps.get(), "format", GST_FORMAT_TIME, "max-bytes", guint64(0), nullptr);
+    g_object_set(video, "caps", videoCaps.get(), "format", GST_FORMAT_TIME, nullptr);
     // No lookahead and no B-frames: a frame leaves the encoder at once, so fragments close on
     // time. One keyframe a second lets every fragment start clean.
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
@@ -69,7 +70,7 @@ std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& set
     gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
     if (!gst_element_link_many(video, encoder, parser, mux, nullptr) || !gst_element_link(mux, sink))
         return nullptr;
-    writer->videoSource = video;
+    writer->videoSource = std::make_unique<BoundedAppSource>(video, "video", limits.video);
 
     if (settings.withAudio) {
         const char* aac = aacEncoder();
@@ -81,11 +82,11 @@ std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& set
         const GstPtr<GstCaps> audioCaps = adoptGst(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING,
             "S16LE", "layout", G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT, 1, "rate", G_TYPE_INT, 48000,
             nullptr));
-        g_object_set(audio, "caps", audioCaps.get(), "format", GST_FORMAT_TIME, "max-bytes", guint64(0), nullptr);
+        g_object_set(audio, "caps", audioCaps.get(), "format", GST_FORMAT_TIME, nullptr);
         g_object_set(aacEncoder, "bitrate", 192000, nullptr);
         if (!gst_element_link_many(audio, aacEncoder, aacParser, mux, nullptr))
             return nullptr;
-        writer->audioSource = audio;
+        writer->audioSource = std::make_unique<BoundedAppSource>(audio, "audio", limits.audio);
     }
 
     // The file opens on the way to PAUSED: a folder that cannot be written fails here.
@@ -110,12 +111,11 @@ bool GstMediaWriter::failed()
     return broken;
 }
 
-bool GstMediaWriter::push(GstElement* source, GstPtr<GstBuffer> buffer)
+bool GstMediaWriter::push(BoundedAppSource& source, GstPtr<GstBuffer> buffer)
 {
     if (finished || failed())
         return false;
-    // The source takes the buffer over.
-    return gst_app_src_push_buffer(GST_APP_SRC(source), buffer.release()) == GST_FLOW_OK;
+    return source.push(std::move(buffer));
 }
 
 bool GstMediaWriter::writeVideo(const std::uint8_t* nv12, std::size_t size, std::int64_t time, std::int64_t duration)
@@ -128,7 +128,7 @@ bool GstMediaWriter::writeVideo(const std::uint8_t* nv12, std::size_t size, std:
         offsets, strides);
     GST_BUFFER_PTS(buffer.get()) = nanoseconds(time);
     GST_BUFFER_DURATION(buffer.get()) = nanoseconds(duration);
-    return push(videoSource, std::move(buffer));
+    return push(*videoSource, std::move(buffer));
 }
 
 bool GstMediaWriter::writeAudio(const std::int16_t* samples, std::size_t count, std::int64_t time, std::int64_t duration)
@@ -138,7 +138,7 @@ bool GstMediaWriter::writeAudio(const std::int16_t* samples, std::size_t count, 
     GstPtr<GstBuffer> buffer = adoptGst(gst_buffer_new_memdup(samples, count * sizeof(std::int16_t)));
     GST_BUFFER_PTS(buffer.get()) = nanoseconds(time);
     GST_BUFFER_DURATION(buffer.get()) = nanoseconds(duration);
-    return push(audioSource, std::move(buffer));
+    return push(*audioSource, std::move(buffer));
 }
 
 bool GstMediaWriter::finalize()
@@ -146,9 +146,13 @@ bool GstMediaWriter::finalize()
     if (finished)
         return !broken;
     finished = true;
-    gst_app_src_end_of_stream(GST_APP_SRC(videoSource));
+    videoSource->endOfStream();
     if (audioSource)
-        gst_app_src_end_of_stream(GST_APP_SRC(audioSource));
+        audioSource->endOfStream();
+    if (droppedVideoBuffers() || droppedAudioBuffers())
+        std::fprintf(stderr, "Desktop recorder: %s lost %llu video and %llu audio buffers to a full queue\n",
+            path.c_str(), static_cast<unsigned long long>(droppedVideoBuffers()),
+            static_cast<unsigned long long>(droppedAudioBuffers()));
     const GstPtr<GstBus> bus = adoptGst(gst_element_get_bus(pipeline.get()));
     const GstPtr<GstMessage> message = adoptGst(gst_bus_timed_pop_filtered(bus.get(), 30 * GST_SECOND,
         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
