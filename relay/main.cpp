@@ -24,6 +24,7 @@
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -118,6 +119,25 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
       }
     } catch (const StoreUnavailable& e) {
       log_event("sweep_failed", {{"what", e.what()}});  // the next round tries again
+    }
+  }
+}
+
+// Rooms nobody has used for `unused_for` lose their armed state, a batch at a time, a few times
+// per retention period (at most hourly).
+asio::awaitable<void> armed_prune_loop(ArmedState& armed, std::chrono::seconds unused_for) {
+  const auto every = std::clamp<std::chrono::milliseconds>(std::chrono::milliseconds(unused_for) / 4,
+                                                           std::chrono::milliseconds(100), std::chrono::hours(1));
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(every);
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    try {
+      if (const std::size_t pruned = co_await armed.prune(unused_for)) log_event("armed_pruned", {{"rooms", pruned}});
+    } catch (const std::exception& e) {
+      log_event("armed_prune_failed", {{"what", e.what()}});  // the next round tries again
     }
   }
 }
@@ -226,6 +246,7 @@ int main(int argc, char* argv[]) {
     asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
     asio::co_spawn(io, sweep_loop(*store, router, ctx, sweep_every), asio::detached);
+    asio::co_spawn(io, armed_prune_loop(*armed_state, options.armed_retention), asio::detached);
 
     asio::signal_set hangups(io);
     if (ctx.tls) {

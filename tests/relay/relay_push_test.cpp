@@ -367,6 +367,17 @@ TEST(PushDelivery, AnUnusableKeyFileStopsTheStartWithoutQuotingIt) {
   }
 }
 
+TEST(ArmedRetention, ARoomNobodyUsesLosesItsArmedStateAndRegistrations) {
+  RelayProcess relay({"--guess-exempt-loopback", "--armed-retention", "1"});
+  HttpClient client(relay.port());
+  arm(client, "device-token-1");
+  ASSERT_TRUE(eventually([&] { return relay.log().find("\"event\":\"armed_pruned\"") != std::string::npos; }))
+      << relay.log();
+  EXPECT_EQ(client.post({{"action", "get_armed"}, {"roomId", kRoom}}).parsed()["armed"], false);
+  const auto station = station_in_room(relay);
+  EXPECT_EQ(alert(client, "motion"), json({{"ok", true}, {"armed", false}, {"pushed", 0}}));
+}
+
 TEST(PushPieces, HttpsUrls) {
   const struct {
     const char* url;
