@@ -63,15 +63,15 @@ asio::awaitable<bool> write_reply(Stream& stream, const Reply& reply, unsigned v
 Caller identify_caller(const http::request<http::string_body>& request, const std::string& peer, bool via_proxy,
                        const ServerContext& ctx) {
   const bool exempting = ctx.options.guess_exempt_loopback;
-  if (!via_proxy) return {address_key(peer), exempting && is_loopback(peer)};
+  if (!via_proxy) return {address_key(peer), exempting && is_loopback(peer), is_loopback(peer)};
   std::vector<std::string_view> forwarded;
   // Every field counts: a proxy may add its own below one the client sent.
   for (const auto& field : boost::make_iterator_range(request.equal_range("X-Forwarded-For")))
     forwarded.emplace_back(field.value().data(), field.value().size());
   const auto client = ctx.options.trusted_proxies.forwarded_client(forwarded);
-  if (!client) return {address_key(peer), false};
+  if (!client) return {address_key(peer), false, false};
   const std::string text = client->to_string();
-  return {address_key(text), exempting && is_loopback(text)};
+  return {address_key(text), exempting && is_loopback(text), is_loopback(text)};
 }
 
 // Why a request header is refused before it reaches the router, or nothing. Beast accepts

@@ -498,7 +498,7 @@ class ArmedStateUnit : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (GetParam() == "sqlite") {
-      sqlite_ = std::make_unique<ArmedStore>(dir_.path + "/relay.db", clock_);
+      sqlite_ = std::make_unique<ArmedStore>(dir_.path() + "/relay.db", clock_);
       state_ = std::make_unique<SqliteArmedState>(*sqlite_);
       return;
     }
@@ -539,15 +539,7 @@ class ArmedStateUnit : public ::testing::TestWithParam<std::string> {
     return out;
   }
 
-  struct Dir {
-    Dir() {
-      char tmpl[] = "/tmp/nidora-armed-state-XXXXXX";
-      if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-      path = tmpl;
-    }
-    ~Dir() { std::filesystem::remove_all(path); }
-    std::string path;
-  } dir_;
+  TempFolder dir_{"armed-state"};
   std::int64_t now_ = 1'000'000;
   ArmedStore::UnixClock clock_ = [this] { return now_; };
   boost::asio::io_context io_;
