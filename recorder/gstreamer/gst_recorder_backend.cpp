@@ -4,7 +4,7 @@
 #include "gstreamer/png_decoder.h"
 #include "gstreamer/pulse_loopback_source.h"
 
-#include <gst/gst.h>
+#include <nidora/gst_ptr.h>
 
 namespace nidora::recorder {
 
@@ -12,11 +12,7 @@ bool GstRecorderBackend::startup()
 {
     if (!gst_init_check(nullptr, nullptr, nullptr))
         return false;
-    GstElementFactory* encoder = gst_element_factory_find("x264enc");
-    if (!encoder)
-        return false;
-    gst_object_unref(encoder);
-    return true;
+    return adoptGst(gst_element_factory_find("x264enc")) != nullptr;
 }
 
 std::optional<BgraPicture> GstRecorderBackend::decodePng(const std::uint8_t* bytes, std::size_t length)

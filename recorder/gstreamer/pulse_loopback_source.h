@@ -2,7 +2,7 @@
 
 #include "core/recorder_backend.h"
 
-#include <gst/gst.h>
+#include <nidora/gst_ptr.h>
 
 namespace nidora::recorder {
 
@@ -19,8 +19,8 @@ public:
 private:
     PulseLoopbackSource() = default;
 
-    GstElement* pipeline = nullptr;
-    GstElement* sink = nullptr;
+    GstPtr<GstElement> pipeline;
+    GstPtr<GstElement> sink;
 };
 
 } // namespace nidora::recorder
