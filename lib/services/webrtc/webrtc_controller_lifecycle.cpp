@@ -318,7 +318,7 @@ QCoro::Task<> WebRtcController::hangUp()
     }
     if (!g.alive())
         co_return;
-    co_await stopRecordingsForHangUp();
+    co_await m_recording->stopForHangUp();
     if (!g.alive())
         co_return;
 
@@ -350,7 +350,7 @@ void WebRtcController::dispose()
     m_torchAutoOffTimer.stop();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
-    disposeRecording();
+    m_recording->dispose();
     disposeSecurity();
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);
