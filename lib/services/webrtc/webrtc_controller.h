@@ -292,8 +292,8 @@ private:
     void onSignal(const SignalingMessage& message);
     QCoro::Task<> dispatchSignal(SignalingMessage message);
     QCoro::Task<> handleSignal(SignalingMessage message);
-    QCoro::Task<> handleReady(const SignalingMessage& message);
-    QCoro::Task<> handleHangupSignal(const SignalingMessage& message);
+    QCoro::Task<> handleReady(SignalingMessage message);
+    QCoro::Task<> handleHangupSignal(SignalingMessage message);
     bool isSignalFromBaby(const SignalingMessage& message) const;
     std::optional<QString> resolveBabyPeerId();
 

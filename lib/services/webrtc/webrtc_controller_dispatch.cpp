@@ -160,7 +160,7 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
     }
 }
 
-QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
+QCoro::Task<> WebRtcController::handleReady(SignalingMessage message)
 {
     if (m_role == DeviceRole::baby) {
         // Another station's presence is nothing to offer to.
@@ -202,7 +202,7 @@ QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
     co_await sendQualityPreference();
 }
 
-QCoro::Task<> WebRtcController::handleHangupSignal(const SignalingMessage& message)
+QCoro::Task<> WebRtcController::handleHangupSignal(SignalingMessage message)
 {
     auto g = guard();
     if (message.fromPeerId) {
