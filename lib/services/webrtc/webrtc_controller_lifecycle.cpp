@@ -189,7 +189,7 @@ std::shared_ptr<PeerLink> WebRtcController::ensurePeer(const QString& peerId)
     }
     if (m_role == DeviceRole::parent && !link->renderer)
         link->renderer = m_remoteRenderer;
-    link->pc = std::make_shared<media::RtcPeerConnection>(m_deps.engine, IceConfig::configuration(*m_deps.settings));
+    link->pc = m_deps.engine->openPeerConnection(IceConfig::configuration(*m_deps.settings));
     attachPeerEvents(link);
     return link;
 }
