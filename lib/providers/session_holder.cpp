@@ -4,7 +4,7 @@
 #include "main/launch_options.h"
 #include "services/webrtc/webrtc_controller.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -84,8 +84,8 @@ SessionProvider& SessionHolder::provider()
     if (m_provider)
         return *m_provider;
     const LaunchOptions& launch = LaunchOptions::current();
-    m_engine = std::make_unique<media::MediaEngine>(launch.media);
-    media::MediaEngine* engine = m_engine.get();
+    m_engine = std::make_unique<media::GstMediaEngine>(launch.media);
+    media::GstMediaEngine* engine = m_engine.get();
     const bool desktopViewer = launch.desktopViewer();
     const std::optional<QUrl> relay = launch.relayEndpoint;
 

@@ -61,7 +61,7 @@ public:
     static QStringList roomKeys(const QStringList& pins);
 
 private:
-    QCoro::Task<HttpResponse> request(const nlohmann::ordered_json& body);
+    QCoro::Task<HttpResponse> request(nlohmann::ordered_json body);
     QCoro::Task<> postAndLog(nlohmann::ordered_json body);
 
     Options m_options;
