@@ -12,6 +12,14 @@ import { browserStore, type PreferenceStore } from "./settings/preference_store"
 import { Settings } from "./settings/settings";
 import { t } from "./l10n";
 
+type Timings = Partial<typeof rules.session & typeof rules.security>;
+
+// Delays a test page may shorten before the app starts (the defaults are the library's).
+function timingOverrides(): Timings {
+  const given = (globalThis as { nidoraTimings?: unknown }).nidoraTimings;
+  return typeof given === "object" && given !== null ? (given as Timings) : {};
+}
+
 export type Screen = "role" | "pairing" | "addCamera" | "viewer" | "settings";
 
 // The relay's access token travels in the page's fragment (never sent to a server, never in a
@@ -39,7 +47,9 @@ export class AppState {
   readonly pairingBusy = signal(false);
   readonly pairingError = signal<string | undefined>(undefined);
   readonly notice = signal<string | undefined>(undefined);
-  readonly online = signal(typeof navigator === "undefined" ? true : navigator.onLine);
+  // Follows the browser's online/offline events only: its first reading says offline in a
+  // network with loopback alone, where the relay on this machine still answers.
+  readonly online = signal(true);
   readonly focused = signal<ViewerController | undefined>(undefined);
   readonly eventsOpen = signal(false);
   readonly settings: Settings;
@@ -49,14 +59,16 @@ export class AppState {
   readonly armedRelay: ArmedRelay;
   readonly provider: SessionProvider;
 
+  private readonly timings = timingOverrides();
+
   constructor(store: PreferenceStore = browserStore(), readonly endpoint: () => string = () => relayEndpoint(window.location)) {
     this.settings = new Settings(store);
     this.eventLog = new EventLog(store);
     this.eventLog.load();
     this.lastRoom = new LastRoomMemory(store);
-    this.security = new SecurityMode(this.eventLog);
+    this.security = new SecurityMode(this.eventLog, undefined, this.timings.armingPeriodMs);
     this.armedRelay = new ArmedRelay(endpoint);
-    this.provider = new SessionProvider((label) => this.newController(label));
+    this.provider = new SessionProvider((label) => this.newController(label), this.timings.stationWaitMs);
     this.security.state.subscribe((state) => void this.announceArmed(state));
   }
 
@@ -77,6 +89,7 @@ export class AppState {
       settings: this.settings,
       securityMode: this.security,
       eventLog: this.eventLog,
+      timings: this.timings,
     }, label);
   }
 

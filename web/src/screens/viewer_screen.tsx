@@ -96,7 +96,7 @@ export function ViewerScreen({ app }: { app: AppState }) {
           <Icon name="settings" />
         </button>
       </div>
-      {!app.online.value && <div class="banner lost" role="status">{t("webNetworkLost")}</div>}
+      {!app.online.value && <div class="offline" role="status">{t("webNetworkLost")}</div>}
       <div class={`grid n${shown.length}`}>
         {shown.map((camera) => (
           <VideoPane key={camera.peerId} camera={camera} title={app.cameraTitle(camera)}
