@@ -178,6 +178,18 @@ export class Station {
   }
 }
 
+// The room's armed state as the relay holds it, read with the command-line tool.
+export function relayArmedState(relay: Relay, pin: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(bin("nidora-cli"), ["armed", "get", pin, "--relay", relay.endpoint], {
+      env: { ...process.env, NIDORA_RELAY_TOKEN: token }, stdio: ["ignore", "pipe", "inherit"],
+    });
+    let out = "";
+    child.stdout!.on("data", (d) => (out += d));
+    child.on("exit", (code) => (code === 0 ? resolve(out.trim()) : reject(new Error(`nidora-cli armed get: exit ${code}`))));
+  });
+}
+
 export async function launchChromium(): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.NIDORA_CHROMIUM ?? "/usr/bin/chromium",

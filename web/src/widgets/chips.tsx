@@ -27,7 +27,7 @@ function useTint(color: string, onDark: boolean) {
     if (!el) return;
     el.style.color = color;
     el.style.borderColor = `color-mix(in srgb, ${color} 45%, transparent)`;
-    el.style.background = onDark ? "rgba(0,0,0,0.54)" : `color-mix(in srgb, ${color} 12%, transparent)`;
+    el.style.background = onDark ? "rgba(255,255,255,0.92)" : `color-mix(in srgb, ${color} 12%, transparent)`;
   }, [color, onDark]);
   return ref;
 }
