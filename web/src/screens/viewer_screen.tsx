@@ -105,7 +105,7 @@ export function ViewerScreen({ app }: { app: AppState }) {
             onDismissAlarm={() => camera.dismissConnectionLostAlarm()} />
         ))}
       </div>
-      {controlled ? <Controls app={app} camera={controlled} /> : <div class="controls"><div class="hint">{t("backToAllCameras")}</div></div>}
+      {controlled && <Controls app={app} camera={controlled} />}
       {app.eventsOpen.value && <EventsSheet app={app} />}
     </div>
   );
