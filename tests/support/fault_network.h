@@ -46,7 +46,7 @@ public:
     {
         int delayMs = 0;
         int jitterMs = 0; // the delay varies by up to this much either way
-        int kbitPerSecond = 0; // 0: no limit
+        int kbitPerSecond = 0; // the line rate; 0: no limit
         int queueBytes = 0; // what waits behind a bandwidth limit before packets drop; 0: wirefilter's own
     };
 
@@ -211,7 +211,7 @@ public:
         QStringList arguments{QStringLiteral("-v"), m_vdeSocket + QStringLiteral(":tap://") + tapSide(Host::viewer),
                               QStringLiteral("-d"), QStringLiteral("%1+%2").arg(shape.delayMs).arg(shape.jitterMs)};
         if (shape.kbitPerSecond > 0)
-            arguments << QStringLiteral("-b") << QString::number(qint64(shape.kbitPerSecond) * 1000 / 8);
+            arguments << QStringLiteral("-s") << QString::number(qint64(shape.kbitPerSecond) * 1000 / 8);
         if (shape.queueBytes > 0)
             arguments << QStringLiteral("-c") << QString::number(shape.queueBytes);
         m_wirefilter = startDaemon(QStringLiteral("wirefilter"), arguments);
