@@ -75,8 +75,9 @@ public:
 
 private:
     enum class RestartSide { Offering, Answering };
+    enum class Certificate { processWide, fresh };
 
-    void build();
+    void build(Certificate certificate);
     void teardown();
     void restartTransport(RestartSide side);
     void attachSender(const std::shared_ptr<SenderState>& sender);
