@@ -146,12 +146,23 @@ QCoro::Task<> SessionHolder::launch()
             qCInfo(lcLaunch).noquote() << "Camera station in room" << session.babyController()->pin().value_or(QString());
             setLaunchState(LaunchState::Station);
         } else if (launchOptions.pin) {
-            const QString pin = *launchOptions.pin;
-            co_await session.addParentCam(pin);
-            if (!self)
-                co_return;
-            qCInfo(lcLaunch).noquote() << "Viewer paired with room" << pin;
+            const QStringList pins = QStringList{*launchOptions.pin} + launchOptions.otherPins;
+            WebRtcController* first = nullptr;
+            for (const QString& pin : pins) {
+                WebRtcController* controller = co_await session.addParentCam(pin);
+                if (!self)
+                    co_return;
+                first = first ? first : controller;
+                qCInfo(lcLaunch).noquote() << "Viewer paired with room" << pin;
+            }
             setLaunchState(LaunchState::Viewer);
+            if (!launchOptions.recordFolder.isEmpty() && first) {
+                const std::optional<QString> folder = launchOptions.recordFolder;
+                QPointer<WebRtcController> recorded(first);
+                const bool started = co_await first->setRecording(true, std::nullopt, RecordingSink::parentLocal, folder);
+                if (recorded && !started)
+                    qCWarning(lcLaunch).noquote() << "Recording from the command line failed:" << recorded->recordingErrorText();
+            }
         } else {
             setLaunchState(LaunchState::Pairing);
         }
