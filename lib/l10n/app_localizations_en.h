@@ -147,6 +147,8 @@ public:
     QString camerasToRecordDescription() const override;
     QString selectAtLeastOneCamera() const override;
     QString startRecording() const override;
+    QString armedStateNotSaved() const override;
+    QString noCameraOnPin(const QString& pin) const override;
 
 };
 

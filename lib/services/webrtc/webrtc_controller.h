@@ -246,6 +246,10 @@ private:
     bool m_connectionLostAlarm = false;
     bool m_connectionLostDismissed = false;
     bool m_hadCamera = false; // connected to the station at least once in this session
+    // The history's "connected" entry: a viewer's waits for its station's first answer, so a PIN
+    // with no camera behind it is never logged as a connection (nor its hang-up as a disconnection).
+    bool m_connectedEntryPending = false;
+    bool m_connectedEntryLogged = false;
     // ---------------------------------------------------------------------------------------------
 
 private:

@@ -109,6 +109,7 @@ QCoro::Task<> WebRtcController::dispatchSignal(SignalingMessage message)
 
 QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
 {
+    auto g = guard();
     const bool station = m_role == DeviceRole::baby;
     const std::optional<QString>& from = message.fromPeerId;
     switch (message.type) {
@@ -195,6 +196,8 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
     case PeerSignalType::unknown:
         break;
     }
+    if (g.alive() && m_connectedEntryPending && m_babyPeerId)
+        co_await addEventLogEntry(true);
 }
 
 QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
