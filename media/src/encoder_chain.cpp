@@ -19,14 +19,13 @@ int evenDown(double v)
     return n - (n % 2);
 }
 
-// Roughly what the high preset spends at 1280x720, scaled by area.
+} // namespace
+
 int defaultBitrateKbps(QSize size)
 {
     const double area = double(size.width()) * size.height();
     return qBound(150, int(2200.0 * area / (1280.0 * 720.0)), 4000);
 }
-
-} // namespace
 
 std::shared_ptr<EncoderChain> EncoderChain::createVideo(GstElement* pipeline, GstElement* tee,
                                                         const VideoEncoderSettings& settings,
@@ -67,7 +66,7 @@ std::shared_ptr<EncoderChain> EncoderChain::createAudio(GstElement* pipeline, Gs
     g_object_set(queue, "max-size-buffers", 10u, "max-size-bytes", 0u, "max-size-time", guint64(0),
                  "leaky", 2, nullptr);
     GstElement* enc = makeElement("opusenc");
-    g_object_set(enc, "bitrate", 32000, nullptr);
+    g_object_set(enc, "bitrate", kAudioBitrate, nullptr);
     gst_util_set_object_arg(G_OBJECT(enc), "frame-size", "20");
     GstElement* pay = makeElement("rtpopuspay");
     g_object_set(pay, "pt", 111u, "timestamp-offset", 0u, "seqnum-offset", 0, nullptr);

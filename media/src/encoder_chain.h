@@ -14,6 +14,13 @@ namespace nidora::media {
 
 class RtpForwarder;
 
+// What an encoder spends at a size when the sender names no bitrate: roughly the high preset's
+// 2.2 Mbit/s at 1280x720, scaled by area.
+int defaultBitrateKbps(QSize size);
+
+constexpr int kAudioBitrate = 32000; // Opus, bit/s
+constexpr int kLowestVideoBitrate = 100'000; // what congestion control leaves video at least
+
 // What one video encoder produces; senders whose parameters map to equal settings share it.
 struct VideoEncoderSettings {
     double scale = 1.0;  // source size divided by this (at least 1)

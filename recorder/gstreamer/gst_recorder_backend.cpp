@@ -6,6 +6,8 @@
 
 #include <nidora/gst_ptr.h>
 
+#include <cstdio>
+
 namespace nidora::recorder {
 
 bool GstRecorderBackend::startup()
@@ -27,7 +29,29 @@ std::unique_ptr<MediaWriter> GstRecorderBackend::createWriter(const WriterSettin
 
 std::unique_ptr<LoopbackSource> GstRecorderBackend::openLoopback()
 {
-    return PulseLoopbackSource::open();
+    std::optional<std::string> failure = PulseLoopbackSource::unreachableReason();
+    std::unique_ptr<PulseLoopbackSource> source;
+    if (!failure) {
+        source = PulseLoopbackSource::open();
+        if (!source)
+            failure = "the sound server has no output to capture";
+    }
+    reportLoopback(failure);
+    return source;
+}
+
+void GstRecorderBackend::reportLoopback(const std::optional<std::string>& failure)
+{
+    // Every segment asks again; the log says it when the answer changes, not every segment.
+    std::lock_guard lock(m_loopbackLock);
+    if (m_loopbackFailure == failure && m_loopbackReported)
+        return;
+    if (failure)
+        std::fprintf(stderr, "nidora.recorder: no loopback sound (%s): recording silence\n", failure->c_str());
+    else if (m_loopbackReported)
+        std::fprintf(stderr, "nidora.recorder: loopback sound is back\n");
+    m_loopbackFailure = failure;
+    m_loopbackReported = true;
 }
 
 } // namespace nidora::recorder

@@ -3,7 +3,43 @@
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
 
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/mainloop.h>
+
 namespace nidora::recorder {
+
+namespace {
+
+constexpr int probePollMicroseconds = 100 * 1000;
+constexpr int probePolls = 50; // the same 5 s pulsesrc is given to start
+
+} // namespace
+
+std::optional<std::string> PulseLoopbackSource::unreachableReason()
+{
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "nidora-recorder-probe");
+    std::optional<std::string> reason;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        reason = pa_strerror(pa_context_errno(context));
+    for (int poll = 0; !reason; ++poll) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            reason = pa_strerror(pa_context_errno(context));
+        else if (poll == probePolls)
+            reason = "the sound server did not answer";
+        else if (pa_mainloop_prepare(loop, probePollMicroseconds) < 0 || pa_mainloop_poll(loop) < 0
+                 || pa_mainloop_dispatch(loop) < 0)
+            reason = "the sound server connection broke";
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return reason;
+}
 
 std::unique_ptr<PulseLoopbackSource> PulseLoopbackSource::open()
 {

@@ -7,7 +7,7 @@
 
 #include "services/recording/parent_local_recording_service.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 #include <media/media_stream.h>
 #include <media/media_stream_track.h>
 
@@ -50,7 +50,7 @@ class TestParentLocalRecordingService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<media::MediaEngine> m_engine;
+    std::unique_ptr<media::GstMediaEngine> m_engine;
     std::shared_ptr<media::MediaStreamTrack> m_track;
     QTemporaryDir m_dir;
     TempPreferences m_prefs;
@@ -74,7 +74,7 @@ private slots:
         media::MediaEngineOptions options;
         options.playRemoteAudio = false;
         options.warmUpCertificate = false;
-        m_engine = std::make_unique<media::MediaEngine>(options);
+        m_engine = std::make_unique<media::GstMediaEngine>(options);
         QVariantMap video{{"width", 160}, {"height", 120}, {"frameRate", 15}};
         QVariantMap constraints{{"audio", false}, {"video", video}};
         auto stream = QCoro::waitFor(m_engine->getUserMedia(constraints));

@@ -99,13 +99,17 @@ void RedisServer::stop() { process_.stop(); }
 
 void RedisServer::signal(int sig) { process_.signal(sig); }
 
-RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files)
-    : args_(std::move(args)), open_files_(open_files) {
+RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files, std::string program)
+    : args_(std::move(args)), program_(program.empty() ? NIDORA_RELAY_BIN : std::move(program)), open_files_(open_files) {
   if (testing_with_redis() && std::find(args_.begin(), args_.end(), "--redis-url") == args_.end()) {
     redis_ = std::make_unique<RedisServer>();
     args_.push_back("--redis-url");
     args_.push_back(redis_->url());
   }
+  // A built web app beside the relay binary would answer paths the tests expect as 404s.
+  if (program_ == NIDORA_RELAY_BIN && std::find(args_.begin(), args_.end(), "--web-root") == args_.end() &&
+      std::find(args_.begin(), args_.end(), "--no-web") == args_.end())
+    args_.push_back("--no-web");
   start();
 }
 
@@ -113,7 +117,7 @@ RelayProcess::~RelayProcess() { stop(); }
 
 void RelayProcess::start() {
   HelperProcess::Launch launch;
-  launch.argv = {NIDORA_RELAY_BIN, "--address", "127.0.0.1", "--port", "0", "--data-dir", folder_.path() + "/data"};
+  launch.argv = {program_, "--address", "127.0.0.1", "--port", "0", "--data-dir", folder_.path() + "/data"};
   launch.argv.insert(launch.argv.end(), args_.begin(), args_.end());
   launch.openFiles = open_files_;
   const std::size_t before = process_.mark();
@@ -150,6 +154,22 @@ bool wait_for_held_polls(const std::vector<std::uint16_t>& ports, std::size_t co
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+TempWebRoot::TempWebRoot() { std::filesystem::create_directory(root()); }
+
+void TempWebRoot::write(const std::string& relative, const std::string& content) const {
+  const std::filesystem::path path = std::filesystem::path(root()) / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void TempWebRoot::symlink(const std::string& relative, const std::string& target) const {
+  const std::filesystem::path path = std::filesystem::path(root()) / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::create_symlink(target, path);
 }
 
 json HttpResponse::parsed() const { return json::parse(body, nullptr, false); }

@@ -1,5 +1,6 @@
 #include "services/recording/parent_local_recording_service.h"
 
+#include "services/recording/recording_errors.h"
 #include "services/recording/recording_log.h"
 
 #include "platform/method_channel.h"
@@ -22,8 +23,6 @@ Q_LOGGING_CATEGORY(lcRecording, "nidora.recording")
 namespace nidora {
 
 namespace {
-
-const QString noFramesError = QStringLiteral("No video frames captured - is the camera stream live?");
 
 bool isPng(const QByteArray& bytes)
 {
@@ -196,7 +195,7 @@ QCoro::Task<> ParentLocalRecordingService::abortStart()
     }
     if (self)
         m_running = false;
-    throw std::runtime_error(noFramesError.toStdString());
+    throw NoVideoFramesError();
 }
 
 QCoro::Task<> ParentLocalRecordingService::safeStopAll()
