@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 inline nidora::media::MediaEngineOptions loopbackMediaOptions()
 {
@@ -113,6 +114,9 @@ public:
         dependencies.signaling.extraCaFile.clear();
         dependencies.isDesktopViewer = [] { return false; };
         dependencies.timings = fastTimings();
+        // Fake links connect within a tenth of a second: a peer that has not in 1.5 s never will.
+        if constexpr (std::is_same_v<Engine, nidora::media::FakeMediaEngine>)
+            dependencies.timings.iceConnectTimeout = std::chrono::milliseconds(1500);
         dependencies.recordingPreferences = prefs.source();
         return dependencies;
     }
