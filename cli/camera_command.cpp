@@ -58,6 +58,18 @@ private:
     QTimer m_motion;
 };
 
+// The viewer's command line that reaches this station: its PIN, and the relay and ICE addresses
+// this station was started with (without the access token, which is never printed).
+QString viewerCommand(const QCommandLineParser& parser, const QString& room)
+{
+    QStringList words{QStringLiteral("nidora-cli viewer --pin"), room};
+    if (parser.isSet(QStringLiteral("relay")))
+        words << QStringLiteral("--relay") << shownRelayUrl(relayEndpoint(parser));
+    for (const QString& address : parser.values(QStringLiteral("ice-address")))
+        words << QStringLiteral("--ice-address") << address;
+    return words.join(QLatin1Char(' '));
+}
+
 QCoro::Task<int> runCamera(QStringList arguments)
 {
     QCommandLineParser parser;
@@ -88,7 +100,7 @@ QCoro::Task<int> runCamera(QStringList arguments)
     }
     const QString room = controller->pin().value_or(QString());
     QTextStream err(stderr);
-    err << "camera: room PIN " << room << "; a viewer joins with: nidora-cli viewer --pin " << room << "\n";
+    err << "camera: room PIN " << room << "; a viewer joins with: " << viewerCommand(parser, room) << "\n";
     err.flush();
 
     StateLinePrinter printer;

@@ -10,6 +10,7 @@
 #include "redis_room_store.hpp"
 #include "router.hpp"
 #include "session.hpp"
+#include "web_site.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -182,6 +183,33 @@ std::unique_ptr<PushSender> make_push_sender(const Options& options, asio::any_i
   return sender;
 }
 
+// The web app from --web-root, else the built one beside the program; none is no error (a relay
+// may serve devices only), but is said once.
+std::unique_ptr<WebSite> make_web_site(const Options& options, const char* argv0) {
+  if (options.no_web) {
+    log_event("web_app", {{"served", false}, {"why", "--no-web"}});
+    return nullptr;
+  }
+  std::filesystem::path root = options.web_root;
+  if (root.empty()) {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) program = std::filesystem::absolute(argv0, ec);
+    const auto found = find_web_root(program.parent_path());
+    if (!found) {
+      nlohmann::ordered_json looked = nlohmann::ordered_json::array();
+      for (const auto& candidate : default_web_roots(program.parent_path()))
+        looked.push_back(std::filesystem::weakly_canonical(candidate, ec).string());
+      log_event("web_app", {{"served", false}, {"why", "no built web app found"}, {"looked_in", looked}});
+      return nullptr;
+    }
+    root = *found;
+  }
+  auto site = std::make_unique<WebSite>(WebFiles(root));
+  log_event("web_app", {{"served", true}, {"root", site->root().string()}});
+  return site;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -231,7 +259,9 @@ int main(int argc, char* argv[]) {
     Router router(options, io.get_executor(), *store, *armed_state, *push,
                   shared_store ? &shared_store->commands() : nullptr);
 
-    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), 0, {}};
+    const std::unique_ptr<WebSite> site = make_web_site(options, argv[0]);
+    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), site.get(), 0,
+                      {}};
 
     tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
     tcp::acceptor acceptor(io);

@@ -7,6 +7,7 @@
 #include "local_audio_capture.h"
 #include "local_video_capture.h"
 #include "main_thread_result.h"
+#include "memory_pools.h"
 #include "ready_task.h"
 #include "media/media_stream.h"
 #include "gst_peer_connection.h"
@@ -31,6 +32,7 @@ QString facingOf(const QVariant& value)
 GstMediaEngine::GstMediaEngine(MediaEngineOptions options, QObject* parent)
     : MediaEngine(parent), d(std::make_shared<EngineShared>())
 {
+    boundMemoryPools();
     ensureGstInitialized();
     d->options = std::move(options);
     if (d->options.warmUpCertificate) {

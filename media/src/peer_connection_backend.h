@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bandwidth_estimator.h"
 #include "engine_shared.h"
 #include "gst_ptr.h"
 #include "ice_server_config.h"
@@ -72,11 +73,13 @@ public:
     void onIceCandidate(int mline, const QString& candidate);
     void onIceState(const QString& state);
     void onRemotePad(int mline, const QString& kind, const QString& streamId);
+    void onTransportFeedback(const std::vector<TransportPacket>& packets);
 
 private:
     enum class RestartSide { Offering, Answering };
+    enum class Certificate { processWide, fresh };
 
-    void build();
+    void build(Certificate certificate);
     void teardown();
     void restartTransport(RestartSide side);
     void attachSender(const std::shared_ptr<SenderState>& sender);
@@ -112,6 +115,9 @@ private:
     quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
+    // What the path to the peer carries, for our video senders; made at the first feedback,
+    // starting from what the senders ask for (a LAN should not start at a fraction of it).
+    std::optional<BandwidthEstimator> estimator;
 };
 
 } // namespace nidora::media

@@ -8,6 +8,7 @@
 
 #include <media/media_stream_track.h>
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcRecording, "nidora.recording")
 
@@ -246,7 +248,7 @@ void ParentLocalRecordingService::cancelTimers()
 
 QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force)
 {
-    if (m_pumpBusy || !(force || (m_running && !m_stopping)) || !m_track)
+    if (m_pumpBusy || !(force || (m_running && !m_stopInProgress)) || !m_track)
         co_return;
     QPointer<ParentLocalRecordingService> self(this);
     m_pumpBusy = true;
@@ -353,9 +355,9 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
 QCoro::Task<std::optional<QString>> ParentLocalRecordingService::stop()
 {
     QPointer<ParentLocalRecordingService> self(this);
-    if (m_stopping) {
-        while (self && m_stopping)
-            co_await QCoro::sleepFor(m_timings.stopWaitStep);
+    if (m_stopInProgress) {
+        const QFuture<void> running = m_stopInProgress->future();
+        co_await running;
         if (!self)
             co_return std::nullopt;
         const std::optional<QString> last = m_lastFile;
@@ -365,19 +367,23 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::stop()
         const std::optional<QString> last = m_lastFile;
         co_return last;
     }
-    m_stopping = true;
+    const auto inProgress = std::make_shared<QPromise<void>>();
+    inProgress->start();
+    m_stopInProgress = inProgress;
+    // However this stop ends, the stops waiting for it go on.
+    const auto release = qScopeGuard([inProgress] { inProgress->finish(); });
     cancelTimers();
     try {
         const std::optional<QString> result = co_await finishSegment(false);
         if (self) {
             m_running = false;
             m_track.reset();
-            m_stopping = false;
+            m_stopInProgress.reset();
         }
         co_return result;
     } catch (...) {
         if (self)
-            m_stopping = false;
+            m_stopInProgress.reset();
         throw;
     }
 }

@@ -232,6 +232,9 @@ private:
     QCoro::Task<> handleCryAlert(SignalingMessage message);
     void onStatusForSecurity();
     bool cameraLost() const;
+    void startConnectionLostWait();
+    // The engine found the station's packets stopped (before any status change).
+    void onStationQuiet();
     QCoro::Task<> raiseConnectionLostAlarm();
 
     MotionDetector m_motionDetector;
@@ -243,6 +246,11 @@ private:
     bool m_connectionLostAlarm = false;
     bool m_connectionLostDismissed = false;
     bool m_hadCamera = false; // connected to the station at least once in this session
+    bool m_connectionLostDue = false; // the wait ran out before the status said the camera was lost
+    // The history's "connected" entry: a viewer's waits for its station's first answer, so a PIN
+    // with no camera behind it is never logged as a connection (nor its hang-up as a disconnection).
+    bool m_connectedEntryPending = false;
+    bool m_connectedEntryLogged = false;
     // ---------------------------------------------------------------------------------------------
 
 private:

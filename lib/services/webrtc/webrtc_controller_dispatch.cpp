@@ -72,6 +72,7 @@ QCoro::Task<> WebRtcController::dispatchSignal(SignalingMessage message)
 
 QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
 {
+    auto g = guard();
     const bool station = m_role == DeviceRole::baby;
     const std::optional<QString>& from = message.fromPeerId;
     switch (message.type) {
@@ -158,6 +159,8 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
     case PeerSignalType::unknown:
         break;
     }
+    if (g.alive() && m_connectedEntryPending && m_babyPeerId)
+        co_await addEventLogEntry(true);
 }
 
 QCoro::Task<> WebRtcController::handleReady(SignalingMessage message)

@@ -129,6 +129,7 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
     auto g = guard();
     m_pin = existingPin ? *existingPin : newPin();
     setStatus(MonitorStatus::waitingPeer);
+    m_connectedEntryPending = m_role == DeviceRole::parent;
     notify();
 
     co_await m_signaling->connect();
@@ -145,14 +146,18 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
             co_return;
         m_localRenderer->setSrcObject(m_localStream);
         startSecurityPolls();
+        co_await addEventLogEntry(true);
     }
-    co_await addEventLogEntry(true);
     if (g.alive())
         notify();
 }
 
 QCoro::Task<> WebRtcController::addEventLogEntry(bool connected)
 {
+    m_connectedEntryPending = false;
+    if (!connected && !std::exchange(m_connectedEntryLogged, false))
+        co_return;
+    m_connectedEntryLogged = connected;
     const std::optional<QString> label = m_displayName;
     const std::optional<QString> pin = m_pin;
     try {

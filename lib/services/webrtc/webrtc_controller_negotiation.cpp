@@ -329,6 +329,7 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
     } else if (state == QLatin1String("disconnected")) {
         link->connected = false;
         m_recording->onLinkLost();
+        onStationQuiet();
         scheduleDisconnectReconnect(state);
     } else if (state == QLatin1String("checking")) {
         armIceConnectTimeout(link->peerId);
