@@ -223,7 +223,10 @@ class WebDiscovery : public ::testing::Test {
  protected:
   WebDiscovery() {
     std::filesystem::create_directories(place.dir() + "/bin");
-    std::filesystem::copy_file(NIDORA_RELAY_BIN, program());
+    // A link where the file system allows one: the binary with its debug information is large.
+    std::error_code ec;
+    std::filesystem::create_hard_link(NIDORA_RELAY_BIN, program(), ec);
+    if (ec) std::filesystem::copy_file(NIDORA_RELAY_BIN, program());
   }
   std::string program() const { return place.dir() + "/bin/nidora-relay"; }
   static int count(const std::string& text, const std::string& what) {
