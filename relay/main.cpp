@@ -13,7 +13,6 @@
 #include "web_site.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -117,11 +116,38 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
         }
         log_event("stats", std::move(fields));
       }
-    } catch (const StoreUnavailable& e) {
+    } catch (const std::exception& e) {
       log_event("sweep_failed", {{"what", e.what()}});  // the next round tries again
     }
   }
 }
+
+// A loop that the relay cannot serve without: when one ends by an exception nobody expected,
+// the process says which and stops with a failure, rather than going on half alive.
+class EssentialLoop {
+ public:
+  EssentialLoop(asio::io_context& io, const char* name, bool& failed) : io_(io), name_(name), failed_(failed) {}
+
+  void operator()(const std::exception_ptr& error) const {
+    if (!error) return;
+    std::string what;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "an exception of an unknown type";
+    }
+    log_event("loop_failed", {{"loop", name_}, {"what", what}});
+    failed_ = true;
+    io_.stop();
+  }
+
+ private:
+  asio::io_context& io_;
+  const char* name_;
+  bool& failed_;
+};
 
 // hiredis resolves names with a blocking call: do it once here, before the loop runs.
 RedisEndpoint resolved_redis_endpoint(const std::string& url, asio::io_context& io) {
@@ -252,9 +278,10 @@ int main(int argc, char* argv[]) {
                             {"trusted_proxies", options.trusted_proxies.describe()},
                             {"guess_exempt_loopback", options.guess_exempt_loopback}});
 
-    asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);
+    bool loop_failed = false;
+    asio::co_spawn(io, accept_loop(acceptor, ctx), EssentialLoop(io, "accept", loop_failed));
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
-    asio::co_spawn(io, sweep_loop(*store, router, ctx, sweep_every), asio::detached);
+    asio::co_spawn(io, sweep_loop(*store, router, ctx, sweep_every), EssentialLoop(io, "sweep", loop_failed));
 
     asio::signal_set hangups(io);
     if (ctx.tls) {
@@ -277,6 +304,7 @@ int main(int argc, char* argv[]) {
 
     io.run();
     if (shared_store) shared_store->stop();
+    if (loop_failed) return 1;
     log_event("stopped");
   } catch (const std::exception& e) {
     log_event("fatal", {{"what", e.what()}});
