@@ -64,6 +64,8 @@ export class Relay {
     this.servesApp = help.includes("--web-root");
     const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", this.dataDir];
     if (this.servesApp) args.push("--web-root", path.join(buildDir, "web"));
+    // Tests pair from loopback many times over: not PIN guessing.
+    if (help.includes("--guess-exempt-loopback")) args.push("--guess-exempt-loopback");
     const child = spawn(bin("nidora-relay"), args, {
       env: { ...process.env, NIDORA_RELAY_TOKEN: token }, stdio: ["ignore", "pipe", "inherit"],
     });
@@ -153,6 +155,20 @@ export class Station {
       const line = await reader.next((l) => /"pin":"\d{6}"/.test(l), "the station's PIN", 30_000);
       return (JSON.parse(line) as StationState).pin!;
     });
+  }
+
+  // The desktop program as a camera station (under the display the test runs in).
+  static desktop(relay: Relay, pin: string): Station {
+    const home = tempDir("desktop");
+    const child = spawn(bin("nidora"), ["--role", "camera", "--pin", pin, "--relay", relay.endpoint, "--source", "test",
+      "--ice-address", "127.0.0.1", "--no-sound-output"], {
+      env: {
+        ...process.env, NIDORA_RELAY_TOKEN: token, XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),
+        QT_LOGGING_RULES: "nidora.webrtc.debug=true",
+      },
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    return new Station(child, async () => pin);
   }
 
   get states(): StationState[] {
