@@ -180,6 +180,10 @@ public:
     Q_INVOKABLE virtual QString camerasToRecordDescription() const = 0;
     Q_INVOKABLE virtual QString selectAtLeastOneCamera() const = 0;
     Q_INVOKABLE virtual QString startRecording() const = 0;
+    // The relay did not take the armed chip's change.
+    Q_INVOKABLE virtual QString armedStateNotSaved() const = 0;
+    // A typed PIN that no camera station answered.
+    Q_INVOKABLE virtual QString noCameraOnPin(const QString& pin) const = 0;
     // ---- end of security and recording screens ----
 
     // ---- web app: what only a browser meets (no WebRTC, page not secure, refused microphone) ----

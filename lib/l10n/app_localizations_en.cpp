@@ -694,4 +694,14 @@ QString AppLocalizationsEn::webRemoveCamera() const
 }
 
 
+QString AppLocalizationsEn::armedStateNotSaved() const
+{
+    return QStringLiteral("The armed state could not be saved on the server. Check the connection and try again.");
+}
+
+QString AppLocalizationsEn::noCameraOnPin(const QString& pin) const
+{
+    return QStringLiteral("No camera answered on PIN %1. Check the PIN shown on the camera.").arg(pin);
+}
+
 } // namespace nidora

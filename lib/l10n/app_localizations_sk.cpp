@@ -684,4 +684,14 @@ QString AppLocalizationsSk::webRemoveCamera() const
 }
 
 
+QString AppLocalizationsSk::armedStateNotSaved() const
+{
+    return QStringLiteral("Stav stráženia sa nepodarilo uložiť na serveri. Skontroluj pripojenie a skús znova.");
+}
+
+QString AppLocalizationsSk::noCameraOnPin(const QString& pin) const
+{
+    return QStringLiteral("Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.").arg(pin);
+}
+
 } // namespace nidora
