@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import shared from "@shared";
 import { ViewerController } from "../../../web/src/session/viewer_controller";
 import { EventLog } from "../../../web/src/security/event_log";
 import { SecurityMode } from "../../../web/src/security/security_mode";
@@ -155,15 +156,16 @@ describe("viewer controller", () => {
     security.applyServerArmed(true);
     await signal({ type: "hangup" });
     expect(controller.status.value).toBe("waitingPeer");
-    await vi.advanceTimersByTimeAsync(29_000);
+    const { connectionLostAfterMs: after, connectionLostRingMs: ring } = shared.rules.security;
+    await vi.advanceTimersByTimeAsync(after - 1);
     expect(controller.connectionLostAlarm.value).toBe(false);
-    await vi.advanceTimersByTimeAsync(1_000);
+    await vi.advanceTimersByTimeAsync(1);
     expect(controller.connectionLostAlarm.value).toBe(true);
-    await vi.advanceTimersByTimeAsync(10_000);
+    await vi.advanceTimersByTimeAsync(2 * ring);
     expect(controller.alarmRings.value).toBe(3);
     expect(eventLog.events.value[0]?.kind).toBe("connectionLost");
     controller.dismissConnectionLostAlarm();
-    await vi.advanceTimersByTimeAsync(20_000);
+    await vi.advanceTimersByTimeAsync(4 * ring);
     expect(controller.alarmRings.value).toBe(3);
   });
 
@@ -225,5 +227,33 @@ describe("viewer controller", () => {
         ["switchCamera", station, "parent", undefined],
         ["securityArmed", undefined, "parent", { armed: true, state: "armed" }],
       ]);
+  });
+});
+
+describe("connection-lost alarm timing", () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  it("counts from the station going quiet, not from the debounced status", async () => {
+    const { controller, security, pcs } = await connected();
+    security.applyServerArmed(true);
+    const { connectionLostAfterMs: after } = shared.rules.security;
+    pcs[0]!.setIce("disconnected");
+    // The wait ends before the status has caught up: the alarm sounds the moment it does.
+    await vi.advanceTimersByTimeAsync(after);
+    expect(controller.connectionLostAlarm.value).toBe(false);
+    pcs[0]!.setIce("failed");
+    expect(controller.status.value).toBe("reconnecting");
+    expect(controller.connectionLostAlarm.value).toBe(true);
+  });
+
+  it("does not ring for a blip that comes back", async () => {
+    const { controller, security, pcs } = await connected();
+    security.applyServerArmed(true);
+    pcs[0]!.setIce("disconnected");
+    await vi.advanceTimersByTimeAsync(1_000);
+    pcs[0]!.setIce("connected");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(controller.connectionLostAlarm.value).toBe(false);
   });
 });

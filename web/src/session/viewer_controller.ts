@@ -74,6 +74,7 @@ export class ViewerController {
   private ringTimer: unknown;
   private hadCamera = false;
   private lostDismissed = false;
+  private lostDue = false;
   private disposed = false;
   private readonly onSignalBound = (message: SignalingMessage) => void this.onSignal(message);
   private readonly unsubscribes: (() => void)[] = [];
@@ -370,6 +371,7 @@ export class ViewerController {
         break;
       case "disconnected":
         link.connected = false;
+        this.onStationQuiet();
         this.scheduleDisconnectReconnect(state);
         break;
       case "checking":
@@ -582,8 +584,11 @@ export class ViewerController {
 
   private onStatusForSecurity(): void {
     if (this.cameraLost()) {
-      if (this.lostTimer === undefined && !this.connectionLostAlarm.value && !this.lostDismissed) {
-        this.lostTimer = this.timers.setTimeout(() => this.raiseConnectionLostAlarm(), this.timings.connectionLostAfterMs);
+      if (this.lostDue) {
+        this.lostDue = false;
+        this.raiseConnectionLostAlarm();
+      } else {
+        this.startConnectionLostWait();
       }
       return;
     }
@@ -592,6 +597,7 @@ export class ViewerController {
     this.hadCamera = status === "connected";
     if (this.lostTimer !== undefined) this.timers.clearTimeout(this.lostTimer);
     this.lostTimer = undefined;
+    this.lostDue = false;
     this.lostDismissed = false;
     if (this.connectionLostAlarm.value) {
       this.connectionLostAlarm.value = false;
@@ -599,8 +605,22 @@ export class ViewerController {
     }
   }
 
+  // The alarm's wait counts from the station going quiet, not from the debounced status change.
+  private onStationQuiet(): void {
+    if (this.hadCamera) this.startConnectionLostWait();
+  }
+
+  private startConnectionLostWait(): void {
+    if (this.lostTimer !== undefined || this.connectionLostAlarm.value || this.lostDismissed || this.lostDue) return;
+    this.lostTimer = this.timers.setTimeout(() => {
+      this.lostTimer = undefined;
+      // A wait that began when the packets stopped may end before the status has caught up.
+      if (this.cameraLost()) this.raiseConnectionLostAlarm();
+      else this.lostDue = true;
+    }, this.timings.connectionLostAfterMs);
+  }
+
   private raiseConnectionLostAlarm(): void {
-    this.lostTimer = undefined;
     if (!this.cameraLost() || this.deps.securityMode.state.value !== "armed" ||
         !this.deps.settings.connectionLostAlarmEnabled.value) return;
     this.connectionLostAlarm.value = true;
