@@ -4,9 +4,8 @@ import { spawn } from "node:child_process";
 import { appendFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
-import { afterAll, beforeAll, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { buildDir, launchChromium, openApp, Relay, Station, token } from "../../tests/web/e2e/harness";
+import { it } from "vitest";
+import { buildDir, openApp, token, useLiveRoom } from "../../tests/web/e2e/harness";
 
 const runs = Number(process.env.NIDORA_BENCH_RUNS ?? 7);
 
@@ -27,24 +26,11 @@ function summary(name: string, ms: number[]): Record<string, unknown> {
     min: Math.round(Math.min(...ms)), max: Math.round(Math.max(...ms)), samples: ms.map(Math.round) };
 }
 
-const relay = new Relay();
-let browser: Browser;
-let station: Station;
-
-beforeAll(async () => {
-  await relay.start();
-  station = Station.cli(relay);
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await station?.stop();
-  await relay.close();
-});
+const room = useLiveRoom();
 
 // The click on Connect and the first frame the video element presents, both on the page's clock.
 async function webViewerOnce(pin: string): Promise<number> {
-  const { context, page } = await openApp(browser, relay);
+  const { context, page } = await openApp(room.browser, room.relay);
   await page.locator("[data-role=parent]").click();
   await page.locator("input[name=pin]").fill(pin);
   await page.evaluate(() => {
@@ -74,7 +60,7 @@ async function webViewerOnce(pin: string): Promise<number> {
 function nativeViewerOnce(pin: string): Promise<number> {
   return new Promise((resolve, reject) => {
     const started = performance.now();
-    const child = spawn(path.join(buildDir, "bin", "nidora-cli"), ["viewer", "--pin", pin, "--relay", relay.endpoint, "--ice-address", "127.0.0.1", "--no-sound-output"], {
+    const child = spawn(path.join(buildDir, "bin", "nidora-cli"), ["viewer", "--pin", pin, "--relay", room.relay.endpoint, "--ice-address", "127.0.0.1", "--no-sound-output"], {
       env: { ...process.env, NIDORA_RELAY_TOKEN: token }, stdio: ["pipe", "pipe", "ignore"],
     });
     const timer = setTimeout(() => { child.kill("SIGTERM"); reject(new Error("no frame from nidora-cli viewer")); }, 30_000);
@@ -92,14 +78,14 @@ function nativeViewerOnce(pin: string): Promise<number> {
 }
 
 it("measures PIN entered to first decoded frame", async () => {
-  const pin = await station.pin;
+  const pin = await room.station.pin;
   const web: number[] = [];
   const native: number[] = [];
   for (let i = 0; i < runs; ++i) {
     web.push(await webViewerOnce(pin));
-    await station.waitFor((s) => s.viewers === 0, "the viewer gone", 30_000, station.mark - 1);
+    await room.station.waitFor((s) => s.viewers === 0, "the viewer gone", 30_000, room.station.mark - 1);
     native.push(await nativeViewerOnce(pin));
-    await station.waitFor((s) => s.viewers === 0, "the viewer gone", 30_000, station.mark - 1);
+    await room.station.waitFor((s) => s.viewers === 0, "the viewer gone", 30_000, room.station.mark - 1);
   }
   const webFigure = summary("pin_to_first_frame_web_viewer", web);
   const nativeFigure = summary("pin_to_first_frame_native_viewer", native);

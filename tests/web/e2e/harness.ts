@@ -2,11 +2,11 @@
 // desktop program), and Debian's Chromium driven by playwright-core with fake camera and microphone.
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
 export const buildDir = process.env.NIDORA_BUILD_DIR ?? path.resolve(__dirname, "../../../build");
 export const token = "web-e2e-token";
@@ -50,22 +50,13 @@ async function stopChild(child: ChildProcess, signal: NodeJS.Signals = "SIGTERM"
 export class Relay {
   port = 0;
   private child: ChildProcess | undefined;
-  private proxy: http.Server | undefined;
   readonly dataDir = tempDir("relay");
-  servesApp = false;
 
+  // The relay serves the built app at its endpoint's origin. Tests pair from loopback many
+  // times over, which is not PIN guessing.
   async start(port = 0): Promise<void> {
-    const help = await new Promise<string>((resolve) => {
-      const c = spawn(bin("nidora-relay"), ["--help"]);
-      let out = "";
-      c.stdout.on("data", (d) => (out += d));
-      c.on("exit", () => resolve(out));
-    });
-    this.servesApp = help.includes("--web-root");
-    const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", this.dataDir];
-    if (this.servesApp) args.push("--web-root", path.join(buildDir, "web"));
-    // Tests pair from loopback many times over: not PIN guessing.
-    if (help.includes("--guess-exempt-loopback")) args.push("--guess-exempt-loopback");
+    const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", this.dataDir,
+      "--web-root", path.join(buildDir, "web"), "--guess-exempt-loopback"];
     const child = spawn(bin("nidora-relay"), args, {
       env: { ...process.env, NIDORA_RELAY_TOKEN: token }, stdio: ["ignore", "pipe", "inherit"],
     });
@@ -73,7 +64,6 @@ export class Relay {
     const reader = new LineReader(child.stdout!);
     const line = await reader.next((l) => l.includes('"listening"'), "the relay's port", 20_000);
     this.port = (JSON.parse(line) as { port: number }).port;
-    if (!this.servesApp && !this.proxy) this.proxy = await startAppServer(() => this.port);
   }
 
   async stop(): Promise<void> {
@@ -83,45 +73,11 @@ export class Relay {
 
   async close(): Promise<void> {
     await this.stop();
-    await new Promise<void>((resolve) => (this.proxy ? this.proxy.close(() => resolve()) : resolve()));
     rmSync(this.dataDir, { recursive: true, force: true });
   }
 
-  // Where the browser opens the app: the relay itself, or the stand-in while it serves no files.
-  get appOrigin(): string {
-    const address = this.proxy?.address();
-    const port = this.servesApp || !address || typeof address === "string" ? this.port : address.port;
-    return `http://127.0.0.1:${port}`;
-  }
-
   get endpoint(): string { return `http://127.0.0.1:${this.port}/signal.php?token=${token}`; }
-  get appUrl(): string { return `${this.appOrigin}/#token=${token}`; }
-}
-
-// Until the relay serves the app itself: the built files and the relay's endpoint at one origin.
-function startAppServer(relayPort: () => number): Promise<http.Server> {
-  const root = path.join(buildDir, "web");
-  const types: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".otf": "font/otf", ".webmanifest": "application/manifest+json" };
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url ?? "/", "http://x");
-    if (url.pathname === "/signal.php") {
-      const upstream = http.request({ host: "127.0.0.1", port: relayPort(), path: req.url, method: req.method, headers: req.headers }, (up) => {
-        res.writeHead(up.statusCode ?? 502, up.headers);
-        up.pipe(res);
-      });
-      upstream.on("error", () => { res.writeHead(502); res.end(); });
-      req.pipe(upstream);
-      return;
-    }
-    const file = path.join(root, path.normalize(url.pathname === "/" ? "/index.html" : url.pathname));
-    if (!file.startsWith(root)) { res.writeHead(404); res.end(); return; }
-    import("node:fs").then(({ readFile }) => readFile(file, (error, data) => {
-      if (error) { res.writeHead(404); res.end(); return; }
-      res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-      res.end(data);
-    }));
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+  get appUrl(): string { return `http://127.0.0.1:${this.port}/#token=${token}`; }
 }
 
 export type StationState = Record<string, unknown> & { pin?: string; status?: string };
@@ -272,4 +228,23 @@ export const screenshotDir = path.join(buildDir, "screenshots", "web");
 export function screenshotPath(name: string): string {
   mkdirSync(screenshotDir, { recursive: true });
   return path.join(screenshotDir, `${name}.png`);
+}
+
+// A relay, its stations and a browser for the tests of one file, started before them and ended after.
+export interface LiveRoom { relay: Relay; stations: Station[]; station: Station; browser: Browser }
+
+export function useLiveRoom(start: (relay: Relay) => Station[] = (relay) => [Station.cli(relay)]): LiveRoom {
+  const room = { relay: new Relay(), stations: [] as Station[] } as LiveRoom;
+  beforeAll(async () => {
+    await room.relay.start();
+    room.stations = start(room.relay);
+    room.station = room.stations[0]!;
+    room.browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await room.browser?.close();
+    await Promise.all(room.stations.map((s) => s.stop()));
+    await room.relay.close();
+  });
+  return room;
 }

@@ -1,31 +1,18 @@
-import { afterAll, beforeAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { forms, launchChromium, openApp, pair, Relay, screenshotPath, Station, waitForFrames } from "./harness";
+import { forms, openApp, pair, screenshotPath, useLiveRoom, waitForFrames } from "./harness";
 
 const languages = [{ code: "en", locale: "en-US", connected: "Connected" }, { code: "sk", locale: "sk-SK", connected: "Pripojené" }];
 
 // Every screen of the viewer in both languages and the four forms, saved under the build folder.
 describe("web viewer screens", () => {
-  const relay = new Relay();
-  let browser: Browser;
-  let station: Station;
-
-  beforeAll(async () => {
-    await relay.start();
-    station = Station.cli(relay);
-    browser = await launchChromium();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await station?.stop();
-    await relay.close();
-  });
+  const room = useLiveRoom();
 
   for (const language of languages) {
     for (const [form, viewport] of Object.entries(forms)) {
       it(`${language.code} ${form}`, async () => {
-        const pin = await station.pin;
-        const { context, page } = await openApp(browser, relay, { locale: language.locale, viewport });
+        const pin = await room.station.pin;
+        const { context, page } = await openApp(room.browser, room.relay, { locale: language.locale, viewport });
         // A remembered room, so pairing shows its rejoin block.
         await page.evaluate(() => {
           localStorage.setItem("last_room_pin", JSON.stringify("482913"));
