@@ -66,6 +66,19 @@ describe("web viewer with a nidora-cli camera", () => {
     await page.waitForFunction((p) => document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`)?.videoWidth === 640, pin, { timeout: 30_000 });
 
     await page.screenshot({ path: screenshotPath("live-desktop-en") });
+
+    // Installable, and offline-capable for the shell only: the service worker never keeps the
+    // relay's endpoint or anything else outside the app's own files.
+    const cached = await page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      const urls: string[] = [];
+      for (const name of await caches.keys()) for (const r of await (await caches.open(name)).keys()) urls.push(new URL(r.url).pathname);
+      return urls;
+    });
+    expect(cached).toContain("/");
+    expect(cached.every((u) => u === "/" || u === "/manifest.webmanifest" || /^\/(assets|icons|fonts)\//.test(u))).toBe(true);
+    const manifest = await (await page.request.get(`${room.relay.appUrl.split("#")[0]}manifest.webmanifest`)).json() as { icons: { sizes: string }[] };
+    expect(manifest.icons.map((i) => i.sizes)).toEqual(["192x192", "512x512"]);
     expect(console.join("\n")).not.toContain("web-e2e-token");
   });
 });

@@ -62,6 +62,15 @@ describe("pairing by PIN", () => {
     expect(relay.requests.filter((r) => r.method === "GET")).toHaveLength(3);
   });
 
+  it("says a browser without WebRTC cannot watch, before any request", async () => {
+    const relay = new FakeRelay();
+    const { state } = app(relay);
+    vi.stubGlobal("RTCPeerConnection", undefined);
+    await state.connectPin("123456", "", false);
+    expect(state.pairingError.value).toBe(en.webNoWebRtc);
+    expect(relay.requests).toEqual([]);
+  });
+
   it.each([
     ["12345", en.pinMustBeSixDigits],
   ])("refuses %j without any request", async (pin, message) => {

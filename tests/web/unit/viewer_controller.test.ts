@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import shared from "@shared";
-import { ViewerController } from "../../../web/src/session/viewer_controller";
+import { MicrophoneRefused, ViewerController } from "../../../web/src/session/viewer_controller";
 import { EventLog } from "../../../web/src/security/event_log";
 import { SecurityMode } from "../../../web/src/security/security_mode";
 import { MemoryStore } from "../../../web/src/settings/preference_store";
@@ -12,7 +12,7 @@ import { FakePeerConnection, FakeRelayClient, stationOffer } from "./fake_peer";
 const pin = "123456";
 const station = "station001";
 
-function setup(options: { micGranted?: boolean } = {}) {
+function setup(options: { micGranted?: boolean; micRefused?: boolean } = {}) {
   const relay = new FakeRelayClient();
   const store = new MemoryStore();
   const settings = new Settings(store);
@@ -25,17 +25,23 @@ function setup(options: { micGranted?: boolean } = {}) {
     createPeerConnection: () => { const pc = new FakePeerConnection(); pcs.push(pc); return pc as unknown as RTCPeerConnection; },
     microphone: {
       granted: async () => options.micGranted ?? false,
-      capture: async () => ({ getAudioTracks: () => [micTrack], getTracks: () => [micTrack] }) as unknown as MediaStream,
+      capture: async () => {
+        if (options.micRefused) throw new DOMException("Permission denied", "NotAllowedError");
+        return mic();
+      },
     },
     settings, securityMode: security, eventLog, log: () => {},
   }, "Nursery");
+  function mic() {
+    return ({ getAudioTracks: () => [micTrack], getTracks: () => [micTrack] }) as unknown as MediaStream;
+  }
   const signal = (m: Partial<SignalingMessage> & { type: SignalingMessage["type"] }) =>
     controller.onSignal({ roomId: pin, fromRole: "baby", fromPeerId: station, ...m });
   return { relay, settings, eventLog, security, pcs, controller, signal, micTrack };
 }
 
-async function connected() {
-  const s = setup();
+async function connected(options: { micRefused?: boolean } = {}) {
+  const s = setup(options);
   await s.controller.startSession(pin);
   await s.signal({ type: "offer", payload: { sdp: stationOffer, type: "offer" } });
   s.pcs[0]!.setIce("connected");
@@ -205,6 +211,13 @@ describe("viewer controller", () => {
     await controller.setPushToTalk(false);
     expect(micTrack.enabled).toBe(false);
     expect(relay.sentOf("offer")).toEqual([]);
+  });
+
+  it("reports a refused microphone and stays silent; the next press asks again", async () => {
+    const { controller } = await connected({ micRefused: true });
+    await expect(controller.setPushToTalk(true)).rejects.toBeInstanceOf(MicrophoneRefused);
+    expect(controller.talking.value).toBe(false);
+    await expect(controller.setPushToTalk(true)).rejects.toBeInstanceOf(MicrophoneRefused);
   });
 
   it("leaves talking off when there is no station connection", async () => {
