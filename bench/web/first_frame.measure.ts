@@ -1,11 +1,13 @@
 // PIN entered → first decoded frame: in the web viewer and in nidora-cli viewer, both watching a
-// nidora-cli camera through the same relay on loopback. One JSON line per figure.
+// nidora-cli camera, and in the web viewer watching a station in another Chromium page, all
+// through the same relay on loopback. One JSON line per figure.
 import { spawn } from "node:child_process";
 import { appendFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { it } from "vitest";
 import { buildDir, openApp, token, useLiveRoom } from "../../tests/web/e2e/harness";
+import { runBrowserStation } from "./browser_station";
 
 const runs = Number(process.env.NIDORA_BENCH_RUNS ?? 7);
 
@@ -91,5 +93,12 @@ it("measures PIN entered to first decoded frame", async () => {
   const nativeFigure = summary("pin_to_first_frame_native_viewer", native);
   report(webFigure);
   report(nativeFigure);
+
+  const { context, page } = await openApp(room.browser, room.relay);
+  const browserPin = await page.evaluate(runBrowserStation, token);
+  const browserToBrowser: number[] = [];
+  for (let i = 0; i < runs; ++i) browserToBrowser.push(await webViewerOnce(browserPin));
+  await context.close();
+  report(summary("pin_to_first_frame_chromium_to_chromium", browserToBrowser));
   report({ bench: "web", figure: "web_over_native_median", unit: "ratio", value: Number((median(web) / median(native)).toFixed(2)) });
 }, 600_000);
