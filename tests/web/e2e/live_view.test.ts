@@ -81,4 +81,13 @@ describe("web viewer with a nidora-cli camera", () => {
     expect(manifest.icons.map((i) => i.sizes)).toEqual(["192x192", "512x512"]);
     expect(console.join("\n")).not.toContain("web-e2e-token");
   });
+
+  it("says clearly when no camera answers a PIN, and does not remember it", async () => {
+    const { page } = await openApp(room.browser, room.relay, { timings: { stationWaitMs: 1500 } });
+    await page.locator("[data-role=parent]").click();
+    await pair(page, "000000");
+    await page.locator(".error", { hasText: "No camera answered with this PIN" }).waitFor({ timeout: 30_000 });
+    expect(await page.evaluate(() => localStorage.getItem("last_room_pin"))).toBeNull();
+    await page.locator("[data-screen=pairing]").waitFor();
+  });
 });

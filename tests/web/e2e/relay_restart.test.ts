@@ -14,10 +14,16 @@ describe("web viewer across a relay restart", () => {
     await waitForFrames(page, pin, 10);
     await room.station.waitFor((s) => s.status === "connected", "the station connected");
 
+    const other = await openApp(room.browser, room.relay, { locale: "sk-SK" });
+    await other.page.locator("[data-role=parent]").click();
     const port = room.relay.port;
     await room.relay.stop();
     const during = await framesDecoded(page, pin);
     await waitForFrames(page, pin, during + 24);
+    // Meanwhile a second viewer cannot reach the relay, and is told so in its language.
+    await pair(other.page, pin);
+    await other.page.locator(".error", { hasText: "Server Nidora je nedostupný" }).waitFor({ timeout: 60_000 });
+    await other.context.close();
     await room.relay.start(port);
     await waitForFrames(page, pin, (await framesDecoded(page, pin)) + 24);
 
