@@ -1,7 +1,7 @@
 // The pieces of an end-to-end run: the real relay, real camera stations (nidora-cli camera or the
 // desktop program), and Debian's Chromium driven by playwright-core with fake camera and microphone.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -162,12 +162,32 @@ export function relayArmedState(relay: Relay, pin: string): Promise<string> {
   });
 }
 
+// A steady tone for the fake microphone: Chromium's own fake sound is a short beep a second,
+// which a station sampling its talk-back level can miss between beeps.
+let tone: string | undefined;
+function toneFile(): string {
+  if (tone) return tone;
+  const file = path.join(tempDir("tone"), "tone.wav");
+  const rate = 48_000;
+  const samples = rate * 2;
+  const data = Buffer.alloc(44 + samples * 2);
+  data.write("RIFF", 0); data.writeUInt32LE(36 + samples * 2, 4); data.write("WAVE", 8);
+  data.write("fmt ", 12); data.writeUInt32LE(16, 16); data.writeUInt16LE(1, 20); data.writeUInt16LE(1, 22);
+  data.writeUInt32LE(rate, 24); data.writeUInt32LE(rate * 2, 28); data.writeUInt16LE(2, 32); data.writeUInt16LE(16, 34);
+  data.write("data", 36); data.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; ++i) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 0.5 * 32767), 44 + i * 2);
+  writeFileSync(file, data);
+  tone = file;
+  return file;
+}
+
 export async function launchChromium(): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.NIDORA_CHROMIUM ?? "/usr/bin/chromium",
     args: [
       "--no-sandbox",
       "--use-fake-device-for-media-stream",
+      `--use-file-for-fake-audio-capture=${toneFile()}`,
       "--use-fake-ui-for-media-stream",
       "--allow-loopback-in-peer-connection",
       "--autoplay-policy=no-user-gesture-required",
