@@ -7,6 +7,7 @@ import type { EventLog } from "../security/event_log";
 import { browserTimers, type SecurityMode, type Timers } from "../security/security_mode";
 import type { Settings } from "../settings/settings";
 import { pathLabel, type StatsReport } from "./connection_path";
+import { ConnectionLostAlarm } from "./connection_lost_alarm";
 import { ReconnectionManager } from "./reconnection_manager";
 import { talkBackMid } from "./sdp";
 
@@ -54,8 +55,6 @@ export class ViewerController {
   readonly connectionPath = signal("");
   readonly securityAlertActive = signal(false);
   readonly securityAlertReason = signal<string | undefined>(undefined);
-  readonly connectionLostAlarm = signal(false);
-  readonly alarmRings = signal(0);
   readonly babyPeerId = signal<string | undefined>(undefined);
   readonly lastError = signal<string | undefined>(undefined);
   pin: string | undefined;
@@ -70,11 +69,7 @@ export class ViewerController {
   private talkBackSender: RTCRtpSender | undefined;
   private connectTimer: unknown;
   private debounceTimer: unknown;
-  private lostTimer: unknown;
-  private ringTimer: unknown;
-  private hadCamera = false;
-  private lostDismissed = false;
-  private lostDue = false;
+  private readonly alarm: ConnectionLostAlarm;
   private disposed = false;
   private readonly onSignalBound = (message: SignalingMessage) => void this.onSignal(message);
   private readonly unsubscribes: (() => void)[] = [];
@@ -86,6 +81,16 @@ export class ViewerController {
     this.log = deps.log ?? categoryLog("nidora.webrtc");
     this.reconnect = new ReconnectionManager(() => this.performIceRestart(), this.timers,
       this.timings.reconnectFirstDelayMs, this.timings.reconnectMaxDelayMs, this.log);
+    this.alarm = new ConnectionLostAlarm({
+      timers: this.timers,
+      afterMs: this.timings.connectionLostAfterMs,
+      ringMs: this.timings.connectionLostRingMs,
+      wanted: () => deps.securityMode.state.value === "armed" && deps.settings.connectionLostAlarmEnabled.value,
+      onRaised: () => {
+        this.log(`Connection lost alarm: ${this.pin ?? ""}`);
+        deps.eventLog.add("connectionLost", this.displayName, this.pin);
+      },
+    });
     this.relay.addListener(this.onSignalBound);
     this.unsubscribes.push(deps.settings.revision.subscribe(() => {
       if (this.pin !== undefined) void this.sendQualityPreference();
@@ -99,6 +104,8 @@ export class ViewerController {
   }
 
   get peerId(): string { return this.relay.peerId; }
+  get connectionLostAlarm() { return this.alarm.active; }
+  get alarmRings() { return this.alarm.rings; }
 
   async startSession(pin: string): Promise<void> {
     this.pin = pin;
@@ -130,9 +137,10 @@ export class ViewerController {
 
   dispose(): void {
     this.disposed = true;
-    for (const timer of [this.connectTimer, this.debounceTimer, this.lostTimer, this.ringTimer]) {
+    for (const timer of [this.connectTimer, this.debounceTimer]) {
       if (timer !== undefined) this.timers.clearTimeout(timer);
     }
+    this.alarm.dispose();
     this.reconnect.disarm();
     this.relay.removeListener(this.onSignalBound);
     for (const unsubscribe of this.unsubscribes) unsubscribe();
@@ -212,10 +220,7 @@ export class ViewerController {
   }
 
   dismissConnectionLostAlarm(): void {
-    if (!this.connectionLostAlarm.value) return;
-    this.connectionLostAlarm.value = false;
-    this.lostDismissed = true;
-    this.stopRinging();
+    this.alarm.dismiss();
   }
 
   // ---- signal dispatch ----
@@ -371,7 +376,7 @@ export class ViewerController {
         break;
       case "disconnected":
         link.connected = false;
-        this.onStationQuiet();
+        this.alarm.onStationQuiet();
         this.scheduleDisconnectReconnect(state);
         break;
       case "checking":
@@ -570,74 +575,11 @@ export class ViewerController {
     this[name] = undefined;
   }
 
-  // ---- status and the connection-lost alarm ----
+  // ---- status ----
 
   private setStatus(status: MonitorStatus): void {
     this.status.value = status;
-    this.onStatusForSecurity();
-  }
-
-  private cameraLost(): boolean {
-    const status = this.status.value;
-    return status === "reconnecting" || (status === "waitingPeer" && this.hadCamera);
-  }
-
-  private onStatusForSecurity(): void {
-    if (this.cameraLost()) {
-      if (this.lostDue) {
-        this.lostDue = false;
-        this.raiseConnectionLostAlarm();
-      } else {
-        this.startConnectionLostWait();
-      }
-      return;
-    }
-    const status = this.status.value;
-    if (status !== "connected" && status !== "idle") return; // on the way back, not back yet
-    this.hadCamera = status === "connected";
-    if (this.lostTimer !== undefined) this.timers.clearTimeout(this.lostTimer);
-    this.lostTimer = undefined;
-    this.lostDue = false;
-    this.lostDismissed = false;
-    if (this.connectionLostAlarm.value) {
-      this.connectionLostAlarm.value = false;
-      this.stopRinging();
-    }
-  }
-
-  // The alarm's wait counts from the station going quiet, not from the debounced status change.
-  private onStationQuiet(): void {
-    if (this.hadCamera) this.startConnectionLostWait();
-  }
-
-  private startConnectionLostWait(): void {
-    if (this.lostTimer !== undefined || this.connectionLostAlarm.value || this.lostDismissed || this.lostDue) return;
-    this.lostTimer = this.timers.setTimeout(() => {
-      this.lostTimer = undefined;
-      // A wait that began when the packets stopped may end before the status has caught up.
-      if (this.cameraLost()) this.raiseConnectionLostAlarm();
-      else this.lostDue = true;
-    }, this.timings.connectionLostAfterMs);
-  }
-
-  private raiseConnectionLostAlarm(): void {
-    if (!this.cameraLost() || this.deps.securityMode.state.value !== "armed" ||
-        !this.deps.settings.connectionLostAlarmEnabled.value) return;
-    this.connectionLostAlarm.value = true;
-    this.log(`Connection lost alarm: ${this.pin ?? ""}`);
-    this.deps.eventLog.add("connectionLost", this.displayName, this.pin);
-    this.ring();
-  }
-
-  private ring(): void {
-    if (!this.connectionLostAlarm.value) return;
-    this.alarmRings.value++;
-    this.ringTimer = this.timers.setTimeout(() => this.ring(), this.timings.connectionLostRingMs);
-  }
-
-  private stopRinging(): void {
-    if (this.ringTimer !== undefined) this.timers.clearTimeout(this.ringTimer);
-    this.ringTimer = undefined;
+    this.alarm.onStatus(status);
   }
 
   private async sendControl(type: PeerSignalType, payload: Payload | undefined): Promise<void> {
