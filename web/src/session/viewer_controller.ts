@@ -56,7 +56,6 @@ export class ViewerController {
   readonly securityAlertActive = signal(false);
   readonly securityAlertReason = signal<string | undefined>(undefined);
   readonly babyPeerId = signal<string | undefined>(undefined);
-  readonly lastError = signal<string | undefined>(undefined);
   pin: string | undefined;
 
   private readonly peers = new Map<string, PeerLink>();
@@ -167,10 +166,6 @@ export class ViewerController {
 
   async switchCamera(): Promise<void> {
     await this.sendControl("switchCamera", undefined);
-  }
-
-  get canControlStation(): boolean {
-    return this.status.value === "connected" && this.resolveBabyPeerId() !== undefined;
   }
 
   // Push-to-talk: the first press asks for the microphone; pressing only unmutes after that.
