@@ -79,7 +79,9 @@ describe("web viewer with a nidora-cli camera", () => {
     expect(cached.every((u) => u === "/" || u === "/manifest.webmanifest" || /^\/(assets|icons|fonts)\//.test(u))).toBe(true);
     const manifest = await (await page.request.get(`${room.relay.appUrl.split("#")[0]}manifest.webmanifest`)).json() as { icons: { sizes: string }[] };
     expect(manifest.icons.map((i) => i.sizes)).toEqual(["192x192", "512x512"]);
+    // No secret in the console, and nothing the relay's content security policy had to block.
     expect(console.join("\n")).not.toContain("web-e2e-token");
+    expect(console.filter((line) => /Content Security Policy/i.test(line))).toEqual([]);
   });
 
   it("says clearly when no camera answers a PIN, and does not remember it", async () => {
