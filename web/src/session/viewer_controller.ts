@@ -9,17 +9,13 @@ import type { Settings } from "../settings/settings";
 import { pathLabel, type StatsReport } from "./connection_path";
 import { ConnectionLostAlarm } from "./connection_lost_alarm";
 import { ReconnectionManager } from "./reconnection_manager";
-import { talkBackMid } from "./sdp";
+import { TalkBack, type Microphone } from "./talk_back";
+
+export { MicrophoneRefused, type Microphone } from "./talk_back";
 
 export type MonitorStatus = "idle" | "waitingPeer" | "negotiating" | "connected" | "reconnecting" | "error";
 export type DisplayMode = "normal" | "black" | "nightLight";
 const displayModes = rules.enums.displayMode as DisplayMode[];
-
-export interface Microphone {
-  // Whether the browser would hand out the microphone without asking.
-  granted(): Promise<boolean>;
-  capture(): Promise<MediaStream>;
-}
 
 export interface ViewerDeps {
   relay: RelayClient;
@@ -40,8 +36,6 @@ interface PeerLink {
   remoteDescriptionSet: boolean;
   pendingIce: RTCIceCandidateInit[];
 }
-
-export class MicrophoneRefused extends Error {}
 
 // One live session with one camera station: the viewer's side of the exchange, its controls,
 // talk-back, the path label, recovery and alerts. A station sees exactly what the app's viewer sends.
@@ -64,8 +58,7 @@ export class ViewerController {
   private readonly timings: typeof rules.session & typeof rules.security;
   private readonly log: Log;
   private readonly reconnect: ReconnectionManager;
-  private micStream: MediaStream | undefined;
-  private talkBackSender: RTCRtpSender | undefined;
+  private readonly talkBack: TalkBack;
   private connectTimer: unknown;
   private debounceTimer: unknown;
   private readonly alarm: ConnectionLostAlarm;
@@ -90,6 +83,7 @@ export class ViewerController {
         deps.eventLog.add("connectionLost", this.displayName, this.pin);
       },
     });
+    this.talkBack = new TalkBack(deps.microphone, this.log);
     this.relay.addListener(this.onSignalBound);
     this.unsubscribes.push(deps.settings.revision.subscribe(() => {
       if (this.pin !== undefined) void this.sendQualityPreference();
@@ -178,12 +172,11 @@ export class ViewerController {
     }
     try {
       if (push) {
-        const track = await this.ensureTalkBackTrack();
-        track.enabled = true;
+        await this.talkBack.press();
         this.talking.value = true;
         this.log("PTT on (mic unmuted)");
       } else {
-        for (const track of this.micStream?.getAudioTracks() ?? []) track.enabled = false;
+        this.talkBack.release();
         this.talking.value = false;
         this.log("PTT off (mic muted)");
       }
@@ -392,7 +385,7 @@ export class ViewerController {
     await link.pc.setRemoteDescription({ type: requireText(payload, "type") as RTCSdpType, sdp });
     link.remoteDescriptionSet = true;
     await this.flushPendingIce(link);
-    await this.attachTalkBack(link.pc, sdp);
+    await this.talkBack.attach(link.pc, sdp);
     const answer = await link.pc.createAnswer();
     await link.pc.setLocalDescription(answer);
     await this.relay.send({
@@ -443,51 +436,6 @@ export class ViewerController {
     }
   }
 
-  // The station offers a receive-only audio line for talk-back. The answer takes it as our
-  // sending line at once, so pushing to talk later only puts in or unmutes the track: no new
-  // offer, and the microphone is asked for at the first press rather than on connecting.
-  private async attachTalkBack(pc: RTCPeerConnection, offerSdp: string): Promise<void> {
-    const mid = talkBackMid(offerSdp);
-    const transceiver = pc.getTransceivers().find((t) => t.mid === mid && mid !== undefined);
-    if (!transceiver) {
-      this.log("Parent mic attach failed: the offer has no talk-back line");
-      return;
-    }
-    transceiver.direction = "sendonly";
-    this.talkBackSender = transceiver.sender;
-    try {
-      if (this.micStream || (await this.deps.microphone.granted())) {
-        const track = await this.ensureMicTrack();
-        track.enabled = false;
-        await transceiver.sender.replaceTrack(track);
-      }
-      this.log("Parent mic attached for PTT (in answer)");
-    } catch (error) {
-      this.log(`Parent mic attach failed: ${errorText(error)}`);
-    }
-  }
-
-  private async ensureMicTrack(): Promise<MediaStreamTrack> {
-    if (!this.micStream) {
-      try {
-        this.micStream = await this.deps.microphone.capture();
-      } catch (error) {
-        throw new MicrophoneRefused(errorText(error));
-      }
-    }
-    const track = this.micStream.getAudioTracks()[0];
-    if (!track) throw new MicrophoneRefused("no audio track");
-    return track;
-  }
-
-  private async ensureTalkBackTrack(): Promise<MediaStreamTrack> {
-    const track = await this.ensureMicTrack();
-    const sender = this.talkBackSender;
-    if (!sender) throw new Error("no talk-back line in this session");
-    if (sender.track !== track) await sender.replaceTrack(track);
-    return track;
-  }
-
   private disposePeer(peerId: string): void {
     const link = this.peers.get(peerId);
     if (!link) return;
@@ -499,14 +447,13 @@ export class ViewerController {
     link.pc.oniceconnectionstatechange = null;
     link.pc.close();
     if (this.babyPeerId.value === peerId) this.babyPeerId.value = undefined;
-    this.talkBackSender = undefined;
+    this.talkBack.detach();
     this.remoteStream.value = undefined;
   }
 
   private closeAllPeers(): void {
     for (const id of [...this.peers.keys()]) this.disposePeer(id);
-    for (const track of this.micStream?.getTracks() ?? []) track.stop();
-    this.micStream = undefined;
+    this.talkBack.close();
     batch(() => {
       this.talking.value = false;
       this.connectionPath.value = "";
