@@ -161,6 +161,13 @@ int MediaEngine::videoEncoderCount() const
     return count;
 }
 
+int MediaEngine::audioEncoderCount() const
+{
+    int count = 0;
+    d->forEachAudio([&count](LocalAudioCapture& c) { count += c.encoderCount(); });
+    return count;
+}
+
 void MediaEngine::injectMotion()
 {
     ++d->scene;

@@ -60,6 +60,7 @@ public:
     const std::optional<RtcSessionDescription>& localDescription() const { return local; }
     const std::optional<RtcSessionDescription>& remoteDescription() const { return remote; }
     void localApplied(const RtcSessionDescription& description);
+    RtcSessionDescription completeOffer(RtcSessionDescription offer) const;
     RtcSessionDescription completeAnswer(RtcSessionDescription answer) const;
     void prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary);
     void remoteRejected();
@@ -113,6 +114,8 @@ private:
     quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
+    QString ownFingerprint; // of this webrtcbin's own certificate; empty: webrtcbin's is right
+    RtcSessionDescription withOwnFingerprint(RtcSessionDescription description) const;
 };
 
 } // namespace nidora::media
