@@ -29,5 +29,6 @@ QCoro::Task<bool> linkRecovery(const BenchContext& context, InProcessSession& se
 // Milliseconds from the end of a cut of `length` to the viewer's next decoded frame.
 QCoro::Task<bool> framesAgainAfterCut(const BenchContext& context, InProcessSession& session, std::chrono::seconds length);
 QCoro::Task<bool> stationCpu(const BenchContext& context);
+QCoro::Task<bool> connectionLostAlarm(const BenchContext& context);
 
 } // namespace nidora::bench

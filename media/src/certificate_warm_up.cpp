@@ -1,6 +1,6 @@
 #include "certificate_warm_up.h"
 
-#include <gst/gst.h>
+#include "gst_ptr.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -203,8 +203,7 @@ void warmUpCertificate(std::function<void()> done)
 {
     WarmUpThreads::instance().start([done = std::move(done)] {
         // dtlsdec generates the process-wide certificate when the first one is created.
-        if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
-            gst_object_unref(dtls);
+        const GstPtr<GstElement> dtls = adoptGst(gst_element_factory_make("dtlsdec", nullptr));
         done();
     });
     SpareCertificate::instance().prepare();

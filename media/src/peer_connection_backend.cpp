@@ -126,9 +126,9 @@ void watchRemoteLevels(GstElement* pipeline, std::weak_ptr<WebrtcContext> weak)
 
 } // namespace
 
-PeerConnectionBackend::PeerConnectionBackend(RtcPeerConnection* owner, MediaEngine* mediaEngine,
+PeerConnectionBackend::PeerConnectionBackend(GstPeerConnection* owner, std::shared_ptr<EngineShared> mediaEngine,
                                              const QVariantMap& configuration)
-    : q(owner), engine(mediaEngine->shared()), ice(IceServerConfig::fromConfiguration(configuration))
+    : q(owner), engine(std::move(mediaEngine)), ice(IceServerConfig::fromConfiguration(configuration))
 {
     const QString semantics = configuration.value("sdpSemantics", "unified-plan").toString();
     if (semantics != "unified-plan")

@@ -330,12 +330,13 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
         link->connected = false;
         link->restartUnsettled = false;
         setStatus(MonitorStatus::reconnecting);
-        onLinkLostWhileRecording();
+        m_recording->onLinkLost();
         notify();
         m_reconnect->arm(state);
     } else if (state == QLatin1String("disconnected")) {
         link->connected = false;
-        onLinkLostWhileRecording();
+        m_recording->onLinkLost();
+        onStationQuiet();
         scheduleDisconnectReconnect(state);
     } else if (state == QLatin1String("checking")) {
         armIceConnectTimeout(link->peerId);
