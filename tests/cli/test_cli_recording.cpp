@@ -7,6 +7,7 @@
 #include "relay_process.h"
 
 #include <QDir>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +63,23 @@ void verifySeries(const QString& folder, int minimumFiles, int fps)
     }
 }
 
+// Writes a file that leaves `room` bytes free on its disk.
+bool fillLeaving(const QString& path, qint64 room)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray chunk(64 * 1024, 'x');
+    qint64 left = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable() - room;
+    while (left > 0) {
+        const qint64 piece = std::min<qint64>(left, chunk.size());
+        if (file.write(chunk.constData(), piece) != piece)
+            return false;
+        left -= piece;
+    }
+    return file.flush();
+}
+
 } // namespace
 
 class TestCliRecording : public QObject
@@ -112,6 +130,46 @@ private Q_SLOTS:
                                   QStringLiteral("Camera-station recording is only supported on Android/iOS"), sessionMs);
         QCOMPARE(viewer.recording("active"), QStringLiteral("false"));
         QCOMPARE(camera.recording("active"), QStringLiteral("false"));
+    }
+
+    // A disk that fills while recording: the recording stops and says why, in the state and the
+    // event log; the files before stay and play; once there is room it records again.
+    void aFullDiskStopsTheRecordingAndKeepsTheEarlierFiles()
+    {
+        const QString disk = qEnvironmentVariable("NIDORA_TEST_SMALL_DISK");
+        if (disk.isEmpty())
+            QSKIP("needs a small disk of its own (tests/cli/with_small_disk.sh)");
+        const QString folder = QDir(disk).filePath(QStringLiteral("recordings"));
+        // Room for a few segments only.
+        const QString filler = QDir(disk).filePath(QStringLiteral("filler"));
+        QVERIFY(fillLeaving(filler, 1024 * 1024));
+
+        RelayProcess relay;
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        const QString pin = stationPin(camera);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), segmentSeconds},
+                              relay.baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.frames() > 10, sessionMs);
+        viewer.process().write(QStringLiteral("record start high %1\n").arg(folder).toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("true"), sessionMs);
+
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), 4 * sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral("segment_not_written"));
+        QCOMPARE(viewer.last().value("lastEvent", nlohmann::json()).value("kind", ""), "recordingStopped");
+        QTRY_COMPARE_WITH_TIMEOUT(camera.recording("active"), QStringLiteral("false"), sessionMs);
+        const QStringList kept = filesIn(folder);
+        QVERIFY2(!kept.isEmpty(), "no file kept");
+        for (const QString& name : kept)
+            QVERIFY2(MediaFileProbe::decodedFrames(QDir(folder).filePath(name)) >= 1, qPrintable(name));
+
+        QVERIFY(QFile::remove(filler));
+        viewer.process().write(QStringLiteral("record start high %1\n").arg(folder).toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("true"), sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        viewer.process().write("record stop\n");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        QVERIFY(filesIn(folder).size() > kept.size());
     }
 
     void twoCamerasRecordedAtOnceGiveTwoSeries()

@@ -390,6 +390,8 @@ private:
     QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality, std::optional<QString> outputDirectory);
     QCoro::Task<> startParentLocalRecordingAttempt(RecordingQuality quality, QString directory);
     QCoro::Task<> stopParentLocalRecording(bool broadcast);
+    QCoro::Task<> announceParentLocalStop();
+    QCoro::Task<> endParentLocalRecordingAfterFailure(QString error);
     void applyRemoteRecordingState(const std::optional<nlohmann::ordered_json>& payload);
     void restoreBabyVideoConstraintsAfterRecording();
     nlohmann::ordered_json recordingRequest(bool active, RecordingSink sink) const;

@@ -7,6 +7,7 @@
 #include "platform/method_channel.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
+#include "services/security/event_log_service.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_log.h"
 
@@ -97,6 +98,8 @@ void WebRtcController::initRecording()
     m_localRecorder = m_deps.localRecorder ? m_deps.localRecorder() : std::make_unique<LocalRecordingService>();
     m_parentRecorder = new ParentLocalRecordingService(m_deps.desktopRecorder.get(), m_deps.recordingPreferences,
                                                        options.clock, options.segments);
+    QObject::connect(m_parentRecorder, &ParentLocalRecordingService::failed, this,
+                     [this](const QString& error) { endParentLocalRecordingAfterFailure(error); });
     m_recordingTick.setTimerType(Qt::PreciseTimer);
     m_recordingTick.setInterval(options.tick);
     QObject::connect(&m_recordingTick, &QTimer::timeout, this, &WebRtcController::onRecordingTick);
@@ -692,15 +695,47 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool broadcast)
     m_recordingStartedAt.reset();
     m_recordingSegment = 0;
     notify();
-    if (broadcast && m_pin) {
-        const std::optional<QString> station = resolveBabyPeerId();
-        const std::optional<Json> request = recordingRequest(false, RecordingSink::parentLocal);
-        try {
-            co_await sendSignal(PeerSignalType::recordingParentLocal, station, request);
-        } catch (const std::exception& error) {
-            qCDebug(lcWebRtc).noquote() << QStringLiteral("Recording stop send failed: ") + QString::fromUtf8(error.what());
-        }
+    if (broadcast)
+        co_await announceParentLocalStop();
+}
+
+QCoro::Task<> WebRtcController::announceParentLocalStop()
+{
+    if (!m_pin)
+        co_return;
+    const std::optional<QString> station = resolveBabyPeerId();
+    const std::optional<Json> request = recordingRequest(false, RecordingSink::parentLocal);
+    try {
+        co_await sendSignal(PeerSignalType::recordingParentLocal, station, request);
+    } catch (const std::exception& error) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Recording stop send failed: ") + QString::fromUtf8(error.what());
     }
+}
+
+// Fire-and-forget from the segment recorder's failed(): catches everything itself.
+QCoro::Task<> WebRtcController::endParentLocalRecordingAfterFailure(QString error)
+{
+    auto g = guard();
+    if (!m_recordingActive || m_recordingSink != RecordingSink::parentLocal)
+        co_return;
+    cancelRecordingTick();
+    m_recordingActive = false;
+    m_recordingStartedAt.reset();
+    m_recordingSegment = 0;
+    // Kept until the user clears it or records again: a recording that stopped in the night must
+    // still be seen in the morning.
+    m_recordingErrorTimer.stop();
+    m_recordingError = error;
+    notify();
+    const std::optional<QString> label = m_displayName;
+    const std::optional<QString> pin = m_pin;
+    try {
+        co_await m_deps.eventLog->add(EventKind::recordingStopped, label, pin);
+    } catch (const std::exception& failure) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Event log failed: ") + QString::fromUtf8(failure.what());
+    }
+    if (g.alive())
+        co_await announceParentLocalStop();
 }
 
 void WebRtcController::applyRemoteRecordingState(const std::optional<Json>& payload)
@@ -739,7 +774,11 @@ void WebRtcController::applyRemoteRecordingState(const std::optional<Json>& payl
         qCDebug(lcWebRtc).noquote() << QStringLiteral("Ignoring the station's echo of our finished local recording");
         return;
     }
-    m_recordingError = errorText && !errorText->isEmpty() ? errorText : std::nullopt;
+    const bool stationError = errorText && !errorText->isEmpty();
+    // Our own files that could not be written are news the station never had: its state, sent
+    // again every few seconds, must not wipe them off the screen.
+    if (stationError || m_recordingError != ParentLocalRecordingService::segmentNotWrittenError)
+        m_recordingError = stationError ? errorText : std::nullopt;
     const std::optional<qint64> elapsedMs = payloadInt(member(payload, "elapsedMs"));
     const auto startedFromElapsed = [&] {
         const QDateTime now = m_deps.recording.clock();
