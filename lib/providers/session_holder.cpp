@@ -2,9 +2,10 @@
 
 #include "l10n/app_localizations.h"
 #include "main/launch_options.h"
+#include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -84,18 +85,17 @@ SessionProvider& SessionHolder::provider()
     if (m_provider)
         return *m_provider;
     const LaunchOptions& launch = LaunchOptions::current();
-    m_engine = std::make_unique<media::MediaEngine>(launch.media);
-    media::MediaEngine* engine = m_engine.get();
+    m_engine = std::make_unique<media::GstMediaEngine>(launch.media);
+    media::GstMediaEngine* engine = m_engine.get();
     const bool desktopViewer = launch.desktopViewer();
-    const std::optional<QUrl> relay = launch.relayEndpoint;
+    // The armed state and alert reports go where signaling goes, not to the configured relay.
+    SettingsService::instance().setRelayEndpointOverride(launch.relayEndpoint);
 
     auto dependencies = SessionProvider::defaultDependencies(*engine);
     dependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
-    dependencies.createController = [engine, desktopViewer, relay](DeviceRole role, std::optional<QString> displayName) {
+    dependencies.createController = [engine, desktopViewer](DeviceRole role, std::optional<QString> displayName) {
         auto controllerDependencies = WebRtcController::defaultDependencies(*engine);
         controllerDependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
-        if (relay)
-            controllerDependencies.signaling.endpoint = [endpoint = *relay] { return endpoint; };
         if (controllerOverride())
             controllerOverride()(controllerDependencies);
         return new WebRtcController(role, std::move(displayName), controllerDependencies);

@@ -1,5 +1,6 @@
 #include "services/recording/parent_local_recording_service.h"
 
+#include "services/recording/recording_errors.h"
 #include "services/recording/recording_log.h"
 
 #include "platform/method_channel.h"
@@ -7,6 +8,7 @@
 
 #include <media/media_stream_track.h>
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDesktopServices>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 Q_LOGGING_CATEGORY(lcRecording, "nidora.recording")
@@ -22,7 +25,6 @@ namespace nidora {
 
 namespace {
 
-const QString noFramesError = QStringLiteral("No video frames captured - is the camera stream live?");
 // The disk can fill between two looks: often enough that a full disk stops the recording at once.
 constexpr std::chrono::milliseconds freeSpaceCheckInterval{1000};
 
@@ -202,7 +204,7 @@ QCoro::Task<> ParentLocalRecordingService::abortStart()
     }
     if (self)
         m_running = false;
-    throw std::runtime_error(noFramesError.toStdString());
+    throw NoVideoFramesError();
 }
 
 QCoro::Task<> ParentLocalRecordingService::safeStopAll()
@@ -255,11 +257,11 @@ void ParentLocalRecordingService::cancelTimers()
 
 QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force)
 {
-    if (m_pumpBusy || !(force || (m_running && !m_stopping)) || !m_track)
+    if (m_pumpBusy || !(force || (m_running && !m_stopInProgress)) || !m_track)
         co_return;
     if (!force) {
         checkFreeSpace();
-        if (!m_running || m_stopping)
+        if (!m_running || m_stopInProgress)
             co_return;
     }
     QPointer<ParentLocalRecordingService> self(this);
@@ -298,10 +300,9 @@ QCoro::Task<> ParentLocalRecordingService::rotateSegment()
             armFramePump();
         }
     } catch (const std::exception& error) {
-        // The next file could not be begun: nothing more would be written.
-        const QString why = QStringLiteral("next segment not begun: ") + QString::fromUtf8(error.what());
+        // Nothing more would be written: the segment came out empty or the next one could not begin.
         if (self)
-            stopAfterWriteFailure(why);
+            stopAfterWriteFailure(QString::fromUtf8(error.what()));
     }
 }
 
@@ -323,27 +324,21 @@ void ParentLocalRecordingService::checkFreeSpace()
         stopAfterWriteFailure(QStringLiteral("the disk of %1 is full").arg(*m_directory));
 }
 
-// Fire-and-forget from a timer or a rotation: reports through failed().
+// Fire-and-forget from the frame pump or a rotation: reports through failed().
 QCoro::Task<> ParentLocalRecordingService::stopAfterWriteFailure(QString why)
 {
-    if (!m_running || m_stopping)
+    if (!m_running || m_stopInProgress)
         co_return;
     QPointer<ParentLocalRecordingService> self(this);
-    qCWarning(lcRecording).noquote() << QStringLiteral("Parent-local recording stopped, %1").arg(why);
-    m_stopping = true;
-    cancelTimers();
+    qCWarning(lcRecording).noquote() << QStringLiteral("Parent-local recording stopped: %1").arg(why);
     try {
         // Keeps what the current file holds if it plays, removes it if it came out empty.
-        co_await finishSegment(false);
+        co_await stop();
     } catch (const std::exception& error) {
         qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local last segment: ") + QString::fromUtf8(error.what());
     }
-    if (!self)
-        co_return;
-    m_running = false;
-    m_stopping = false;
-    m_track.reset();
-    Q_EMIT failed(segmentNotWrittenError);
+    if (self)
+        Q_EMIT failed(segmentNotWrittenError);
 }
 
 QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(bool rotate)
@@ -407,10 +402,8 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
             notWritten = QStringLiteral("a segment file was not created");
         }
     }
-    if (!notWritten.isEmpty() && rotate && m_running) {
-        stopAfterWriteFailure(notWritten);
-        co_return result;
-    }
+    if (!notWritten.isEmpty())
+        throw std::runtime_error(notWritten.toStdString());
     if (rotate && m_running) {
         ++m_segmentIndex;
         co_await beginSegment();
@@ -421,9 +414,9 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
 QCoro::Task<std::optional<QString>> ParentLocalRecordingService::stop()
 {
     QPointer<ParentLocalRecordingService> self(this);
-    if (m_stopping) {
-        while (self && m_stopping)
-            co_await QCoro::sleepFor(m_timings.stopWaitStep);
+    if (m_stopInProgress) {
+        const QFuture<void> running = m_stopInProgress->future();
+        co_await running;
         if (!self)
             co_return std::nullopt;
         const std::optional<QString> last = m_lastFile;
@@ -433,19 +426,23 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::stop()
         const std::optional<QString> last = m_lastFile;
         co_return last;
     }
-    m_stopping = true;
+    const auto inProgress = std::make_shared<QPromise<void>>();
+    inProgress->start();
+    m_stopInProgress = inProgress;
+    // However this stop ends, the stops waiting for it go on.
+    const auto release = qScopeGuard([inProgress] { inProgress->finish(); });
     cancelTimers();
     try {
         const std::optional<QString> result = co_await finishSegment(false);
         if (self) {
             m_running = false;
             m_track.reset();
-            m_stopping = false;
+            m_stopInProgress.reset();
         }
         co_return result;
     } catch (...) {
         if (self)
-            m_stopping = false;
+            m_stopInProgress.reset();
         throw;
     }
 }

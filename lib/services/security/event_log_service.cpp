@@ -180,8 +180,7 @@ void EventLogService::load()
     }
 }
 
-QCoro::Task<> EventLogService::add(EventKind kind, const std::optional<QString>& label,
-                                   const std::optional<QString>& roomPin)
+QCoro::Task<> EventLogService::add(EventKind kind, std::optional<QString> label, std::optional<QString> roomPin)
 {
     load();
     m_events << SecurityEvent{m_clock(), kind, roomPin, label};
