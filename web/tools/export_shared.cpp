@@ -17,7 +17,7 @@
 #include "services/security/vad_service.h"
 #include "services/settings/preference_keys.h"
 #include "services/signaling/signaling_service.h"
-#include "services/webrtc/ice_config.h"
+#include "services/webrtc/video_presets.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "theme/theme_values.h"
 #include "widgets/app_icon.h"
@@ -173,7 +173,7 @@ Json qualityPresets()
 {
     Json presets = Json::object();
     for (VideoQuality quality : {VideoQuality::low, VideoQuality::medium, VideoQuality::high}) {
-        const QualityPreset& p = IceConfig::preset(quality);
+        const VideoPreset& p = VideoPresets::of(quality);
         presets[name(quality).toStdString()] = {
             {"width", p.width}, {"height", p.height}, {"frameRate", p.frameRate}, {"maxBitrate", p.maxBitrate}};
     }
