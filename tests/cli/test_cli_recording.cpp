@@ -138,7 +138,7 @@ private Q_SLOTS:
     {
         const QString disk = qEnvironmentVariable("NIDORA_TEST_SMALL_DISK");
         if (disk.isEmpty())
-            QSKIP("needs a small disk of its own (tests/cli/with_small_disk.sh)");
+            QSKIP("needs a small disk of its own (tests/support/with_small_disk.sh)");
         const QString folder = QDir(disk).filePath(QStringLiteral("recordings"));
         // Room for a few segments only.
         const QString filler = QDir(disk).filePath(QStringLiteral("filler"));
