@@ -163,6 +163,7 @@ public:
     Q_INVOKABLE virtual QString recordingBusy() const = 0;
     Q_INVOKABLE virtual QString recordingFailed() const = 0;
     Q_INVOKABLE virtual QString recordingNotWritten() const = 0;
+    Q_INVOKABLE virtual QString armedStateNotSavedYet() const = 0;
     Q_INVOKABLE virtual QString savedOnThisComputer(const QString& folder) const = 0;
     Q_INVOKABLE virtual QString showInFolder() const = 0;
     Q_INVOKABLE virtual QString chooseRecordingsFolder() const = 0;

@@ -563,6 +563,11 @@ QString AppLocalizationsEn::recordingNotWritten() const
     return QStringLiteral("Recording stopped: a file could not be written. Is the disk full? The files before it are kept.");
 }
 
+QString AppLocalizationsEn::armedStateNotSavedYet() const
+{
+    return QStringLiteral("Not saved on the server yet: trying again");
+}
+
 QString AppLocalizationsEn::savedOnThisComputer(const QString& folder) const
 {
     return QStringLiteral("Saved on this computer:\n") + folder;

@@ -553,6 +553,11 @@ QString AppLocalizationsSk::recordingNotWritten() const
     return QStringLiteral("Nahrávanie sa zastavilo: súbor sa nepodarilo zapísať. Nie je disk plný? Predchádzajúce súbory zostali.");
 }
 
+QString AppLocalizationsSk::armedStateNotSavedYet() const
+{
+    return QStringLiteral("Zatiaľ neuložené na serveri: skúšam znova");
+}
+
 QString AppLocalizationsSk::savedOnThisComputer(const QString& folder) const
 {
     return QStringLiteral("Uložené na tomto počítači:\n") + folder;

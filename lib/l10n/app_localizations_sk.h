@@ -130,6 +130,7 @@ public:
     QString recordingBusy() const override;
     QString recordingFailed() const override;
     QString recordingNotWritten() const override;
+    QString armedStateNotSavedYet() const override;
     QString savedOnThisComputer(const QString& folder) const override;
     QString showInFolder() const override;
     QString chooseRecordingsFolder() const override;
