@@ -7,6 +7,7 @@
 #include "relay_process.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,25 @@ void verifySeries(const QString& folder, int minimumFiles, int fps)
         // A file that took another camera's frames too would hold more than its own rate allows.
         QVERIFY2(frames <= fps * (probe.duration + 1), qPrintable(QStringLiteral("%1: %2 frames in %3 s").arg(path).arg(frames).arg(probe.duration)));
     }
+}
+
+// Threads and open descriptors of a running process.
+struct Resources
+{
+    qsizetype threads = 0;
+    qsizetype descriptors = 0;
+
+    bool within(const Resources& start) const { return threads <= start.threads && descriptors <= start.descriptors; }
+    QString text() const { return QStringLiteral("%1 threads, %2 descriptors").arg(threads).arg(descriptors); }
+};
+
+Resources resourcesOf(QProcess& process)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    const auto entries = [&proc](const char* folder) {
+        return QDir(proc + QLatin1String(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+    };
+    return {entries("task"), entries("fd")};
 }
 
 // Writes a file that leaves `room` bytes free on its disk.
@@ -170,6 +190,51 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), sessionMs);
         QCOMPARE(viewer.recording("error"), QStringLiteral(""));
         QVERIFY(filesIn(folder).size() > kept.size());
+    }
+
+    // Many segments, viewers leaving and joining, recordings stopped and started again, with no
+    // sound server to capture from: afterwards the station and the recording viewer hold no more
+    // threads and descriptors than before.
+    void segmentsViewersAndRestartsLeaveNothingBehind()
+    {
+        const QByteArray soundServer = qgetenv("PULSE_SERVER");
+        const auto restore = qScopeGuard([soundServer] { qputenv("PULSE_SERVER", soundServer); });
+        qputenv("PULSE_SERVER", "unix:/nonexistent/nidora-test/native");
+        RelayProcess relay;
+        QTemporaryDir folder;
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        const QString pin = stationPin(camera);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), QStringLiteral("1")},
+                              relay.baseUrl());
+        const QStringList watching{QStringLiteral("viewer"), QStringLiteral("--pin"), pin};
+        auto watcher = std::make_unique<LiveCliProcess>(watching, relay.baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.frames() > 10 && watcher->frames() > 0, sessionMs);
+        const QByteArray start = QStringLiteral("record start low %1\n").arg(folder.path()).toUtf8();
+        viewer.process().write(start);
+        QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 2, sessionMs);
+        const Resources stationStart = resourcesOf(camera.process());
+        const Resources recorderStart = resourcesOf(viewer.process());
+
+        for (int round = 0; round < 3; ++round) {
+            watcher->process().closeWriteChannel(); // hangs up
+            QVERIFY(watcher->process().waitForFinished(sessionMs));
+            QTRY_COMPARE_WITH_TIMEOUT(camera.field("viewers"), QStringLiteral("1"), sessionMs);
+            watcher = std::make_unique<LiveCliProcess>(watching, relay.baseUrl());
+            QTRY_VERIFY_WITH_TIMEOUT(watcher->frames() > 0 && camera.field("viewers") == QLatin1String("2"), sessionMs);
+            const int segment = number(viewer.recording("segment"));
+            QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= segment + 3, sessionMs);
+            viewer.process().write("record stop\n");
+            QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), sessionMs);
+            viewer.process().write(start);
+            QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 2, sessionMs);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(resourcesOf(viewer.process()).within(recorderStart),
+                                  qPrintable(resourcesOf(viewer.process()).text() + " now, " + recorderStart.text() + " before"),
+                                  sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        QEXPECT_FAIL("", "the station keeps each departed viewer's webrtcbin (its ICE thread, sockets and eventfds)", Continue);
+        QVERIFY2(resourcesOf(camera.process()).within(stationStart),
+                 qPrintable(resourcesOf(camera.process()).text() + " now, " + stationStart.text() + " before"));
     }
 
     void twoCamerasRecordedAtOnceGiveTwoSeries()
