@@ -71,7 +71,7 @@ Json stationState(const WebRtcController& controller)
 }
 
 Json viewerCameraState(const WebRtcController& controller, int number, const QString& label, ArmState armed,
-                       const QList<SecurityEvent>& events)
+                       bool armedSaved, const QList<SecurityEvent>& events)
 {
     Json lastEvent = nullptr;
     const auto newest = std::find_if(events.begin(), events.end(), [&](const SecurityEvent& event) {
@@ -90,6 +90,7 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"facing", controller.frontCamera() ? "front" : "rear"},
                 {"talking", controller.talking()},
                 {"armed", name(armed).toStdString()},
+                {"armedSaved", armedSaved},
                 {"alert", controller.securityAlertActive()},
                 {"alertReason", text(controller.securityAlertReason())},
                 {"connectionLost", controller.connectionLostAlarm()},
