@@ -223,11 +223,12 @@ QCoro::Task<int> runViewer(QStringList arguments)
 #ifdef NIDORA_WITH_DESKTOP_RECORDER
     recorder::DesktopRecorderMethodChannel::registerDefault();
 #endif
+    TerminationSignals termination;
+    termination.setEndAtOnce(QStringLiteral("viewer"));
     std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, true, security, recording);
     SessionProvider& provider = session->provider();
     SecurityModeService& securityMode = session->securityMode();
     co_await provider.selectRole(DeviceRole::parent);
-    TerminationSignals termination;
 
     StateLinePrinter printer;
     ViewerConsole console(provider, printer, session->armedSync());
@@ -255,6 +256,8 @@ QCoro::Task<int> runViewer(QStringList arguments)
             co_await provider.endSession();
             throw std::runtime_error(QStringLiteral("camera %1 (PIN %2): %3").arg(i + 1).arg(pins.at(i), why).toStdString());
         }
+        // A camera in the session now: a signal hangs it up before the process ends.
+        termination.setEndAtOnce(QString());
         const int number = i + 1;
         const QString label = parentCameraLabel([&texts](int n) { return texts.defaultCameraName(n); },
                                                 controller->displayName(), i);
