@@ -184,6 +184,13 @@ public:
     Q_INVOKABLE virtual QString armedStateNotSaved() const = 0;
     // A typed PIN that no camera station answered.
     Q_INVOKABLE virtual QString noCameraOnPin(const QString& pin) const = 0;
+    // A failed connection by its kind (failureWords).
+    Q_INVOKABLE virtual QString relayUnreachable() const = 0;
+    Q_INVOKABLE virtual QString relayNoAnswer() const = 0;
+    Q_INVOKABLE virtual QString relaySecureConnectionFailed() const = 0;
+    Q_INVOKABLE virtual QString relayRefusedAccess() const = 0;
+    Q_INVOKABLE virtual QString relayTooManyAttempts() const = 0;
+    Q_INVOKABLE virtual QString relayOtherError() const = 0;
     // ---- end of security and recording screens ----
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order

@@ -149,6 +149,12 @@ public:
     QString startRecording() const override;
     QString armedStateNotSaved() const override;
     QString noCameraOnPin(const QString& pin) const override;
+    QString relayUnreachable() const override;
+    QString relayNoAnswer() const override;
+    QString relaySecureConnectionFailed() const override;
+    QString relayRefusedAccess() const override;
+    QString relayTooManyAttempts() const override;
+    QString relayOtherError() const override;
 
 };
 

@@ -256,11 +256,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
-        QTest::newRow("en") << "en" << "Couldn’t start the connection. Check the internet and try again.\n";
-        QTest::newRow("sk") << "sk" << "Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\n";
+        QTest::newRow("en") << "en" << "Couldn’t start the connection. Check the internet and try again.\nThe relay server cannot be reached.";
+        QTest::newRow("sk") << "sk" << "Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\nServer sa nedá zastihnúť.";
     }
 
-    // A relay that does not answer: the connection message with the reason, and the camera
+    // A relay that does not answer: the connection message with the reason in the screen's
+    // language, and the camera
     // that could not join does not linger (a second try meets the same message).
     void unreachable_relay()
     {
@@ -277,8 +278,8 @@ private Q_SLOTS:
             QVERIFY(screen.waitFor([&] { return !screen.item("mainButton")->property("busy").toBool()
                                                 && screen.isShown("errorText"); },
                                    30000));
-            QVERIFY2(screen.text("errorText").startsWith(message), qPrintable(screen.text("errorText")));
-            QVERIFY(screen.text("errorText").size() > message.size());
+            // The system's own "Connection refused" is worded by the catalogue, in either language.
+            QCOMPARE(screen.text("errorText"), message);
             QCOMPARE(screen.session()->cameraCount(), 0);
             QCOMPARE(screen.currentScreenName(), QStringLiteral("pairingScreen"));
         }
