@@ -191,6 +191,8 @@ public:
     Q_INVOKABLE virtual QString relayRefusedAccess() const = 0;
     Q_INVOKABLE virtual QString relayTooManyAttempts() const = 0;
     Q_INVOKABLE virtual QString relayOtherError() const = 0;
+    // Under the controls of a station that said it has no torch.
+    Q_INVOKABLE virtual QString torchUnavailable() const = 0;
     // ---- end of security and recording screens ----
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order

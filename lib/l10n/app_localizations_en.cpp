@@ -688,4 +688,9 @@ QString AppLocalizationsEn::relayOtherError() const
     return QStringLiteral("The relay server reported an error.");
 }
 
+QString AppLocalizationsEn::torchUnavailable() const
+{
+    return QStringLiteral("This camera has no flashlight");
+}
+
 } // namespace nidora

@@ -155,6 +155,7 @@ public:
     QString relayRefusedAccess() const override;
     QString relayTooManyAttempts() const override;
     QString relayOtherError() const override;
+    QString torchUnavailable() const override;
 
 };
 

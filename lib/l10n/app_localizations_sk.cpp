@@ -678,4 +678,9 @@ QString AppLocalizationsSk::relayOtherError() const
     return QStringLiteral("Server ohlásil chybu.");
 }
 
+QString AppLocalizationsSk::torchUnavailable() const
+{
+    return QStringLiteral("Táto kamera nemá baterku");
+}
+
 } // namespace nidora

@@ -54,7 +54,7 @@ Item {
             onDark: root.onDark
             chipSize: root.chipSize
             iconSize: root.iconSize
-            enabled: root.controllable
+            enabled: root.controllable && root.camera.torchAvailable
             onClicked: root.camera.toggleTorch()
         }
         LightChip {

@@ -30,14 +30,16 @@ constexpr std::chrono::milliseconds alarmHold{8000};
 
 struct Texts
 {
-    QString title, connected, camera1, sheetTitle, backTooltip, tapToTalk;
+    QString title, connected, camera1, sheetTitle, backTooltip, tapToTalk, noTorch;
 };
 
 Texts textsIn(const QString& language)
 {
     if (language == QLatin1String("sk"))
-        return {"Prehliadač", "Pripojené · LAN", "Kamera 1", "Obrazovka kamery", "Späť na všetky kamery", "Ťukni a hovor"};
-    return {"Viewer", "Connected · LAN", "Camera 1", "Camera screen", "Back to all cameras", "Tap to talk"};
+        return {"Prehliadač", "Pripojené · LAN", "Kamera 1", "Obrazovka kamery", "Späť na všetky kamery", "Ťukni a hovor",
+                "Táto kamera nemá baterku"};
+    return {"Viewer", "Connected · LAN", "Camera 1", "Camera screen", "Back to all cameras", "Tap to talk",
+            "This camera has no flashlight"};
 }
 
 struct SecurityTexts
@@ -279,7 +281,7 @@ private Q_SLOTS:
         QTest::newRow("sk") << "sk";
     }
     // The strip acts on the selected camera's station: camera switch, screen mode through the
-    // sheet, push-to-talk; the torch of a station without one stays off.
+    // sheet, push-to-talk; the torch of a station without one shows as unavailable.
     void remoteControlsAndSheet()
     {
         QFETCH(QString, language);
@@ -298,9 +300,9 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return screen.item("switchCameraChip")->property("active").toBool(); }, connectMs));
         QVERIFY(!m_stations[0]->controller->frontCamera());
 
-        QVERIFY(screen.click("torchChip"));
-        QVERIFY(screen.waitFor([&] { return !screen.item("torchChip")->property("active").toBool()
-                                            && screen.text("torchHint").isEmpty(); }, connectMs));
+        // The station said it has no torch: the chip is unavailable, and the line below says why.
+        QVERIFY(screen.waitFor([&] { return !screen.isEnabled("torchChip") && screen.text("torchHint") == texts.noTorch; }, connectMs));
+        QVERIFY(!screen.item("torchChip")->property("active").toBool());
 
         QVERIFY(screen.click("screenModeChip"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("screenModeSheet"); }));
