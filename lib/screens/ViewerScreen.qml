@@ -44,6 +44,15 @@ Page {
 
     readonly property CameraModel selected: model.selected
 
+    // Esc: out of fullscreen, from focus back to the grid; never away from the live session.
+    function handleEscape() {
+        if (model.layout === "fullscreen")
+            model.exitFullscreen()
+        else if (model.layout === "focus")
+            model.back()
+        return true
+    }
+
     function addCamera() {
         const refusal = model.addCameraRefusal()
         if (refusal.length > 0)

@@ -203,6 +203,38 @@ private Q_SLOTS:
         QVERIFY(!screen.saveScreenshot("pairing_no_camera_on_pin").isEmpty());
     }
 
+    // Pairing by keyboard alone: the PIN field has focus as the screen opens, Tab moves on (the
+    // button shows its focus ring), Enter connects; Esc goes back a page.
+    void pairing_by_keyboard()
+    {
+        ScreenTest screen(QStringLiteral("en"));
+        QVERIFY(screen.load());
+        QVERIFY(screen.click("viewerCard"));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.waitFor([&] { return screen.item("pinInput")->hasActiveFocus(); }));
+        QVERIFY(screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing")));
+        QVERIFY(!screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing"))->isVisible());
+
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitForScreen("roleSelectionScreen"));
+        QVERIFY(screen.click("viewerCard"));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.waitFor([&] { return screen.item("pinInput")->hasActiveFocus(); }));
+        for (const QChar digit : std::as_const(m_stationPin))
+            QTest::keyClick(screen.window(), digit.toLatin1());
+        QCOMPARE(screen.text("pinInput"), m_stationPin);
+        QTest::keyClick(screen.window(), Qt::Key_Tab);
+        QVERIFY(screen.item("nameInput")->hasActiveFocus());
+        QTest::keyClick(screen.window(), Qt::Key_Tab);
+        QVERIFY(screen.item("mainButton")->hasActiveFocus());
+        QVERIFY(screen.waitFor([&] { return screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing"))->isVisible(); }));
+        QVERIFY(!screen.saveScreenshot("pairing_focus_ring").isEmpty());
+        QTest::keyClick(screen.window(), Qt::Key_Backtab);
+        QTest::keyClick(screen.window(), Qt::Key_Enter);
+        QVERIFY(screen.waitForScreen("viewerScreen", 20000));
+        QCOMPARE(screen.session()->cameraCount(), 1);
+    }
+
     void adding_a_camera_twice_or_a_fifth_is_refused_data()
     {
         QTest::addColumn<QString>("language");

@@ -12,6 +12,7 @@
 #include "run_task.h"
 #include "platform/method_channel_registry.h"
 #include "services/push/push_notification_service.h"
+#include "theme/app_theme.h"
 #include "services/recording/local_recording_service.h"
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
@@ -264,6 +265,19 @@ private Q_SLOTS:
         QVERIFY(screen.click("gridButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("cameraGrid"); }));
 
+        // Esc steps back the same way, and never away from the live session.
+        QVERIFY(screen.click(QStringLiteral("cameraPane%1").arg(count - 1)));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
+        QVERIFY(screen.click("fullscreenButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("fullscreenMonitor"); }));
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitFor([&] { return screen.isShown("cameraGrid"); }));
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QCOMPARE(screen.currentScreenName(), QStringLiteral("viewerScreen"));
+        QCOMPARE(screen.session()->cameraCount(), count);
+
         // Hang-up: back to role selection, every camera's controller gone.
         QList<QPointer<WebRtcController>> controllers;
         for (WebRtcController* camera : screen.session()->provider().parentCams())
@@ -300,6 +314,18 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return screen.item("switchCameraChip")->property("active").toBool(); }, connectMs));
         QVERIFY(!m_stations[0]->controller->frontCamera());
 
+        // Tooltips are the app's own: ink blue, white type.
+        QQuickItem* chip = screen.item("switchCameraChip");
+        QTest::mouseMove(screen.window(), chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        QQuickItem* tip = nullptr;
+        QVERIFY(screen.waitFor([&] {
+            tip = screen.window()->findChild<QQuickItem*>(QStringLiteral("tooltipBackground"));
+            return tip && tip->isVisible() && tip->width() > 0;
+        }));
+        QCOMPARE(tip->property("color").value<QColor>(), QColor::fromRgba(AppTheme::inkBlue));
+        QVERIFY(!screen.saveScreenshot("viewer_tooltip").isEmpty());
+        QTest::mouseMove(screen.window(), QPoint(5, 5));
+
         // The station said it has no torch: the chip is unavailable, and the line below says why.
         QVERIFY(screen.waitFor([&] { return !screen.isEnabled("torchChip") && screen.text("torchHint") == texts.noTorch; }, connectMs));
         QVERIFY(!screen.item("torchChip")->property("active").toBool());
@@ -308,6 +334,12 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return screen.isShown("screenModeSheet"); }));
         QCOMPARE(screen.text("sheetTitle"), texts.sheetTitle);
         QVERIFY(!screen.saveScreenshot("viewer_screen_mode_sheet").isEmpty());
+        // Esc closes the sheet and nothing more.
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("screenModeSheet"); }));
+        QVERIFY(screen.isShown("focusLayout"));
+        QVERIFY(screen.click("screenModeChip"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("screenModeSheet"); }));
         QVERIFY(screen.click("screenMode_black"));
         QVERIFY(screen.waitFor([&] { return station->displayMode() == BabyDisplayMode::black; }, connectMs));
         QVERIFY(screen.waitFor([&] { return screen.item("screenModeChip")->property("active").toBool(); }, connectMs));
