@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds motionInjectionInterval{300};
 class CameraConsole : public QObject
 {
 public:
-    explicit CameraConsole(media::MediaEngine& engine)
+    explicit CameraConsole(media::GstMediaEngine& engine)
         : m_engine(engine)
     {
         m_motion.setInterval(motionInjectionInterval);
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    media::MediaEngine& m_engine;
+    media::GstMediaEngine& m_engine;
     QTimer m_motion;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gst_ptr.h"
+
 #include <QSize>
 
 #include <gst/gst.h>
@@ -11,6 +13,13 @@
 namespace nidora::media {
 
 class RtpForwarder;
+
+// What an encoder spends at a size when the sender names no bitrate: roughly the high preset's
+// 2.2 Mbit/s at 1280x720, scaled by area.
+int defaultBitrateKbps(QSize size);
+
+constexpr int kAudioBitrate = 32000; // Opus, bit/s
+constexpr int kLowestVideoBitrate = 100'000; // what congestion control leaves video at least
 
 // What one video encoder produces; senders whose parameters map to equal settings share it.
 struct VideoEncoderSettings {
@@ -63,10 +72,10 @@ private:
     QSize output;
     int fps = 0;
     int kbps = 0;
-    GstElement* pipeline = nullptr;
-    GstElement* tee = nullptr;
-    GstPad* teePad = nullptr;
-    std::vector<GstElement*> elements;
+    GstPtr<GstElement> pipeline;
+    GstPtr<GstElement> tee;
+    GstPtr<GstPad> teePad;
+    std::vector<GstElement*> elements; // owned by the pipeline
     GstElement* encoder = nullptr;
     GstElement* rate = nullptr;
     GstElement* scaleCaps = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gst_ptr.h"
+
 #include <QImage>
 
 #include <gst/gst.h>
@@ -42,7 +44,7 @@ private:
     void deliver();
 
     mutable std::mutex mutex;
-    GstSample* latest = nullptr;
+    GstPtr<GstSample> latest;
     std::atomic<quint64> frames{0};
     std::atomic<bool> notifyPending{false};
     std::atomic<bool> accepting{true};

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "bandwidth_estimator.h"
 #include "engine_shared.h"
 #include "gst_ptr.h"
 #include "ice_server_config.h"
-#include "media/rtc_peer_connection.h"
+#include "gst_peer_connection.h"
 #include "media/rtc_rtp_sender.h"
 #include "offer_options.h"
 #include "remote_track_backend.h"
@@ -21,7 +22,7 @@
 
 namespace nidora::media {
 
-// Everything behind one RtcPeerConnection: the webrtcbin pipeline (rebuilt for an ICE restart),
+// Everything behind one GstPeerConnection: the webrtcbin pipeline (rebuilt for an ICE restart),
 // the senders, receive-only transceivers and received tracks that outlive it, both descriptions,
 // and the ICE state derived from packet liveness. Main thread only; webrtcbin's callbacks reach
 // it through a WebrtcContext.
@@ -33,7 +34,7 @@ namespace nidora::media {
 // peer_connection_backend_stats.cpp        what getStats adds to webrtcbin's reports
 class PeerConnectionBackend {
 public:
-    PeerConnectionBackend(RtcPeerConnection* q, MediaEngine* engine, const QVariantMap& configuration);
+    PeerConnectionBackend(GstPeerConnection* q, std::shared_ptr<EngineShared> engine, const QVariantMap& configuration);
     ~PeerConnectionBackend();
 
     PeerConnectionBackend(const PeerConnectionBackend&) = delete;
@@ -52,7 +53,7 @@ public:
                                            std::shared_ptr<MediaStream> stream);
     QList<std::shared_ptr<RtcRtpSender>> senderList() const { return senders; }
 
-    // Negotiation. The webrtcbin calls themselves are awaited by RtcPeerConnection; these are the
+    // Negotiation. The webrtcbin calls themselves are awaited by GstPeerConnection; these are the
     // steps around them.
     GstPtr<GstElement> webrtcRef() const { return refGst(webrtc); }
     void prepareOffer(const OfferOptions& options);
@@ -72,11 +73,13 @@ public:
     void onIceCandidate(int mline, const QString& candidate);
     void onIceState(const QString& state);
     void onRemotePad(int mline, const QString& kind, const QString& streamId);
+    void onTransportFeedback(const std::vector<TransportPacket>& packets);
 
 private:
     enum class RestartSide { Offering, Answering };
+    enum class Certificate { processWide, fresh };
 
-    void build();
+    void build(Certificate certificate);
     void teardown();
     void restartTransport(RestartSide side);
     void attachSender(const std::shared_ptr<SenderState>& sender);
@@ -88,7 +91,7 @@ private:
     void updateReportedState();
     void requestKeyFrames();
 
-    RtcPeerConnection* q;
+    GstPeerConnection* q;
     std::shared_ptr<EngineShared> engine;
     IceServerConfig ice;
     GstPtr<GstElement> pipeline;
@@ -112,6 +115,9 @@ private:
     quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
+    // What the path to the peer carries, for our video senders; made at the first feedback,
+    // starting from what the senders ask for (a LAN should not start at a fraction of it).
+    std::optional<BandwidthEstimator> estimator;
 };
 
 } // namespace nidora::media

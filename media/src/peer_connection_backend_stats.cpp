@@ -57,9 +57,12 @@ QList<RtcStatsReport> PeerConnectionBackend::decorateStats(QList<RtcStatsReport>
     }
     // Transport-wide congestion control: the feedback the peer sent on what we sent.
     const quint64 feedback = feedbackBeforeRebuild + (ctx ? ctx->transportCcFeedback.load() : 0);
-    for (RtcStatsReport& out : reports)
+    for (RtcStatsReport& out : reports) {
         if (out.type == "transport")
             out.values["transportCcFeedbackReceived"] = feedback;
+        if (out.type == "candidate-pair" && out.values.value("selected").toBool() && estimator)
+            out.values["availableOutgoingBitrate"] = estimator->targetBps();
+    }
     for (RtcStatsReport& out : reports) {
         if (out.type != "remote-inbound-rtp")
             continue;

@@ -4,6 +4,7 @@
 #include "media/media_stream.h"
 #include "retransmission.h"
 #include "rtp_caps.h"
+#include "transport_feedback.h"
 
 #include <QRandomGenerator>
 
@@ -112,18 +113,27 @@ void PeerConnectionBackend::attachSender(const std::shared_ptr<SenderState>& sen
     const GstPtr<GstPad> srcPad = adoptGst(gst_element_get_static_pad(appsrc, "src"));
     const GstPadLinkReturn linked = gst_pad_link(srcPad.get(), sinkPad.get());
     auto forwarder = std::make_shared<RtpForwarder>(appsrc, sender->ssrc, sender->payloadType, sender->kind == "video");
-    // Key frame requests (PLI/FIR) come upstream as force-key-unit events: pass them to the encoder.
+    // Key frame requests (PLI/FIR) come upstream as force-key-unit events: pass them to the
+    // encoder. Transport-wide feedback comes the same way, matched to what was sent.
+    struct Upstream {
+        std::weak_ptr<RtpForwarder> forwarder;
+        std::weak_ptr<WebrtcContext> context;
+    };
     gst_pad_add_probe(
         srcPad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
         [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
             GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (gst_video_event_is_force_key_unit(event))
-                if (auto f = static_cast<std::weak_ptr<RtpForwarder>*>(user)->lock())
+            const auto* upstream = static_cast<Upstream*>(user);
+            if (gst_video_event_is_force_key_unit(event)) {
+                if (auto f = upstream->forwarder.lock())
                     f->requestKeyFrame();
+            } else if (auto packets = transportPacketsOf(event)) {
+                if (auto c = upstream->context.lock())
+                    c->post([p = std::move(*packets)](PeerConnectionBackend& pc) { pc.onTransportFeedback(p); });
+            }
             return GST_PAD_PROBE_OK;
         },
-        new std::weak_ptr<RtpForwarder>(forwarder),
-        [](gpointer user) { delete static_cast<std::weak_ptr<RtpForwarder>*>(user); });
+        new Upstream{forwarder, ctx}, [](gpointer user) { delete static_cast<Upstream*>(user); });
     gst_element_sync_state_with_parent(appsrc);
     if (linked != GST_PAD_LINK_OK)
         throw std::runtime_error("Could not link a track into webrtcbin");
@@ -176,6 +186,35 @@ void PeerConnectionBackend::requestKeyFrames()
     for (const auto& s : senders)
         if (auto f = s->state()->forwarder)
             f->requestKeyFrame();
+}
+
+void PeerConnectionBackend::onTransportFeedback(const std::vector<TransportPacket>& packets)
+{
+    // The session hands the same feedback to every sender's pad; the estimator counts it once.
+    // Audio takes its fixed share first.
+    int audioBps = 0, videoCeiling = 0;
+    for (const auto& s : senders) {
+        const auto state = s->state();
+        if (state->kind == "audio")
+            audioBps += kAudioBitrate;
+        else
+            videoCeiling = qMax(videoCeiling, state->requestedBps());
+    }
+    if (videoCeiling == 0)
+        return;
+    if (!estimator)
+        estimator.emplace(BandwidthEstimator::Limits{kLowestVideoBitrate + audioBps, videoCeiling + audioBps,
+                                                     videoCeiling + audioBps});
+    estimator->setMaxBitrate(videoCeiling + audioBps);
+    estimator->onFeedback(packets, monotonicMs());
+    const int videoBps = qMax(0, estimator->targetBps() - audioBps);
+    for (const auto& s : senders) {
+        const auto state = s->state();
+        if (state->kind != "video" || state->estimateBps == videoBps)
+            continue;
+        state->estimateBps = videoBps;
+        state->applyParameters();
+    }
 }
 
 void PeerConnectionBackend::onRemotePad(int mline, const QString&, const QString& streamId)

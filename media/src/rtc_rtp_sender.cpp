@@ -35,13 +35,29 @@ void SenderState::applyParameters()
         forwarder->setSource(backend->encoder({}));
         return;
     }
-    const VideoEncoderSettings wanted = settingsFor(encoding);
+    const QVariantMap source = track->getSettings();
+    const QSize sourceSize(source.value("width").toInt(), source.value("height").toInt());
+    const VideoEncoderSettings wanted =
+        ladder.adapt(settingsFor(encoding), sourceSize, source.value("frameRate").toInt(), estimateBps);
     auto current = forwarder->source();
     if (current && current->settings() == wanted)
         return;
     if (current && backend->retune(current, wanted))
         return;
     forwarder->setSource(backend->encoder(wanted));
+}
+
+int SenderState::requestedBps() const
+{
+    const RtcRtpEncodingParameters encoding = parameters.encodings.value(0);
+    if (encoding.maxBitrate)
+        return *encoding.maxBitrate;
+    if (!track)
+        return 0;
+    const QVariantMap source = track->getSettings();
+    const double scale = qMax(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
+    const QSize size(int(source.value("width").toInt() / scale), int(source.value("height").toInt() / scale));
+    return defaultBitrateKbps(size) * 1000;
 }
 
 RtcRtpSender::RtcRtpSender(std::shared_ptr<SenderState> state) : d(std::move(state)) {}

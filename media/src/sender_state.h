@@ -3,6 +3,7 @@
 #include "media/media_stream.h"
 #include "media/rtc_rtp_parameters.h"
 #include "rtp_forwarder.h"
+#include "video_ladder.h"
 
 #include <memory>
 
@@ -20,10 +21,16 @@ struct SenderState {
     RtcRtpParameters parameters;
     std::shared_ptr<RtpForwarder> forwarder;
     HeaderExtensionIds extensions; // what its caps and codec preferences name
+    // Video: what the connection's bandwidth estimate leaves for this sender (none: no feedback
+    // yet), and the picture size and rate it currently affords.
+    std::optional<int> estimateBps;
+    VideoLadder ladder;
 
-
-    // Points the forwarder at the encoder these parameters call for.
+    // Points the forwarder at the encoder these parameters (and the estimate) call for.
     void applyParameters();
+    // What the receiver asked for, bit/s: the encoding's maxBitrate, else what the encoder would
+    // spend at the requested size.
+    int requestedBps() const;
 };
 
 } // namespace nidora::media

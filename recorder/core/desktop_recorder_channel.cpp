@@ -15,6 +15,13 @@ ChannelReply mapRequired()
     return ChannelReply::error("bad_args", "map required");
 }
 
+// The track a call names, empty when it names none.
+std::string trackOf(const ChannelValue& argument)
+{
+    const auto* arguments = argument.get<ChannelMap>();
+    return arguments ? readString(*arguments, trackKey) : std::string();
+}
+
 } // namespace
 
 ChannelValue countsValue(const RecorderCounts& counts)
@@ -62,6 +69,7 @@ ChannelReply DesktopRecorderChannel::start(const ChannelMap& arguments)
     const double fps = readNumber(arguments, "fps", defaultFps);
     const bool enableAudio = readBool(arguments, "enableAudio", true);
     const std::string key = readString(arguments, trackKey);
+    std::shared_ptr<DesktopStreamRecorder> recording;
     {
         std::lock_guard lock(m_lock);
         if (!m_started)
@@ -69,8 +77,12 @@ ChannelReply DesktopRecorderChannel::start(const ChannelMap& arguments)
         if (!m_started)
             return ChannelReply::error("start_failed", "Could not start desktop recorder");
         m_lastStarted = key;
+        auto& slot = m_recordings[key];
+        if (!slot)
+            slot = std::make_shared<DesktopStreamRecorder>(*m_backend);
+        recording = slot;
     }
-    recording(key).start(path, fps, enableAudio);
+    recording->start(path, fps, enableAudio);
     ChannelMap result;
     result.emplace("hasAudioTrack", enableAudio);
     return ChannelReply::success(std::move(result));
@@ -81,32 +93,43 @@ ChannelReply DesktopRecorderChannel::appendPng(const ChannelMap& arguments)
     const ChannelBytes* bytes = readBytes(arguments, "bytes");
     if (!bytes || bytes->empty())
         return ChannelReply::error("bad_args", "bytes required");
-    const std::string key = keyOf(arguments);
-    return ChannelReply::success(countsValue(recording(key).appendPng(bytes->data(), bytes->size())));
+    const std::string track = readString(arguments, trackKey);
+    const std::shared_ptr<DesktopStreamRecorder> recording = find(track, false);
+    if (!recording)
+        return noRecording(track);
+    return ChannelReply::success(countsValue(recording->appendPng(bytes->data(), bytes->size())));
 }
 
 ChannelReply DesktopRecorderChannel::stop(const ChannelValue& argument)
 {
-    return ChannelReply::success(countsValue(recording(keyOf(argument)).stop()));
+    const std::string track = trackOf(argument);
+    const std::shared_ptr<DesktopStreamRecorder> recording = find(track, true);
+    if (!recording)
+        return noRecording(track);
+    const RecorderCounts counts = recording->stop();
+    std::lock_guard lock(m_lock);
+    m_lastStopped = counts;
+    return ChannelReply::success(countsValue(counts));
 }
 
-std::string DesktopRecorderChannel::keyOf(const ChannelValue& argument)
+std::shared_ptr<DesktopStreamRecorder> DesktopRecorderChannel::find(const std::string& namedTrack, bool take)
 {
-    const auto* arguments = argument.get<ChannelMap>();
-    std::string key = arguments ? readString(*arguments, trackKey) : std::string();
-    if (!key.empty())
-        return key;
     std::lock_guard lock(m_lock);
-    return m_lastStarted;
+    const auto found = m_recordings.find(namedTrack.empty() ? m_lastStarted : namedTrack);
+    if (found == m_recordings.end())
+        return nullptr;
+    std::shared_ptr<DesktopStreamRecorder> recording = found->second;
+    if (take)
+        m_recordings.erase(found);
+    return recording;
 }
 
-DesktopStreamRecorder& DesktopRecorderChannel::recording(const std::string& key)
+ChannelReply DesktopRecorderChannel::noRecording(const std::string& namedTrack)
 {
+    if (!namedTrack.empty())
+        return ChannelReply::error("bad_args", "unknown videoTrackId");
     std::lock_guard lock(m_lock);
-    auto& slot = m_recordings[key];
-    if (!slot)
-        slot = std::make_unique<DesktopStreamRecorder>(*m_backend);
-    return *slot;
+    return ChannelReply::success(countsValue(m_lastStopped));
 }
 
 } // namespace nidora::recorder

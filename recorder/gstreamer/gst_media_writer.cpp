@@ -1,8 +1,8 @@
 #include "gstreamer/gst_media_writer.h"
 
-#include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,10 +20,8 @@ GstClockTime nanoseconds(std::int64_t ticks)
 const char* aacEncoder()
 {
     for (const char* name : {"voaacenc", "avenc_aac", "fdkaacenc"}) {
-        if (GstElementFactory* factory = gst_element_factory_find(name)) {
-            gst_object_unref(factory);
+        if (adoptGst(gst_element_factory_find(name)))
             return name;
-        }
     }
     return nullptr;
 }
@@ -38,15 +36,16 @@ GstElement* make(GstElement* bin, const char* factory)
 
 } // namespace
 
-std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& settings)
+std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& settings, const GstMediaWriterLimits& limits)
 {
     const int fps = std::max(1, int(settings.fps));
     std::unique_ptr<GstMediaWriter> writer(new GstMediaWriter);
     writer->width = settings.width;
     writer->height = settings.height;
     writer->stride = settings.stride;
-    writer->pipeline = gst_pipeline_new("desktop-recorder");
-    GstElement* bin = writer->pipeline;
+    writer->path = settings.path;
+    writer->pipeline = adoptGst(gst_pipeline_new("desktop-recorder"));
+    GstElement* bin = writer->pipeline.get();
 
     GstElement* video = make(bin, "appsrc");
     GstElement* encoder = make(bin, "x264enc");
@@ -55,11 +54,10 @@ std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& set
     GstElement* sink = make(bin, "filesink");
     if (!video || !encoder || !parser || !mux || !sink)
         return nullptr;
-    GstCaps* videoCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT,
-        settings.width, "height", G_TYPE_INT, settings.height, "framerate", GST_TYPE_FRACTION, fps, 1,
-        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    g_object_set(video, "caps", videoCaps, "format", GST_FORMAT_TIME, "max-bytes", guint64(0), nullptr);
-    gst_caps_unref(videoCaps);
+    const GstPtr<GstCaps> videoCaps = adoptGst(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12",
+        "width", G_TYPE_INT, settings.width, "height", G_TYPE_INT, settings.height, "framerate", GST_TYPE_FRACTION,
+        fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    g_object_set(video, "caps", videoCaps.get(), "format", GST_FORMAT_TIME, nullptr);
     // No lookahead and no B-frames: a frame leaves the encoder at once, so fragments close on
     // time. One keyframe a second lets every fragment start clean.
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
@@ -72,7 +70,7 @@ std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& set
     gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
     if (!gst_element_link_many(video, encoder, parser, mux, nullptr) || !gst_element_link(mux, sink))
         return nullptr;
-    writer->videoSource = video;
+    writer->videoSource = std::make_unique<BoundedAppSource>(video, "video", limits.video);
 
     if (settings.withAudio) {
         const char* aac = aacEncoder();
@@ -81,14 +79,14 @@ std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& set
         GstElement* aacParser = make(bin, "aacparse");
         if (!audio || !aacEncoder || !aacParser)
             return nullptr;
-        GstCaps* audioCaps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
-            G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT, 1, "rate", G_TYPE_INT, 48000, nullptr);
-        g_object_set(audio, "caps", audioCaps, "format", GST_FORMAT_TIME, "max-bytes", guint64(0), nullptr);
-        gst_caps_unref(audioCaps);
+        const GstPtr<GstCaps> audioCaps = adoptGst(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING,
+            "S16LE", "layout", G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT, 1, "rate", G_TYPE_INT, 48000,
+            nullptr));
+        g_object_set(audio, "caps", audioCaps.get(), "format", GST_FORMAT_TIME, nullptr);
         g_object_set(aacEncoder, "bitrate", 192000, nullptr);
         if (!gst_element_link_many(audio, aacEncoder, aacParser, mux, nullptr))
             return nullptr;
-        writer->audioSource = audio;
+        writer->audioSource = std::make_unique<BoundedAppSource>(audio, "audio", limits.audio);
     }
 
     // The file opens on the way to PAUSED: a folder that cannot be written fails here.
@@ -99,56 +97,48 @@ std::unique_ptr<GstMediaWriter> GstMediaWriter::create(const WriterSettings& set
 
 GstMediaWriter::~GstMediaWriter()
 {
-    if (pipeline) {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-    }
+    if (pipeline)
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 }
 
 bool GstMediaWriter::failed()
 {
     if (broken)
         return true;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    gst_object_unref(bus);
-    if (message) {
-        gst_message_unref(message);
+    const GstPtr<GstBus> bus = adoptGst(gst_element_get_bus(pipeline.get()));
+    if (adoptGst(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)))
         broken = true;
-    }
     return broken;
 }
 
-bool GstMediaWriter::push(GstElement* source, GstBuffer* buffer)
+bool GstMediaWriter::push(BoundedAppSource& source, GstPtr<GstBuffer> buffer)
 {
-    if (finished || failed()) {
-        gst_buffer_unref(buffer);
+    if (finished || failed())
         return false;
-    }
-    return gst_app_src_push_buffer(GST_APP_SRC(source), buffer) == GST_FLOW_OK;
+    return source.push(std::move(buffer));
 }
 
 bool GstMediaWriter::writeVideo(const std::uint8_t* nv12, std::size_t size, std::int64_t time, std::int64_t duration)
 {
-    GstBuffer* buffer = gst_buffer_new_memdup(nv12, size);
+    GstPtr<GstBuffer> buffer = adoptGst(gst_buffer_new_memdup(nv12, size));
     // The rows are `stride` apart, wider than GStreamer's own NV12 layout for most widths.
     gsize offsets[GST_VIDEO_MAX_PLANES] = {0, gsize(stride) * height, 0, 0};
     gint strides[GST_VIDEO_MAX_PLANES] = {stride, stride, 0, 0};
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12, width, height, 2, offsets,
-        strides);
-    GST_BUFFER_PTS(buffer) = nanoseconds(time);
-    GST_BUFFER_DURATION(buffer) = nanoseconds(duration);
-    return push(videoSource, buffer);
+    gst_buffer_add_video_meta_full(buffer.get(), GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12, width, height, 2,
+        offsets, strides);
+    GST_BUFFER_PTS(buffer.get()) = nanoseconds(time);
+    GST_BUFFER_DURATION(buffer.get()) = nanoseconds(duration);
+    return push(*videoSource, std::move(buffer));
 }
 
 bool GstMediaWriter::writeAudio(const std::int16_t* samples, std::size_t count, std::int64_t time, std::int64_t duration)
 {
     if (!audioSource)
         return false;
-    GstBuffer* buffer = gst_buffer_new_memdup(samples, count * sizeof(std::int16_t));
-    GST_BUFFER_PTS(buffer) = nanoseconds(time);
-    GST_BUFFER_DURATION(buffer) = nanoseconds(duration);
-    return push(audioSource, buffer);
+    GstPtr<GstBuffer> buffer = adoptGst(gst_buffer_new_memdup(samples, count * sizeof(std::int16_t)));
+    GST_BUFFER_PTS(buffer.get()) = nanoseconds(time);
+    GST_BUFFER_DURATION(buffer.get()) = nanoseconds(duration);
+    return push(*audioSource, std::move(buffer));
 }
 
 bool GstMediaWriter::finalize()
@@ -156,17 +146,18 @@ bool GstMediaWriter::finalize()
     if (finished)
         return !broken;
     finished = true;
-    gst_app_src_end_of_stream(GST_APP_SRC(videoSource));
+    videoSource->endOfStream();
     if (audioSource)
-        gst_app_src_end_of_stream(GST_APP_SRC(audioSource));
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
-        GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    gst_object_unref(bus);
-    const bool complete = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
+        audioSource->endOfStream();
+    if (droppedVideoBuffers() || droppedAudioBuffers())
+        std::fprintf(stderr, "Desktop recorder: %s lost %llu video and %llu audio buffers to a full queue\n",
+            path.c_str(), static_cast<unsigned long long>(droppedVideoBuffers()),
+            static_cast<unsigned long long>(droppedAudioBuffers()));
+    const GstPtr<GstBus> bus = adoptGst(gst_element_get_bus(pipeline.get()));
+    const GstPtr<GstMessage> message = adoptGst(gst_bus_timed_pop_filtered(bus.get(), 30 * GST_SECOND,
+        GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    const bool complete = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     broken = broken || !complete;
     return complete;
 }

@@ -2,7 +2,10 @@
 
 #include "core/recorder_backend.h"
 
-#include <gst/gst.h>
+#include <nidora/gst_ptr.h>
+
+#include <optional>
+#include <string>
 
 namespace nidora::recorder {
 
@@ -11,7 +14,11 @@ namespace nidora::recorder {
 class PulseLoopbackSource : public LoopbackSource
 {
 public:
+    // Call only after unreachableReason() found the server: pulsesrc that cannot connect
+    // leaves its client thread and pipes behind for the rest of the process.
     static std::unique_ptr<PulseLoopbackSource> open();
+    // Why no sound server can be reached, asked without a thread of its own; none when one answers.
+    static std::optional<std::string> unreachableReason();
     ~PulseLoopbackSource() override;
 
     std::optional<LoopbackPacket> nextPacket() override;
@@ -19,8 +26,8 @@ public:
 private:
     PulseLoopbackSource() = default;
 
-    GstElement* pipeline = nullptr;
-    GstElement* sink = nullptr;
+    GstPtr<GstElement> pipeline;
+    GstPtr<GstElement> sink;
 };
 
 } // namespace nidora::recorder

@@ -78,6 +78,12 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray("{\"video_quality\":\"lo");
         QTest::newRow("not an object") << QByteArray(R"(["video_quality"])");
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3);
+        // Valid JSON no build of ours writes: copying or comparing such a tree would overflow the stack.
+        const int levels = 300000;
+        QTest::newRow("nested 300000 levels deep")
+            << QByteArray("{\"video_quality\":") + QByteArray(levels, '[') + QByteArray(levels, ']') + QByteArray("}");
+        QTest::newRow("larger than any store of ours")
+            << QByteArray("{\"video_quality\":\"") + QByteArray(17 * 1024 * 1024, 'x') + QByteArray("\"}");
     }
     void aDamagedFileIsKeptAsideAndTheStoreStartsEmpty()
     {

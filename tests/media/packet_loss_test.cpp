@@ -69,7 +69,9 @@ private slots:
         const auto video = pair.viewer.remoteTrack("video");
         // Several seconds of frames: a first key frame got through whole, and later ones too.
         QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > 60, 45000);
-        QCOMPARE(video->currentFrame().size(), QSize(1280, 720));
+        // Whole pictures, made smaller by the sender for a link this lossy.
+        const QSize size = video->currentFrame().size();
+        QVERIFY2(size.width() <= 1280 && qAbs(size.width() * 9 - size.height() * 16) <= 16, qPrintable(QString("%1x%2").arg(size.width()).arg(size.height())));
     }
 };
 

@@ -300,6 +300,11 @@ private slots:
         QTest::newRow("appendPng without bytes") << "appendPng" << ChannelValue(ChannelMap()) << error << "bad_args" << "bytes required";
         QTest::newRow("appendPng with empty bytes") << "appendPng" << ChannelValue(frame({})) << error << "bad_args" << "bytes required";
         QTest::newRow("appendPng with text") << "appendPng" << ChannelValue(bytesAsText) << error << "bad_args" << "bytes required";
+        QTest::newRow("appendPng for a track never started")
+            << "appendPng" << ChannelValue(frame(FakeRecorderBackend::png(64, 48), "ghost")) << error << "bad_args"
+            << "unknown videoTrackId";
+        QTest::newRow("stop for a track never started")
+            << "stop" << ChannelValue(trackOnly("ghost")) << error << "bad_args" << "unknown videoTrackId";
         QTest::newRow("another method") << "pause" << ChannelValue(ChannelMap()) << int(ChannelReply::Kind::notImplemented) << "" << "";
         QTest::newRow("a longer name") << "stopNow" << ChannelValue() << int(ChannelReply::Kind::notImplemented) << "" << "";
     }
@@ -433,6 +438,35 @@ private slots:
         QCOMPARE(backend->writers[0]->frames.size(), std::size_t(2));
         QCOMPARE(backend->writers[1]->settings.path, std::string("cam2.mp4"));
         QCOMPARE(backend->writers[1]->frames.size(), std::size_t(3));
+    }
+
+    void stopForgetsTheRecording()
+    {
+        auto backend = std::make_shared<FakeRecorderBackend>();
+        DesktopRecorderChannel channel(backend);
+        channel.handle("start", startArguments("cam1.mp4", "track-1"));
+        channel.handle("start", startArguments("cam2.mp4", "track-2"));
+        channel.handle("appendPng", frame(FakeRecorderBackend::png(64, 48), "track-1"));
+        QCOMPARE(frames(channel.handle("stop", trackOnly("track-1"))), 1);
+        // A late frame or a second stop for the stopped track is refused and opens nothing.
+        for (const auto& [method, argument] : {std::pair{"appendPng", ChannelValue(frame(FakeRecorderBackend::png(64, 48), "track-1"))},
+                 std::pair{"stop", ChannelValue(trackOnly("track-1"))}}) {
+            const ChannelReply refused = channel.handle(method, argument);
+            QCOMPARE(int(refused.kind), int(ChannelReply::Kind::error));
+            QCOMPARE(refused.code, std::string("bad_args"));
+            QCOMPARE(refused.message, std::string("unknown videoTrackId"));
+        }
+        QCOMPARE(backend->writers.size(), std::size_t(1));
+        // The other camera goes on; the stopped one starts again into a new file.
+        QCOMPARE(frames(channel.handle("appendPng", frame(FakeRecorderBackend::png(64, 48), "track-2"))), 1);
+        channel.handle("start", startArguments("cam1-next.mp4", "track-1"));
+        QCOMPARE(frames(channel.handle("appendPng", frame(FakeRecorderBackend::png(64, 48), "track-1"))), 1);
+        QCOMPARE(backend->writers.size(), std::size_t(3));
+        QCOMPARE(backend->writers[2]->settings.path, std::string("cam1-next.mp4"));
+        // Without a name, a call after the last recording stopped gets that recording's counts.
+        QCOMPARE(frames(channel.handle("stop", ChannelValue())), 1);
+        QCOMPARE(frames(channel.handle("appendPng", frame(FakeRecorderBackend::png(64, 48)))), 1);
+        QCOMPARE(backend->writers[2]->frames.size(), std::size_t(1));
     }
 
     void writerFailures()

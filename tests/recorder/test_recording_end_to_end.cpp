@@ -8,7 +8,7 @@
 #include "gstreamer/gst_recorder_backend.h"
 #include "services/recording/parent_local_recording_service.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 #include <media/media_stream.h>
 #include <media/media_stream_track.h>
 
@@ -28,7 +28,7 @@ private slots:
         media::MediaEngineOptions options;
         options.playRemoteAudio = false;
         options.warmUpCertificate = false;
-        media::MediaEngine engine(options);
+        media::GstMediaEngine engine(options);
         QVariantMap video{{"width", 320}, {"height", 240}, {"frameRate", 15}};
         QVariantMap constraints{{"audio", false}, {"video", video}};
         auto stream = QCoro::waitFor(engine.getUserMedia(constraints));

@@ -63,7 +63,7 @@ SecurityTexts securityTextsIn(const QString& language)
 class MotionInjector
 {
 public:
-    explicit MotionInjector(media::MediaEngine& engine)
+    explicit MotionInjector(media::GstMediaEngine& engine)
     {
         m_timer.setInterval(300);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [&engine] { engine.injectMotion(); });

@@ -66,7 +66,7 @@ QCoro::Task<> PushNotificationService::registerForRooms(QStringList pins)
     co_return;
 }
 
-QCoro::Task<HttpResponse> PushNotificationService::request(const Json& body)
+QCoro::Task<HttpResponse> PushNotificationService::request(Json body)
 {
     m_lastFailure.reset();
     const HttpHeaders headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};

@@ -63,7 +63,7 @@ public:
     static QStringList roomKeys(const QStringList& pins);
 
 private:
-    QCoro::Task<HttpResponse> request(const nlohmann::ordered_json& body);
+    QCoro::Task<HttpResponse> request(nlohmann::ordered_json body);
     // False when the relay gave no usable answer.
     QCoro::Task<bool> postAndLog(nlohmann::ordered_json body);
 

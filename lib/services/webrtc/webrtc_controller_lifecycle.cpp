@@ -194,7 +194,7 @@ std::shared_ptr<PeerLink> WebRtcController::ensurePeer(const QString& peerId)
     }
     if (m_role == DeviceRole::parent && !link->renderer)
         link->renderer = m_remoteRenderer;
-    link->pc = std::make_shared<media::RtcPeerConnection>(m_deps.engine, IceConfig::configuration(*m_deps.settings));
+    link->pc = m_deps.engine->openPeerConnection(IceConfig::configuration(*m_deps.settings));
     attachPeerEvents(link);
     return link;
 }
@@ -323,7 +323,7 @@ QCoro::Task<> WebRtcController::hangUp()
     }
     if (!g.alive())
         co_return;
-    co_await stopRecordingsForHangUp();
+    co_await m_recording->stopForHangUp();
     if (!g.alive())
         co_return;
 
@@ -355,7 +355,7 @@ void WebRtcController::dispose()
     m_torchAutoOffTimer.stop();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
-    disposeRecording();
+    m_recording->dispose();
     disposeSecurity();
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);

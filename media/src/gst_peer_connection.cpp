@@ -1,4 +1,4 @@
-#include "media/rtc_peer_connection.h"
+#include "gst_peer_connection.h"
 
 #include "gst_promise_call.h"
 #include "gst_session_description.h"
@@ -13,31 +13,31 @@ namespace nidora::media {
 // lvalue copy. g++ 12 destroys a prvalue argument of a coroutine twice (a temporary map or
 // description at the call site); for the same reason the coroutines await named values only.
 
-RtcPeerConnection::RtcPeerConnection(MediaEngine* engine, const QVariantMap& configuration)
-    : d(std::make_unique<PeerConnectionBackend>(this, engine, configuration))
+GstPeerConnection::GstPeerConnection(std::shared_ptr<EngineShared> engine, const QVariantMap& configuration)
+    : d(std::make_unique<PeerConnectionBackend>(this, std::move(engine), configuration))
 {
 }
 
-RtcPeerConnection::~RtcPeerConnection() = default;
+GstPeerConnection::~GstPeerConnection() = default;
 
-std::shared_ptr<RtcRtpSender> RtcPeerConnection::addTrack(std::shared_ptr<MediaStreamTrack> track,
+std::shared_ptr<RtcRtpSender> GstPeerConnection::addTrack(std::shared_ptr<MediaStreamTrack> track,
                                                           std::shared_ptr<MediaStream> stream)
 {
     return d->addTrack(std::move(track), std::move(stream));
 }
 
-QList<std::shared_ptr<RtcRtpSender>> RtcPeerConnection::getSenders() const
+QList<std::shared_ptr<RtcRtpSender>> GstPeerConnection::getSenders() const
 {
     return d->senderList();
 }
 
-QCoro::Task<RtcSessionDescription> RtcPeerConnection::createOffer(QVariantMap constraints)
+QCoro::Task<RtcSessionDescription> GstPeerConnection::createOffer(QVariantMap constraints)
 {
     QVariantMap held = std::move(constraints);
     return createOfferImpl(held);
 }
 
-QCoro::Task<RtcSessionDescription> RtcPeerConnection::createOfferImpl(QVariantMap constraints)
+QCoro::Task<RtcSessionDescription> GstPeerConnection::createOfferImpl(QVariantMap constraints)
 {
     d->ensureOpen("createOffer");
     d->prepareOffer(OfferOptions::fromConstraints(constraints));
@@ -48,14 +48,14 @@ QCoro::Task<RtcSessionDescription> RtcPeerConnection::createOfferImpl(QVariantMa
     co_return descriptionFromReply(reply.get(), "offer");
 }
 
-QCoro::Task<RtcSessionDescription> RtcPeerConnection::createAnswer(QVariantMap constraints)
+QCoro::Task<RtcSessionDescription> GstPeerConnection::createAnswer(QVariantMap constraints)
 {
     Q_UNUSED(constraints); // webrtcbin answers what was offered
     d->ensureOpen("createAnswer");
     if (!d->hasRemoteOffer())
         throw std::runtime_error("createAnswer: no remote offer");
     const GstPtr<GstElement> webrtc = d->webrtcRef();
-    QPointer<RtcPeerConnection> guard = this;
+    QPointer<GstPeerConnection> guard = this;
     auto pending = callWithPromise(
         [&webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc.get(), "create-answer", nullptr, p); });
     const GstPtr<GstStructure> reply = co_await pending;
@@ -65,18 +65,18 @@ QCoro::Task<RtcSessionDescription> RtcPeerConnection::createAnswer(QVariantMap c
     co_return answer;
 }
 
-QCoro::Task<void> RtcPeerConnection::setLocalDescription(RtcSessionDescription description)
+QCoro::Task<void> GstPeerConnection::setLocalDescription(RtcSessionDescription description)
 {
     RtcSessionDescription held = std::move(description);
     return setLocalDescriptionImpl(held);
 }
 
-QCoro::Task<void> RtcPeerConnection::setLocalDescriptionImpl(RtcSessionDescription description)
+QCoro::Task<void> GstPeerConnection::setLocalDescriptionImpl(RtcSessionDescription description)
 {
     d->ensureOpen("setLocalDescription");
     const GstPtr<GstWebRTCSessionDescription> desc = toGstDescription(description);
     const GstPtr<GstElement> webrtc = d->webrtcRef();
-    QPointer<RtcPeerConnection> guard = this;
+    QPointer<GstPeerConnection> guard = this;
     auto pending = callWithPromise([&webrtc, &desc](GstPromise* p) {
         g_signal_emit_by_name(webrtc.get(), "set-local-description", desc.get(), p);
     });
@@ -85,13 +85,13 @@ QCoro::Task<void> RtcPeerConnection::setLocalDescriptionImpl(RtcSessionDescripti
         d->localApplied(description);
 }
 
-QCoro::Task<void> RtcPeerConnection::setRemoteDescription(RtcSessionDescription description)
+QCoro::Task<void> GstPeerConnection::setRemoteDescription(RtcSessionDescription description)
 {
     RtcSessionDescription held = std::move(description);
     return setRemoteDescriptionImpl(held);
 }
 
-QCoro::Task<void> RtcPeerConnection::setRemoteDescriptionImpl(RtcSessionDescription description)
+QCoro::Task<void> GstPeerConnection::setRemoteDescriptionImpl(RtcSessionDescription description)
 {
     d->ensureOpen("setRemoteDescription");
     const SdpSummary summary = SdpSummary::parse(description.sdp);
@@ -99,7 +99,7 @@ QCoro::Task<void> RtcPeerConnection::setRemoteDescriptionImpl(RtcSessionDescript
         throw std::runtime_error("setRemoteDescription: SDP has no media");
     d->prepareRemote(description, summary);
     const GstPtr<GstElement> webrtc = d->webrtcRef();
-    QPointer<RtcPeerConnection> guard = this;
+    QPointer<GstPeerConnection> guard = this;
     try {
         const GstPtr<GstWebRTCSessionDescription> desc = toGstDescription(description);
         auto pending = callWithPromise([&webrtc, &desc](GstPromise* p) {
@@ -115,33 +115,33 @@ QCoro::Task<void> RtcPeerConnection::setRemoteDescriptionImpl(RtcSessionDescript
         d->remoteApplied(description, summary);
 }
 
-std::optional<RtcSessionDescription> RtcPeerConnection::localDescription() const
+std::optional<RtcSessionDescription> GstPeerConnection::localDescription() const
 {
     return d->localDescription();
 }
 
-std::optional<RtcSessionDescription> RtcPeerConnection::remoteDescription() const
+std::optional<RtcSessionDescription> GstPeerConnection::remoteDescription() const
 {
     return d->remoteDescription();
 }
 
-QCoro::Task<void> RtcPeerConnection::addIceCandidate(RtcIceCandidate candidate)
+QCoro::Task<void> GstPeerConnection::addIceCandidate(RtcIceCandidate candidate)
 {
     RtcIceCandidate held = std::move(candidate);
     return addIceCandidateImpl(held);
 }
 
-QCoro::Task<void> RtcPeerConnection::addIceCandidateImpl(RtcIceCandidate candidate)
+QCoro::Task<void> GstPeerConnection::addIceCandidateImpl(RtcIceCandidate candidate)
 {
     d->addIceCandidate(candidate);
     co_return;
 }
 
-QCoro::Task<QList<RtcStatsReport>> RtcPeerConnection::getStats()
+QCoro::Task<QList<RtcStatsReport>> GstPeerConnection::getStats()
 {
     d->ensureOpen("getStats");
     const GstPtr<GstElement> webrtc = d->webrtcRef();
-    QPointer<RtcPeerConnection> guard = this;
+    QPointer<GstPeerConnection> guard = this;
     auto pending = callWithPromise(
         [&webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc.get(), "get-stats", nullptr, p); });
     const GstPtr<GstStructure> reply = co_await pending;
@@ -150,28 +150,28 @@ QCoro::Task<QList<RtcStatsReport>> RtcPeerConnection::getStats()
     co_return d->decorateStats(normalizeStats(reply.get()));
 }
 
-QString RtcPeerConnection::iceConnectionState() const
+QString GstPeerConnection::iceConnectionState() const
 {
     return d->reportedState();
 }
 
-QCoro::Task<void> RtcPeerConnection::close()
+QCoro::Task<void> GstPeerConnection::close()
 {
     d->close();
     co_return;
 }
 
-bool RtcPeerConnection::isClosed() const
+bool GstPeerConnection::isClosed() const
 {
     return d->isClosed();
 }
 
-void RtcPeerConnection::setNetworkBlockedForTesting(bool blocked)
+void GstPeerConnection::setNetworkBlockedForTesting(bool blocked)
 {
     d->setNetworkBlocked(blocked);
 }
 
-void RtcPeerConnection::setIncomingLossForTesting(double fraction)
+void GstPeerConnection::setIncomingLossForTesting(double fraction)
 {
     d->setIncomingLoss(fraction);
 }

@@ -1,4 +1,4 @@
-#include "media/media_engine.h"
+#include "media/gst_media_engine.h"
 
 #include "certificate_warm_up.h"
 #include "constraint_values.h"
@@ -7,8 +7,9 @@
 #include "local_audio_capture.h"
 #include "local_video_capture.h"
 #include "main_thread_result.h"
+#include "memory_pools.h"
 #include "media/media_stream.h"
-#include "media/rtc_peer_connection.h"
+#include "gst_peer_connection.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -49,9 +50,10 @@ bool wants(const QVariant& value)
 
 } // namespace
 
-MediaEngine::MediaEngine(MediaEngineOptions options, QObject* parent)
-    : QObject(parent), d(std::make_shared<EngineShared>())
+GstMediaEngine::GstMediaEngine(MediaEngineOptions options, QObject* parent)
+    : MediaEngine(parent), d(std::make_shared<EngineShared>())
 {
+    boundMemoryPools();
     ensureGstInitialized();
     d->options = std::move(options);
     if (d->options.warmUpCertificate) {
@@ -65,19 +67,19 @@ MediaEngine::MediaEngine(MediaEngineOptions options, QObject* parent)
     }
 }
 
-MediaEngine::~MediaEngine() = default;
+GstMediaEngine::~GstMediaEngine() = default;
 
-const MediaEngineOptions& MediaEngine::options() const
+const MediaEngineOptions& GstMediaEngine::options() const
 {
     return d->options;
 }
 
-std::shared_ptr<EngineShared> MediaEngine::shared() const
+std::shared_ptr<EngineShared> GstMediaEngine::shared() const
 {
     return d;
 }
 
-QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMedia(QVariantMap constraints)
+QCoro::Task<std::shared_ptr<MediaStream>> GstMediaEngine::getUserMedia(QVariantMap constraints)
 {
     // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
     // prvalue argument of a coroutine twice (a temporary map or description at the call site).
@@ -85,7 +87,7 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMedia(QVariantMap 
     return getUserMediaImpl(held);
 }
 
-QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMediaImpl(QVariantMap constraints)
+QCoro::Task<std::shared_ptr<MediaStream>> GstMediaEngine::getUserMediaImpl(QVariantMap constraints)
 {
     const bool audio = wants(constraints.value("audio"));
     const bool video = wants(constraints.value("video"));
@@ -115,7 +117,7 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMediaImpl(QVariant
     co_return std::make_shared<MediaStream>(randomId(), tracks);
 }
 
-QCoro::Task<std::shared_ptr<RtcPeerConnection>> MediaEngine::createPeerConnection(QVariantMap configuration)
+QCoro::Task<std::shared_ptr<RtcPeerConnection>> GstMediaEngine::createPeerConnection(QVariantMap configuration)
 {
     // Not a coroutine: the argument reaches the coroutine as an lvalue copy. g++ 12 destroys a
     // prvalue argument of a coroutine twice (a temporary map or description at the call site).
@@ -123,12 +125,17 @@ QCoro::Task<std::shared_ptr<RtcPeerConnection>> MediaEngine::createPeerConnectio
     return createPeerConnectionImpl(held);
 }
 
-QCoro::Task<std::shared_ptr<RtcPeerConnection>> MediaEngine::createPeerConnectionImpl(QVariantMap configuration)
+QCoro::Task<std::shared_ptr<RtcPeerConnection>> GstMediaEngine::createPeerConnectionImpl(QVariantMap configuration)
 {
-    co_return std::make_shared<RtcPeerConnection>(this, configuration);
+    co_return openPeerConnection(configuration);
 }
 
-QCoro::Task<void> MediaEngine::setMicrophoneMute(std::shared_ptr<MediaStreamTrack> track, bool mute)
+std::shared_ptr<RtcPeerConnection> GstMediaEngine::openPeerConnection(const QVariantMap& configuration)
+{
+    return std::make_shared<GstPeerConnection>(d, configuration);
+}
+
+QCoro::Task<void> GstMediaEngine::setMicrophoneMute(std::shared_ptr<MediaStreamTrack> track, bool mute)
 {
     if (!track || track->kind() != "audio")
         return failedTask("setMicrophoneMute needs an audio track");
@@ -136,57 +143,57 @@ QCoro::Task<void> MediaEngine::setMicrophoneMute(std::shared_ptr<MediaStreamTrac
     return doneTask();
 }
 
-QCoro::Task<void> MediaEngine::setDeviceMicrophoneMute(bool mute)
+QCoro::Task<void> GstMediaEngine::setDeviceMicrophoneMute(bool mute)
 {
     d->deviceMute = mute;
     d->forEachAudio([](LocalAudioCapture& c) { c.refresh(); });
     co_return;
 }
 
-bool MediaEngine::deviceMicrophoneMuted() const
+bool GstMediaEngine::deviceMicrophoneMuted() const
 {
     return d->deviceMute;
 }
 
-QCoro::Task<void> MediaEngine::setMicrophoneMuteMode(QString mode)
+QCoro::Task<void> GstMediaEngine::setMicrophoneMuteMode(QString mode)
 {
     d->muteMode = mode;
     return doneTask();
 }
 
-int MediaEngine::videoEncoderCount() const
+int GstMediaEngine::videoEncoderCount() const
 {
     int count = 0;
     d->forEachVideo([&count](LocalVideoCapture& c) { count += c.encoderCount(); });
     return count;
 }
 
-void MediaEngine::injectMotion()
+void GstMediaEngine::injectMotion()
 {
     ++d->scene;
     const int scene = d->scene;
     d->forEachVideo([scene](LocalVideoCapture& c) { c.setScene(scene); });
 }
 
-void MediaEngine::setLoudSound(bool loud)
+void GstMediaEngine::setLoudSound(bool loud)
 {
     d->loud = loud;
     d->forEachAudio([](LocalAudioCapture& c) { c.refresh(); });
 }
 
-void MediaEngine::playAlarmTone()
+void GstMediaEngine::playAlarmTone()
 {
     if (!d->alarmTone)
         d->alarmTone = std::make_unique<AlarmTone>(d->options.playRemoteAudio);
     d->alarmTone->play();
 }
 
-int MediaEngine::alarmTonesPlayed() const
+int GstMediaEngine::alarmTonesPlayed() const
 {
     return d->alarmTone ? d->alarmTone->played() : 0;
 }
 
-QCoro::Task<void> MediaEngine::certificateReady()
+QCoro::Task<void> GstMediaEngine::certificateReady()
 {
     auto flag = d->certificateReady;
     if (!d->options.warmUpCertificate)
