@@ -193,6 +193,8 @@ public:
     Q_INVOKABLE virtual QString relayOtherError() const = 0;
     // Under the controls of a station that said it has no torch.
     Q_INVOKABLE virtual QString torchUnavailable() const = 0;
+    // The camera the remote-control strip acts on, as its label.
+    Q_INVOKABLE virtual QString controlsFor(const QString& camera) const = 0;
     // ---- end of security and recording screens ----
 
     // ---- web app: what only a browser meets (no WebRTC, page not secure, refused microphone) ----

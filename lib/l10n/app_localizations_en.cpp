@@ -739,4 +739,9 @@ QString AppLocalizationsEn::torchUnavailable() const
     return QStringLiteral("This camera has no flashlight");
 }
 
+QString AppLocalizationsEn::controlsFor(const QString& camera) const
+{
+    return QStringLiteral("Controls: ") + camera;
+}
+
 } // namespace nidora

@@ -729,4 +729,9 @@ QString AppLocalizationsSk::torchUnavailable() const
     return QStringLiteral("Táto kamera nemá baterku");
 }
 
+QString AppLocalizationsSk::controlsFor(const QString& camera) const
+{
+    return QStringLiteral("Ovládanie: ") + camera;
+}
+
 } // namespace nidora

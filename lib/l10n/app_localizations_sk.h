@@ -165,6 +165,7 @@ public:
     QString relayTooManyAttempts() const override;
     QString relayOtherError() const override;
     QString torchUnavailable() const override;
+    QString controlsFor(const QString& camera) const override;
 
 };
 

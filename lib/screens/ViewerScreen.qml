@@ -283,6 +283,7 @@ Page {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: AppTheme.safeBottom() + 4
                 camera: screen.selected
+                showsCamera: model.count > 1
                 leading: Component {
                     PttButton {
                         objectName: "pttButton"

@@ -31,16 +31,16 @@ constexpr std::chrono::milliseconds alarmHold{8000};
 
 struct Texts
 {
-    QString title, connected, camera1, sheetTitle, backTooltip, tapToTalk, noTorch;
+    QString title, connected, camera1, sheetTitle, backTooltip, tapToTalk, noTorch, controls;
 };
 
 Texts textsIn(const QString& language)
 {
     if (language == QLatin1String("sk"))
         return {"Prehliadač", "Pripojené · LAN", "Kamera 1", "Obrazovka kamery", "Späť na všetky kamery", "Ťukni a hovor",
-                "Táto kamera nemá baterku"};
+                "Táto kamera nemá baterku", "Ovládanie: "};
     return {"Viewer", "Connected · LAN", "Camera 1", "Camera screen", "Back to all cameras", "Tap to talk",
-            "This camera has no flashlight"};
+            "This camera has no flashlight", "Controls: "};
 }
 
 struct SecurityTexts
@@ -235,6 +235,9 @@ private Q_SLOTS:
         QCOMPARE(screen.isEnabled("addCameraHeaderButton"), count < 4);
         QCOMPARE(screen.isShown("addCameraButton"), count < 4);
         QVERIFY(screen.isEnabled("switchCameraChip"));
+        // With several cameras the control row names the one it acts on.
+        QCOMPARE(screen.isShown("controlsCameraLabel"), count > 1);
+        QCOMPARE(screen.text("controlsCameraLabel"), texts.controls + texts.camera1);
         QCOMPARE(screen.item("pttButton")->property("holdToTalk").toBool(), false);
         QCOMPARE(screen.item("pttButton")->property("tooltip").toString(), texts.tapToTalk);
         QVERIFY(!screen.saveScreenshot("viewer_grid_" + suffix).isEmpty());
@@ -259,6 +262,18 @@ private Q_SLOTS:
             videos << QStringLiteral("fullscreenVideo%1").arg(i);
         QVERIFY(videoShows(screen, videos));
         QCOMPARE(screen.text("statusChipText"), texts.connected);
+        // Each fullscreen pane carries its camera's label; the control column names its camera.
+        QSet<QString> tags;
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* tag = screen.item(QStringLiteral("fullscreenNameTag%1").arg(i));
+            QVERIFY(tag && tag->isVisible());
+            tags << tag->findChild<QQuickItem*>("nameTagText")->property("text").toString();
+        }
+        QCOMPARE(screen.item("fullscreenNameTag0")->findChild<QQuickItem*>("nameTagText")->property("text").toString(), texts.camera1);
+        QCOMPARE(int(tags.size()), count); // one label per camera, none empty or repeated
+        QVERIFY(!tags.contains(QString()));
+        QCOMPARE(screen.isShown("controlsCameraLabel"), count > 1);
+        QCOMPARE(screen.text("controlsCameraLabel"), texts.camera1);
         QVERIFY(!screen.saveScreenshot("viewer_fullscreen_" + suffix).isEmpty());
         QVERIFY(screen.click("exitFullscreenButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
