@@ -69,6 +69,32 @@ private Q_SLOTS:
         QCOMPARE(camera.process().exitCode(), 0);
     }
 
+    // With --changes-only (./run's viewer) the frame count alone prints no line: every line
+    // differs from the one before in something a person reads, and frames are still counted.
+    void aViewerForAPersonPrintsChangesOnly()
+    {
+        RelayProcess relay;
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(camera.field("pin").size() == 6, sessionMs);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), camera.field("pin"), QStringLiteral("--changes-only")},
+                              relay.baseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("path"), QStringLiteral("LAN"), sessionMs);
+        viewer.write("talk on");
+        QTRY_COMPARE_WITH_TIMEOUT(camera.field("talking"), QStringLiteral("true"), sessionMs);
+        viewer.write("talk off");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("talking"), QStringLiteral("false"), sessionMs);
+        QTRY_COMPARE_WITH_TIMEOUT(camera.field("talking"), QStringLiteral("false"), sessionMs);
+
+        const QList<nlohmann::json> lines = viewer.lines();
+        QVERIFY(viewer.frames() > 0);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            nlohmann::json before = lines[i - 1], after = lines[i];
+            before.erase("framesDecoded");
+            after.erase("framesDecoded");
+            QVERIFY2(before != after, qPrintable(QStringLiteral("line %1 repeats the one before but for its frames").arg(i)));
+        }
+    }
+
     // Ended as soon as it started, while the engine still makes its DTLS certificate: the
     // process must still exit cleanly (the key generation once outlived OpenSSL's exit cleanup
     // and crashed about every other run).
