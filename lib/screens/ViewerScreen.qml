@@ -31,8 +31,7 @@ Page {
         onSinkRequested: sinkSheet.open()
         onFolderRequested: (title, startFolder) => {
             folderDialog.title = title
-            if (startFolder.length > 0)
-                folderDialog.currentFolder = "file://" + startFolder
+            folderDialog.currentFolder = startFolder
             folderDialog.open()
         }
         onMessage: text => snack.show(text)
