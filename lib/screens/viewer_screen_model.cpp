@@ -102,7 +102,7 @@ QString ViewerScreenModel::armState() const
 
 QString ViewerScreenModel::armedUnsavedLine() const
 {
-    return m_armedSync->unsaved() ? m_texts->armedStateNotSavedYet() : QString();
+    return m_armedSync->unsaved() ? texts().armedStateNotSavedYet() : QString();
 }
 
 int ViewerScreenModel::alertCamera() const

@@ -145,6 +145,7 @@ Q_SIGNALS:
     // choices: {label, enabled} per camera; initial: the recordable positions.
     void camerasRequested(const QVariantList& choices, const QList<int>& initial);
     void sinkRequested();
+    // startFolder: a file URL, the remembered folder or else the user's home.
     void folderRequested(const QString& title, const QString& startFolder);
     // A short message for the snackbar.
     void message(const QString& text);
