@@ -25,6 +25,7 @@ void FrameSource::push(GstSample* sample)
         if (latest)
             gst_sample_unref(latest);
         latest = gst_sample_ref(sample);
+        freezes.frameAt(monotonicMs());
     }
     ++frames;
     if (!notifyPending.exchange(true)) {
@@ -34,6 +35,18 @@ void FrameSource::push(GstSample* sample)
                 self->deliver();
         });
     }
+}
+
+quint64 FrameSource::freezeCount() const
+{
+    std::lock_guard lock(mutex);
+    return freezes.count();
+}
+
+qint64 FrameSource::totalFreezeMs() const
+{
+    std::lock_guard lock(mutex);
+    return freezes.totalMs();
 }
 
 void FrameSource::deliver()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "freeze_counter.h"
+
 #include <QImage>
 
 #include <gst/gst.h>
@@ -28,6 +30,9 @@ public:
     // straight from the buffer: no full-size copy, scaler or encoder. Null before the first frame.
     QImage latestImageAveraged(QSize size) const;
     quint64 count() const { return frames.load(); }
+    // Freezes of the picture so far (gaps between frames, see FreezeCounter) and their length.
+    quint64 freezeCount() const;
+    qint64 totalFreezeMs() const;
     QSize size() const;
 
     // A disabled remote track stops taking frames.
@@ -43,6 +48,7 @@ private:
 
     mutable std::mutex mutex;
     GstSample* latest = nullptr;
+    FreezeCounter freezes; // under mutex
     std::atomic<quint64> frames{0};
     std::atomic<bool> notifyPending{false};
     std::atomic<bool> accepting{true};

@@ -3,6 +3,7 @@
 #include "gst_ptr.h"
 #include "gst_support.h"
 #include "peer_connection_backend.h"
+#include "receive_repair.h"
 #include "webrtc_context.h"
 
 #include <gst/webrtc/webrtc.h>
@@ -39,6 +40,16 @@ void pinCodecPreferences(GstPad* pad, const GstCaps* caps)
 
 // Depayloader to sink for one received stream; throws when an element is missing (the ones
 // made so far are released).
+// Key frames asked for after an unrepaired loss: at most this often.
+constexpr int kKeyFrameRequestIntervalMs = 300;
+
+GstElement* makeVideoDepayloader(const char* factory)
+{
+    GstElement* depay = makeElement(factory);
+    requestKeyFramesOnLoss(depay, kKeyFrameRequestIntervalMs);
+    return depay;
+}
+
 std::vector<GstElement*> makeDecodeChain(const QString& kind, const QString& codec, int mline,
                                          RemoteTrackBackend& backend, bool playRemoteAudio)
 {
@@ -46,10 +57,10 @@ std::vector<GstElement*> makeDecodeChain(const QString& kind, const QString& cod
     try {
         if (kind == "video") {
             if (codec == "VP8") {
-                chain.push_back(makeElement("rtpvp8depay"));
+                chain.push_back(makeVideoDepayloader("rtpvp8depay"));
                 chain.push_back(makeElement("vp8dec"));
             } else {
-                chain.push_back(makeElement("rtph264depay"));
+                chain.push_back(makeVideoDepayloader("rtph264depay"));
                 chain.push_back(makeElement("h264parse"));
                 GstElement* dec = makeElement("avdec_h264");
                 g_object_set(dec, "max-threads", 1, nullptr);
@@ -66,7 +77,10 @@ std::vector<GstElement*> makeDecodeChain(const QString& kind, const QString& cod
             chain.push_back(sink);
         } else {
             chain.push_back(makeElement("rtpopusdepay"));
-            chain.push_back(makeElement("opusdec"));
+            GstElement* decoder = makeElement("opusdec");
+            // A lost packet is concealed, or rebuilt from the in-band FEC of the next one.
+            g_object_set(decoder, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+            chain.push_back(decoder);
             chain.push_back(makeElement("audioconvert"));
             chain.push_back(makeElement("audioresample"));
             // The bus watch finds the remote track of a level message by this name.
