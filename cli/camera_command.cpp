@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds motionInjectionInterval{300};
 class CameraConsole : public QObject
 {
 public:
-    explicit CameraConsole(media::MediaEngine& engine)
+    explicit CameraConsole(media::GstMediaEngine& engine)
         : m_engine(engine)
     {
         m_motion.setInterval(motionInjectionInterval);
@@ -54,9 +54,21 @@ public:
     }
 
 private:
-    media::MediaEngine& m_engine;
+    media::GstMediaEngine& m_engine;
     QTimer m_motion;
 };
+
+// The viewer's command line that reaches this station: its PIN, and the relay and ICE addresses
+// this station was started with (without the access token, which is never printed).
+QString viewerCommand(const QCommandLineParser& parser, const QString& room)
+{
+    QStringList words{QStringLiteral("nidora-cli viewer --pin"), room};
+    if (parser.isSet(QStringLiteral("relay")))
+        words << QStringLiteral("--relay") << shownRelayUrl(relayEndpoint(parser));
+    for (const QString& address : parser.values(QStringLiteral("ice-address")))
+        words << QStringLiteral("--ice-address") << address;
+    return words.join(QLatin1Char(' '));
+}
 
 QCoro::Task<int> runCamera(QStringList arguments)
 {
@@ -88,7 +100,7 @@ QCoro::Task<int> runCamera(QStringList arguments)
     }
     const QString room = controller->pin().value_or(QString());
     QTextStream err(stderr);
-    err << "camera: room PIN " << room << "; a viewer joins with: nidora-cli viewer --pin " << room << "\n";
+    err << "camera: room PIN " << room << "; a viewer joins with: " << viewerCommand(parser, room) << "\n";
     err.flush();
 
     StateLinePrinter printer;

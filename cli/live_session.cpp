@@ -27,11 +27,11 @@ LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer, S
     : m_push(std::make_unique<PushNotificationService>(pushOptions(parser)))
     , m_securityMode(std::make_unique<SecurityModeService>(defaultPreferenceStoreSource(), &EventLogService::instance(),
                                                            security.armingPeriod))
-    , m_engine(std::make_unique<media::MediaEngine>(mediaEngineOptions(parser)))
+    , m_engine(std::make_unique<media::GstMediaEngine>(mediaEngineOptions(parser)))
 {
     auto dependencies = SessionProvider::defaultDependencies(*m_engine);
     const auto endpoint = relayEndpointSource(parser);
-    media::MediaEngine* engine = m_engine.get();
+    media::GstMediaEngine* engine = m_engine.get();
     PushNotificationService* push = m_push.get();
     SecurityModeService* securityMode = m_securityMode.get();
     dependencies.createController = [engine, endpoint, desktopViewer, push, securityMode, timings = security.timings,

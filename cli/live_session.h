@@ -7,7 +7,7 @@
 #include "services/security/armed_state_sync.h"
 #include "services/security/security_mode_service.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 
 #include <QCommandLineParser>
 
@@ -41,7 +41,7 @@ public:
     ~LiveSession();
 
     SessionProvider& provider() { return *m_provider; }
-    media::MediaEngine& engine() { return *m_engine; }
+    media::GstMediaEngine& engine() { return *m_engine; }
     // The viewer's armed mode, its relay client and the link between them and the cameras.
     SecurityModeService& securityMode() { return *m_securityMode; }
     PushNotificationService& push() { return *m_push; }
@@ -50,7 +50,7 @@ public:
 private:
     std::unique_ptr<PushNotificationService> m_push;
     std::unique_ptr<SecurityModeService> m_securityMode;
-    std::unique_ptr<media::MediaEngine> m_engine;
+    std::unique_ptr<media::GstMediaEngine> m_engine;
     std::unique_ptr<ArmedStateSync> m_armedSync;
     std::unique_ptr<SessionProvider> m_provider;
 };

@@ -331,7 +331,7 @@ CliCommand viewerCommand()
                        "  --ice-address A       gather ICE candidates on this address only (repeatable)\n"
                        "  --no-sound-output     do not play the stations' sound (no sound device)\n"
                        "  --arming-seconds S    from arm to armed (default 30)\n"
-                       "  --connection-lost-after S  an armed camera lost this long raises the alarm (default 30)\n")
+                       "  --connection-lost-after S  an armed camera silent this long raises the alarm (default 10)\n")
             + relayOptionHelp()
             + QStringLiteral("\nExit status: 0 after hanging up, 1 when the relay or a station cannot be reached, 2 wrong usage.\n"),
         &runViewer};

@@ -57,6 +57,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
        "address or network (CIDR) of our reverse proxies, repeatable or comma-separated; their X-Forwarded-For names the client")
       ("redis-url", po::value(&o.redis_url), "share rooms with other relay processes through Redis: redis://[:password@]host:port[/db] (prefer the config file when it carries a password)")
       ("redis-timeout", po::value(&redis_timeout)->default_value(redis_timeout), "seconds a Redis command may take before the request fails with 503")
+      ("web-root", po::value(&o.web_root), "folder of the web app served at / (default: the built app beside the program, ../web or ../share/nidora/web)")
+      ("no-web", po::bool_switch(&o.no_web), "serve the JSON endpoint only, not the web app")
       ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
       ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
       ("poll-hold-spread", po::value(&o.poll_hold_spread)->default_value(o.poll_hold_spread),
@@ -127,6 +129,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   if (port < 0 || port > 65535) return refuse("--port must be 0..65535");
   o.port = static_cast<std::uint16_t>(port);
   if (o.token.empty()) return refuse("the access token must not be empty");
+  if (o.no_web && !o.web_root.empty()) return refuse("--web-root and --no-web exclude each other");
   if (o.tls_cert.empty() != o.tls_key.empty()) return refuse("--tls-cert and --tls-key go together");
   o.poll_hold = seconds_to_ms(poll_hold);
   o.peer_timeout = seconds_to_ms(peer_timeout);

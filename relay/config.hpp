@@ -19,6 +19,9 @@ struct Options {
   std::string token = "lanternmoss4817";
   std::string data_dir;  // SQLite lives here; defaults to ~/.local/state/nidora-relay
   std::string cors_origin = "*";
+  // The web app's folder; empty looks for the built one beside the program (find_web_root).
+  std::string web_root;
+  bool no_web = false;  // serve the JSON endpoint only
   TrustedProxies trusted_proxies;  // our reverse proxies, whose X-Forwarded-For is believed
 
   // Rooms shared with other relay processes through Redis (redis://host:port[/db]); empty keeps

@@ -10,9 +10,9 @@
 #include "redis_room_store.hpp"
 #include "router.hpp"
 #include "session.hpp"
+#include "web_site.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -116,11 +116,38 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
         }
         log_event("stats", std::move(fields));
       }
-    } catch (const StoreUnavailable& e) {
+    } catch (const std::exception& e) {
       log_event("sweep_failed", {{"what", e.what()}});  // the next round tries again
     }
   }
 }
+
+// A loop that the relay cannot serve without: when one ends by an exception nobody expected,
+// the process says which and stops with a failure, rather than going on half alive.
+class EssentialLoop {
+ public:
+  EssentialLoop(asio::io_context& io, const char* name, bool& failed) : io_(io), name_(name), failed_(failed) {}
+
+  void operator()(const std::exception_ptr& error) const {
+    if (!error) return;
+    std::string what;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "an exception of an unknown type";
+    }
+    log_event("loop_failed", {{"loop", name_}, {"what", what}});
+    failed_ = true;
+    io_.stop();
+  }
+
+ private:
+  asio::io_context& io_;
+  const char* name_;
+  bool& failed_;
+};
 
 // hiredis resolves names with a blocking call: do it once here, before the loop runs.
 RedisEndpoint resolved_redis_endpoint(const std::string& url, asio::io_context& io) {
@@ -154,6 +181,33 @@ std::unique_ptr<PushSender> make_push_sender(const Options& options, asio::any_i
       [&armed](const std::string& room, const std::string& token) { armed.forget_device(room, token); });
   log_event("push_service", {{"endpoint", settings.endpoint}, {"project", settings.project}, {"token_uri", token_uri}});
   return sender;
+}
+
+// The web app from --web-root, else the built one beside the program; none is no error (a relay
+// may serve devices only), but is said once.
+std::unique_ptr<WebSite> make_web_site(const Options& options, const char* argv0) {
+  if (options.no_web) {
+    log_event("web_app", {{"served", false}, {"why", "--no-web"}});
+    return nullptr;
+  }
+  std::filesystem::path root = options.web_root;
+  if (root.empty()) {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) program = std::filesystem::absolute(argv0, ec);
+    const auto found = find_web_root(program.parent_path());
+    if (!found) {
+      nlohmann::ordered_json looked = nlohmann::ordered_json::array();
+      for (const auto& candidate : default_web_roots(program.parent_path()))
+        looked.push_back(std::filesystem::weakly_canonical(candidate, ec).string());
+      log_event("web_app", {{"served", false}, {"why", "no built web app found"}, {"looked_in", looked}});
+      return nullptr;
+    }
+    root = *found;
+  }
+  auto site = std::make_unique<WebSite>(WebFiles(root));
+  log_event("web_app", {{"served", true}, {"root", site->root().string()}});
+  return site;
 }
 
 }  // namespace
@@ -205,7 +259,9 @@ int main(int argc, char* argv[]) {
     Router router(options, io.get_executor(), *store, *armed_state, *push,
                   shared_store ? &shared_store->commands() : nullptr);
 
-    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), 0, {}};
+    const std::unique_ptr<WebSite> site = make_web_site(options, argv[0]);
+    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), site.get(), 0,
+                      {}};
 
     tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
     tcp::acceptor acceptor(io);
@@ -223,9 +279,10 @@ int main(int argc, char* argv[]) {
                             {"trusted_proxies", options.trusted_proxies.describe()},
                             {"guess_exempt_loopback", options.guess_exempt_loopback}});
 
-    asio::co_spawn(io, accept_loop(acceptor, ctx), asio::detached);
+    bool loop_failed = false;
+    asio::co_spawn(io, accept_loop(acceptor, ctx), EssentialLoop(io, "accept", loop_failed));
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
-    asio::co_spawn(io, sweep_loop(*store, router, ctx, sweep_every), asio::detached);
+    asio::co_spawn(io, sweep_loop(*store, router, ctx, sweep_every), EssentialLoop(io, "sweep", loop_failed));
 
     asio::signal_set hangups(io);
     if (ctx.tls) {
@@ -248,6 +305,7 @@ int main(int argc, char* argv[]) {
 
     io.run();
     if (shared_store) shared_store->stop();
+    if (loop_failed) return 1;
     log_event("stopped");
   } catch (const std::exception& e) {
     log_event("fatal", {{"what", e.what()}});

@@ -154,6 +154,10 @@ Reply error_reply(unsigned status, std::string_view code, std::string_view messa
   return r;
 }
 
+bool is_endpoint_path(std::string_view path) {
+  return path.size() >= kEndpoint.size() && path.substr(path.size() - kEndpoint.size()) == kEndpoint;
+}
+
 std::string percent_decode(std::string_view in) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -254,8 +258,7 @@ asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller, Cl
     r.preflight = true;
     co_return r;
   }
-  // Behind a reverse proxy the endpoint may sit under a prefix.
-  if (path.size() < kEndpoint.size() || path.substr(path.size() - kEndpoint.size()) != kEndpoint)
+  if (!is_endpoint_path(path))
     co_return error_reply(404, "not_found", "the relay answers at /signal.php");
   if (!token_ok(query)) co_return error_reply(403, "forbidden", "missing or wrong access token");
 

@@ -112,6 +112,10 @@ class Router {
   }
 };
 
+// Whether a request path is the JSON endpoint's. Behind a reverse proxy the endpoint may sit
+// under a prefix ("/nidora/signal.php").
+bool is_endpoint_path(std::string_view path);
+
 // Exposed for unit tests.
 std::string percent_decode(std::string_view in);
 std::string query_param(std::string_view query, std::string_view name);

@@ -26,7 +26,7 @@ using asio::ip::tcp;
 
 namespace {
 
-http::response<http::string_body> make_response(const Reply& reply, unsigned version, bool keep_alive,
+http::response<http::string_body> make_response(const Reply& reply, unsigned version, bool keep_alive, bool head,
                                                 const std::string& cors_origin) {
   http::response<http::string_body> res{static_cast<http::status>(reply.status), version};
   res.set(http::field::server, "nidora-relay");
@@ -43,17 +43,25 @@ http::response<http::string_body> make_response(const Reply& reply, unsigned ver
   if (reply.retry_after > 0) res.set(http::field::retry_after, std::to_string(reply.retry_after));
   res.keep_alive(keep_alive);
   res.prepare_payload();
+  // The length of the answer a GET would get, without its bytes: a client reads no body after a
+  // HEAD, so body bytes would be taken for the next answer on the connection.
+  if (head) res.body().clear();
   return res;
+}
+
+template <class Stream, class Message>
+asio::awaitable<bool> write_message(Stream& stream, Message& message, ServerContext& ctx) {
+  beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
+  boost::system::error_code ec;
+  co_await http::async_write(stream, message, asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
 }
 
 template <class Stream>
 asio::awaitable<bool> write_reply(Stream& stream, const Reply& reply, unsigned version, bool keep_alive,
-                                  ServerContext& ctx) {
-  auto res = make_response(reply, version, keep_alive, ctx.options.cors_origin);
-  beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
-  boost::system::error_code ec;
-  co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
-  co_return !ec;
+                                  ServerContext& ctx, bool head = false) {
+  auto res = make_response(reply, version, keep_alive, head, ctx.options.cors_origin);
+  co_return co_await write_message(stream, res, ctx);
 }
 
 // Whom the address limits count a request against. Behind our own reverse proxies that is the
@@ -209,6 +217,13 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
 
     auto request = parser.release();
     bool keep_alive = request.keep_alive();
+    if (ctx.site && WebSite::serves(request)) {
+      WebAnswer answer = ctx.site->answer(request);
+      if (ctx.router.stopping()) keep_alive = false;
+      answer.response.keep_alive(keep_alive);
+      if (!co_await write_message(stream, answer.response, ctx) || !keep_alive) co_return false;
+      continue;
+    }
     Reply reply;
     auto watch = std::make_shared<HandlingWatch>();
     watch_for_close(lowest.socket(), watch);
@@ -224,7 +239,8 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
     if (watch->client.gone) co_return false;
     // While shutting down, a kept-alive poller would get instant empty answers until the end.
     if (ctx.router.stopping()) keep_alive = false;
-    if (!co_await write_reply(stream, reply, version, keep_alive, ctx)) co_return false;
+    const bool head = request.method() == http::verb::head;
+    if (!co_await write_reply(stream, reply, version, keep_alive, ctx, head)) co_return false;
     if (!keep_alive) co_return false;
   }
 }

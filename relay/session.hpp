@@ -4,6 +4,7 @@
 
 #include "config.hpp"
 #include "router.hpp"
+#include "web_site.hpp"
 
 #include <utility>
 
@@ -27,6 +28,7 @@ struct ServerContext {
   Router& router;
   // Null: plain HTTP. Replaced when the certificate is reloaded; a connection keeps its own.
   std::shared_ptr<boost::asio::ssl::context> tls;
+  WebSite* site = nullptr;  // null: no web app, every path is the router's
   std::size_t connections = 0;
   std::unordered_map<std::string, std::size_t> per_address;  // open connections by address key
 };

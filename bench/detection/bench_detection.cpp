@@ -11,7 +11,7 @@
 #include "services/security/vad_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 #include <media/media_stream.h>
 #include <media/media_stream_track.h>
 #include <media/rtc_peer_connection.h>
@@ -77,7 +77,7 @@ QCoro::Task<bool> run()
 {
     media::MediaEngineOptions options;
     options.playRemoteAudio = false;
-    media::MediaEngine engine(options);
+    media::GstMediaEngine engine(options);
     const QVariantMap constraints{{"audio", true},
                                   {"video", QVariantMap{{"width", 1280}, {"height", 720}, {"frameRate", 24}}}};
     std::shared_ptr<media::MediaStream> stream = co_await engine.getUserMedia(constraints);

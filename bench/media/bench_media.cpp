@@ -8,7 +8,7 @@
 //                            fails (exit status 1) when any was not, and the ratio is left out
 
 #include "media/frame_stamp.h"
-#include "media/media_engine.h"
+#include "media/gst_media_engine.h"
 #include "media/media_stream.h"
 #include "media/rtc_peer_connection.h"
 #include "media/rtc_rtp_sender.h"
@@ -166,7 +166,7 @@ void reportOfferToFirstFrame(const QList<double>& samples)
               {"target", 300}});
 }
 
-QCoro::Task<void> offerToFirstFrame(MediaEngine& station, MediaEngine& viewer, std::shared_ptr<MediaStream> local)
+QCoro::Task<void> offerToFirstFrame(GstMediaEngine& station, GstMediaEngine& viewer, std::shared_ptr<MediaStream> local)
 {
     QObject context;
     QList<double> samples;
@@ -208,11 +208,11 @@ void reportGlassToGlass(const QList<double>& latencies, int illegible)
               {"target_p50", 80}});
 }
 
-QCoro::Task<void> glassToGlass(MediaEngine& viewer)
+QCoro::Task<void> glassToGlass(GstMediaEngine& viewer)
 {
     MediaEngineOptions stamped = benchOptions();
     stamped.stampFrameCounter = true;
-    MediaEngine station(stamped);
+    GstMediaEngine station(stamped);
     co_await station.certificateReady();
     auto local = co_await station.getUserMedia(highCapture());
     QObject context;
@@ -280,7 +280,7 @@ struct ChildViewer {
     void send(const QJsonObject& o) { process.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n"); }
 };
 
-QCoro::Task<CpuSample> stationCpu(MediaEngine& station, std::shared_ptr<MediaStream> local, int viewers)
+QCoro::Task<CpuSample> stationCpu(GstMediaEngine& station, std::shared_ptr<MediaStream> local, int viewers)
 {
     ChildViewer child;
     QObject context;
@@ -356,7 +356,7 @@ QCoro::Task<CpuSample> stationCpu(MediaEngine& station, std::shared_ptr<MediaStr
 }
 
 // Child process: answers every offer on stdin with a viewer connection (decodes, shows nothing).
-QCoro::Task<void> viewerProcess(MediaEngine& engine)
+QCoro::Task<void> viewerProcess(GstMediaEngine& engine)
 {
     std::map<int, std::shared_ptr<RtcPeerConnection>> pcs;
     std::map<int, QList<QJsonObject>> early;
@@ -445,8 +445,8 @@ void reportCpu(const CpuSample& one, const CpuSample& four)
 QCoro::Task<bool> runAll()
 {
     try {
-        MediaEngine station(benchOptions());
-        MediaEngine viewer(benchOptions());
+        GstMediaEngine station(benchOptions());
+        GstMediaEngine viewer(benchOptions());
         co_await station.certificateReady();
         auto small = co_await station.getUserMedia(smallCapture());
         co_await offerToFirstFrame(station, viewer, small);
@@ -473,8 +473,8 @@ int main(int argc, char** argv)
     const bool viewers = argc > 1 && QByteArray(argv[1]) == "--viewers";
     QCoreApplication app(argc, argv);
     if (viewers) {
-        MediaEngine engine(benchOptions());
-        QCoro::Task<void> task = [](MediaEngine& e) -> QCoro::Task<void> {
+        GstMediaEngine engine(benchOptions());
+        QCoro::Task<void> task = [](GstMediaEngine& e) -> QCoro::Task<void> {
             co_await viewerProcess(e);
             QCoreApplication::quit();
         }(engine);

@@ -13,7 +13,7 @@
 #include "qt/desktop_recorder_method_channel.h"
 #include "services/recording/parent_local_recording_service.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 #include <media/media_stream.h>
 #include <media/media_stream_track.h>
 
@@ -76,7 +76,7 @@ QCoro::Task<double> cpuPercentOver(std::chrono::milliseconds span)
     co_return 100.0 * (ownCpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
 }
 
-QCoro::Task<std::vector<std::shared_ptr<media::MediaStreamTrack>>> cameras(media::MediaEngine& engine, int count)
+QCoro::Task<std::vector<std::shared_ptr<media::MediaStreamTrack>>> cameras(media::GstMediaEngine& engine, int count)
 {
     std::vector<std::shared_ptr<media::MediaStreamTrack>> tracks;
     for (int i = 0; i < count; ++i) {
@@ -142,7 +142,7 @@ QCoro::Task<> pngLevels(media::MediaStreamTrack& track)
     co_return;
 }
 
-QCoro::Task<bool> recordingCpu(media::MediaEngine& engine, int count)
+QCoro::Task<bool> recordingCpu(media::GstMediaEngine& engine, int count)
 {
     auto tracks = co_await cameras(engine, count);
     co_await QCoro::sleepFor(settle);
@@ -189,7 +189,7 @@ QCoro::Task<int> run()
         media::MediaEngineOptions options;
         options.playRemoteAudio = false;
         options.warmUpCertificate = false;
-        media::MediaEngine engine(options);
+        media::GstMediaEngine engine(options);
         {
             auto tracks = co_await cameras(engine, 1);
             co_await tracks[0]->captureFrame(); // a first frame exists

@@ -39,12 +39,12 @@ BenchDevice::BenchDevice(Kind kind, QUrl relay, bool stampFrames)
     const bool station = kind == Kind::station;
     media::MediaEngineOptions options = cliEngineOptions(station);
     options.stampFrameCounter = stampFrames;
-    m_engine = std::make_unique<media::MediaEngine>(options);
+    m_engine = std::make_unique<media::GstMediaEngine>(options);
 
     // As nidora-cli's live session: a station runs in the phone's mode, a viewer as the desktop viewer.
     const bool desktopViewer = !station;
     auto dependencies = SessionProvider::defaultDependencies(*m_engine);
-    media::MediaEngine* engine = m_engine.get();
+    media::GstMediaEngine* engine = m_engine.get();
     dependencies.createController = [engine, relay, desktopViewer](DeviceRole role, std::optional<QString> displayName) {
         auto controllerDependencies = WebRtcController::defaultDependencies(*engine);
         controllerDependencies.signaling.endpoint = [relay] { return relay; };

@@ -2,7 +2,7 @@
 
 #include "providers/session_provider.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 
 #include <QCoroTask>
 #include <QUrl>
@@ -24,7 +24,7 @@ public:
     ~BenchDevice();
 
     SessionProvider& provider() { return *m_provider; }
-    media::MediaEngine& engine() { return *m_engine; }
+    media::GstMediaEngine& engine() { return *m_engine; }
 
     // Station: takes the role, starts the session and gives the room PIN.
     QCoro::Task<QString> startStation();
@@ -34,7 +34,7 @@ public:
     QCoro::Task<> hangUp();
 
 private:
-    std::unique_ptr<media::MediaEngine> m_engine;
+    std::unique_ptr<media::GstMediaEngine> m_engine;
     std::unique_ptr<SessionProvider> m_provider;
 };
 

@@ -27,5 +27,6 @@ QCoro::Task<bool> joinToFirstFrame(const BenchContext& context);
 QCoro::Task<bool> glassToGlass(const BenchContext& context, InProcessSession& session);
 QCoro::Task<bool> linkRecovery(const BenchContext& context, InProcessSession& session);
 QCoro::Task<bool> stationCpu(const BenchContext& context);
+QCoro::Task<bool> connectionLostAlarm(const BenchContext& context);
 
 } // namespace nidora::bench

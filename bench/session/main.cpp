@@ -6,6 +6,7 @@
 //   glass_to_glass_ms       capture (frame counter drawn in) → the viewer's renderer, p50/p90
 //   link_recovery_ms        both ends cut for 10 s: first restart attempt → first new frame
 //   station_cpu             `nidora-cli camera`'s CPU with 1 and with 4 viewers of equal quality
+//   connection_lost_alarm_ms  an armed viewer's station killed with SIGKILL → the viewer's alarm
 // Names given as arguments run only those figures. Runs itself in a private network namespace
 // with only loopback when the system allows it. The library's debug lines are off unless
 // QT_LOGGING_RULES asks for them. Exits 1 when a figure could not be measured as asked (a viewer
@@ -67,7 +68,8 @@ void reexecInPrivateNetwork(char** argv)
 }
 
 const QStringList figureNames{QStringLiteral("join_to_first_frame"), QStringLiteral("glass_to_glass"),
-                              QStringLiteral("link_recovery"), QStringLiteral("station_cpu")};
+                              QStringLiteral("link_recovery"), QStringLiteral("station_cpu"),
+                              QStringLiteral("connection_lost_alarm")};
 
 // The relay and stations this process started, when it gives up without unwinding.
 void terminateChildren()
@@ -129,6 +131,8 @@ QCoro::Task<int> run(QStringList wanted)
             ok = co_await inProcessFigures(context, wanted) && ok;
         if (wanted.contains(QStringLiteral("station_cpu")))
             ok = co_await stationCpu(context) && ok;
+        if (wanted.contains(QStringLiteral("connection_lost_alarm")))
+            ok = co_await connectionLostAlarm(context) && ok;
         co_return ok ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_session failed: %s\n", error.what());

@@ -180,7 +180,23 @@ public:
     Q_INVOKABLE virtual QString camerasToRecordDescription() const = 0;
     Q_INVOKABLE virtual QString selectAtLeastOneCamera() const = 0;
     Q_INVOKABLE virtual QString startRecording() const = 0;
+    // The relay did not take the armed chip's change.
+    Q_INVOKABLE virtual QString armedStateNotSaved() const = 0;
+    // A typed PIN that no camera station answered.
+    Q_INVOKABLE virtual QString noCameraOnPin(const QString& pin) const = 0;
     // ---- end of security and recording screens ----
+
+    // ---- web app: what only a browser meets (no WebRTC, page not secure, refused microphone) ----
+    Q_INVOKABLE virtual QString webNoWebRtc() const = 0;
+    Q_INVOKABLE virtual QString webInsecurePage() const = 0;
+    Q_INVOKABLE virtual QString webMicrophoneRefused() const = 0;
+    Q_INVOKABLE virtual QString webRelayUnreachable() const = 0;
+    Q_INVOKABLE virtual QString webNoCameraWithPin() const = 0;
+    Q_INVOKABLE virtual QString webNetworkLost() const = 0;
+    Q_INVOKABLE virtual QString webTapToHear() const = 0;
+    Q_INVOKABLE virtual QString webAlarmDismiss() const = 0;
+    Q_INVOKABLE virtual QString webRemoveCamera() const = 0;
+    // ---- end of web app ----
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order
 

@@ -648,4 +648,60 @@ QString AppLocalizationsEn::startRecording() const
     return QStringLiteral("Start recording");
 }
 
+QString AppLocalizationsEn::webNoWebRtc() const
+{
+    return QStringLiteral("This browser cannot make video calls (no WebRTC). Open Nidora in a current Chrome, Firefox or Safari.");
+}
+
+QString AppLocalizationsEn::webInsecurePage() const
+{
+    return QStringLiteral("Camera and microphone work only on a secure page (https:// or this computer’s own address).");
+}
+
+QString AppLocalizationsEn::webMicrophoneRefused() const
+{
+    return QStringLiteral("Microphone access was refused. Allow it in the browser’s site settings to talk.");
+}
+
+QString AppLocalizationsEn::webRelayUnreachable() const
+{
+    return QStringLiteral("The Nidora server cannot be reached. Check the network and try again.");
+}
+
+QString AppLocalizationsEn::webNoCameraWithPin() const
+{
+    return QStringLiteral("No camera answered with this PIN. Check the PIN and that the camera is running.");
+}
+
+QString AppLocalizationsEn::webNetworkLost() const
+{
+    return QStringLiteral("The network is offline. Nidora reconnects when it is back.");
+}
+
+QString AppLocalizationsEn::webTapToHear() const
+{
+    return QStringLiteral("Tap to hear sound");
+}
+
+QString AppLocalizationsEn::webAlarmDismiss() const
+{
+    return QStringLiteral("Dismiss");
+}
+
+QString AppLocalizationsEn::webRemoveCamera() const
+{
+    return QStringLiteral("Remove camera");
+}
+
+
+QString AppLocalizationsEn::armedStateNotSaved() const
+{
+    return QStringLiteral("The armed state could not be saved on the server. Check the connection and try again.");
+}
+
+QString AppLocalizationsEn::noCameraOnPin(const QString& pin) const
+{
+    return QStringLiteral("No camera answered on PIN %1. Check the PIN shown on the camera.").arg(pin);
+}
+
 } // namespace nidora

@@ -147,6 +147,17 @@ public:
     QString camerasToRecordDescription() const override;
     QString selectAtLeastOneCamera() const override;
     QString startRecording() const override;
+    QString webNoWebRtc() const override;
+    QString webInsecurePage() const override;
+    QString webMicrophoneRefused() const override;
+    QString webRelayUnreachable() const override;
+    QString webNoCameraWithPin() const override;
+    QString webNetworkLost() const override;
+    QString webTapToHear() const override;
+    QString webAlarmDismiss() const override;
+    QString webRemoveCamera() const override;
+    QString armedStateNotSaved() const override;
+    QString noCameraOnPin(const QString& pin) const override;
 
 };
 

@@ -638,4 +638,60 @@ QString AppLocalizationsSk::startRecording() const
     return QStringLiteral("Spustiť nahrávanie");
 }
 
+QString AppLocalizationsSk::webNoWebRtc() const
+{
+    return QStringLiteral("Tento prehliadač nevie uskutočniť videohovor (chýba WebRTC). Otvor Nidoru v aktuálnom Chrome, Firefoxe alebo Safari.");
+}
+
+QString AppLocalizationsSk::webInsecurePage() const
+{
+    return QStringLiteral("Kamera a mikrofón fungujú len na zabezpečenej stránke (https:// alebo vlastná adresa tohto počítača).");
+}
+
+QString AppLocalizationsSk::webMicrophoneRefused() const
+{
+    return QStringLiteral("Prístup k mikrofónu bol odmietnutý. Povoľ ho v nastaveniach stránky v prehliadači, aby si mohol hovoriť.");
+}
+
+QString AppLocalizationsSk::webRelayUnreachable() const
+{
+    return QStringLiteral("Server Nidora je nedostupný. Skontroluj sieť a skús znova.");
+}
+
+QString AppLocalizationsSk::webNoCameraWithPin() const
+{
+    return QStringLiteral("S týmto PIN-om sa neozvala žiadna kamera. Skontroluj PIN a či kamera beží.");
+}
+
+QString AppLocalizationsSk::webNetworkLost() const
+{
+    return QStringLiteral("Sieť je odpojená. Nidora sa znova pripojí, keď bude dostupná.");
+}
+
+QString AppLocalizationsSk::webTapToHear() const
+{
+    return QStringLiteral("Ťukni a počuj zvuk");
+}
+
+QString AppLocalizationsSk::webAlarmDismiss() const
+{
+    return QStringLiteral("Zavrieť");
+}
+
+QString AppLocalizationsSk::webRemoveCamera() const
+{
+    return QStringLiteral("Odobrať kameru");
+}
+
+
+QString AppLocalizationsSk::armedStateNotSaved() const
+{
+    return QStringLiteral("Stav stráženia sa nepodarilo uložiť na serveri. Skontroluj pripojenie a skús znova.");
+}
+
+QString AppLocalizationsSk::noCameraOnPin(const QString& pin) const
+{
+    return QStringLiteral("Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.").arg(pin);
+}
+
 } // namespace nidora

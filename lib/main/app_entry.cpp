@@ -4,6 +4,7 @@
 #include "main/launch_options.h"
 #include "main/launch_screenshot.h"
 #include "providers/session_holder.h"
+#include "providers/session_provider.h"
 #include "platform/desktop_system_ui.h"
 #include "theme/theme_values.h"
 
@@ -12,6 +13,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -58,6 +61,32 @@ QCoro::Task<> startUp(QQmlApplicationEngine& engine, SystemUi& systemUi, const H
     }
 }
 
+// Ends the live session before the program ends, so every station hears this device hang up: a
+// viewer that merely vanishes looks like a broken connection to the station, which then restarts
+// it and disturbs its other viewers. Bounded, so an unreachable relay cannot hold the exit.
+void leaveSession(QQmlApplicationEngine& engine)
+{
+    constexpr std::chrono::milliseconds leaveLimit{3000};
+    if (engine.rootObjects().isEmpty())
+        return;
+    auto* session = engine.rootObjects().constFirst()->property("session").value<SessionHolder*>();
+    if (!session || !session->hasProvider())
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(leaveLimit, &loop, &QEventLoop::quit);
+    auto ending = [](QPointer<SessionHolder> session, QPointer<QEventLoop> loop) -> QCoro::Task<> {
+        try {
+            co_await session->provider().endSession();
+        } catch (const std::exception& error) {
+            QTextStream(stderr) << "nidora: leaving the session failed: " << error.what() << "\n";
+        }
+        if (loop)
+            loop->quit();
+    }(QPointer(session), QPointer(&loop));
+    if (!ending.isReady())
+        loop.exec();
+}
+
 } // namespace
 
 int runNidoraApp(const QStringList& arguments, const HostWindow& host)
@@ -88,6 +117,7 @@ int runNidoraApp(const QStringList& arguments, const HostWindow& host)
     QTimer::singleShot(0, qApp, [&] { running = startUp(*engine, systemUi, host, fail); });
     QObject::connect(engine.get(), &QQmlApplicationEngine::quit, qApp, &QGuiApplication::quit);
     const int code = QGuiApplication::exec();
+    leaveSession(*engine);
     // The root (and the session it holds) goes before the services it uses.
     engine.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -18,6 +18,8 @@ const QString sourceOption = QStringLiteral("source");
 const QString iceAddressOption = QStringLiteral("ice-address");
 const QString noSoundOption = QStringLiteral("no-sound-output");
 const QString screenshotOption = QStringLiteral("screenshot");
+const QString recordOption = QStringLiteral("record");
+constexpr int maxViewerPins = 4;
 
 // A relay URL as typed may carry the access token: it is never echoed.
 QString withoutToken(QString text)
@@ -44,7 +46,7 @@ QUrl relayEndpointFrom(const QString& text)
 QString LaunchOptions::usage()
 {
     return QStringLiteral("nidora [--role camera|viewer] [--pin PIN] [--relay URL] [--source test|devices]\n"
-                          "       [--ice-address A]... [--no-sound-output] [--screenshot PATH]");
+                          "       [--ice-address A]... [--no-sound-output] [--screenshot PATH] [--record DIR]");
 }
 
 LaunchOptions LaunchOptions::parse(const QStringList& arguments)
@@ -57,6 +59,7 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments)
     parser.addOption(QCommandLineOption(iceAddressOption, QString(), QStringLiteral("address")));
     parser.addOption(QCommandLineOption(noSoundOption));
     parser.addOption(QCommandLineOption(screenshotOption, QString(), QStringLiteral("path")));
+    parser.addOption(QCommandLineOption(recordOption, QString(), QStringLiteral("dir")));
     if (!parser.parse(QStringList{QStringLiteral("nidora")} + arguments))
         throw LaunchUsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -72,15 +75,26 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments)
         else
             throw LaunchUsageError(("--role must be camera or viewer, not \"" + role + "\"").toStdString());
     }
-    if (parser.isSet(pinOption)) {
-        const QString pin = parser.value(pinOption).trimmed();
+    const QStringList pins = parser.values(pinOption);
+    for (const QString& typed : pins) {
+        const QString pin = typed.trimmed();
         static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
         if (!sixDigits.match(pin).hasMatch())
             throw LaunchUsageError(("--pin must be 6 digits, not \"" + pin + "\"").toStdString());
-        options.pin = pin;
-        if (!options.role)
-            options.role = DeviceRole::parent;
+        if (!options.pin)
+            options.pin = pin;
+        else
+            options.otherPins << pin;
     }
+    if (options.pin && !options.role)
+        options.role = DeviceRole::parent;
+    if (pins.size() > 1 && options.role == DeviceRole::baby)
+        throw LaunchUsageError("a camera station keeps one room: give one --pin");
+    if (pins.size() > maxViewerPins)
+        throw LaunchUsageError("a viewer watches up to four cameras: give one to four --pin");
+    options.recordFolder = parser.value(recordOption);
+    if (!options.recordFolder.isEmpty() && (!options.pin || options.role != DeviceRole::parent))
+        throw LaunchUsageError("--record needs a viewer's --pin");
     if (parser.isSet(relayOption))
         options.relayEndpoint = relayEndpointFrom(parser.value(relayOption));
     if (parser.isSet(sourceOption)) {

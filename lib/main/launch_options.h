@@ -21,19 +21,23 @@ public:
 // What the command line of the app asks for, beyond the defaults of a normal start:
 //   --role camera|viewer   go straight to a camera station / a viewer (camera makes a desktop
 //                          act as a phone's camera station for this run)
-//   --pin PIN              the viewer pairs with this room at once (a station keeps this room)
+//   --pin PIN              the viewer pairs with this room at once (a station keeps this room);
+//                          a viewer takes up to four
 //   --relay URL            this relay instead of the configured one
 //   --source test|devices  capture the test pattern, or the camera and microphone when present
 //   --ice-address A        gather ICE candidates on this address only (repeatable)
 //   --no-sound-output      play no received sound
 //   --screenshot PATH      save the window as PNG once the live picture shows, then end
+//   --record DIR           the viewer records its first camera into DIR from the start
 struct LaunchOptions
 {
     std::optional<DeviceRole> role;
     std::optional<QString> pin;
+    QStringList otherPins; // a viewer's further cameras, in the order given
     std::optional<QUrl> relayEndpoint; // with its access token
     media::MediaEngineOptions media = devicesOrTestPattern();
     QString screenshotPath;
+    QString recordFolder;
 
     // Throws LaunchUsageError with a line a person can act on.
     static LaunchOptions parse(const QStringList& arguments);

@@ -1,5 +1,7 @@
 #include "models/signaling_message.h"
 
+#include <cmath>
+
 namespace nidora {
 
 namespace {
@@ -53,6 +55,41 @@ SignalingMessage SignalingMessage::fromJson(const nlohmann::ordered_json& object
         message.payload = *payload;
     message.text = optionalText(object, "text");
     return message;
+}
+
+bool payloadBool(const nlohmann::ordered_json* value)
+{
+    if (!value)
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() == 1.0;
+    if (value->is_string()) {
+        const QString text = QString::fromStdString(value->get<std::string>()).trimmed().toLower();
+        return text == QLatin1String("true") || text == QLatin1String("1");
+    }
+    return false;
+}
+
+std::optional<qint64> payloadInt(const nlohmann::ordered_json* value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_integer())
+        return value->get<qint64>();
+    if (value->is_number_float()) {
+        const double number = std::trunc(value->get<double>());
+        if (!std::isfinite(number) || std::abs(number) > 9.0e15)
+            return std::nullopt;
+        return qint64(number);
+    }
+    if (value->is_string()) {
+        bool ok = false;
+        const qint64 number = QString::fromStdString(value->get<std::string>()).trimmed().toLongLong(&ok, 10);
+        return ok ? std::optional<qint64>(number) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace nidora

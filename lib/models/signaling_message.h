@@ -35,4 +35,8 @@ struct SignalingMessage
     bool operator==(const SignalingMessage&) const = default;
 };
 
+// Lenient payload readers: true, 1, "true", "1" are true; numbers and numeric texts are integers.
+bool payloadBool(const nlohmann::ordered_json* value);
+std::optional<qint64> payloadInt(const nlohmann::ordered_json* value);
+
 } // namespace nidora

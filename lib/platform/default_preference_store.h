@@ -2,9 +2,15 @@
 
 #include "platform/preference_store.h"
 
+#include <QString>
+
 namespace nidora {
 
-// The process-wide store: "preferences.json" in the app data folder, loaded on first use.
+// "preferences.json" in the one Nidora data folder that the window, nidora-cli and every other
+// front end share, whatever organisation name their program sets.
+QString defaultPreferenceFile();
+
+// The process-wide store over defaultPreferenceFile(), loaded on first use.
 std::shared_ptr<PreferenceStore> defaultPreferenceStore();
 PreferenceStoreSource defaultPreferenceStoreSource();
 

@@ -1,5 +1,7 @@
 #include "platform/json_file_preference_store.h"
 
+#include "platform/stored_json.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,15 +31,23 @@ void JsonFilePreferenceStore::load()
         throw PreferenceStoreError("Preference store unreadable: " + m_filePath.toStdString() + ": "
                                    + file.errorString().toStdString());
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    auto parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (parsed.is_object()) {
-        m_values = std::move(parsed);
-        return;
+    QString damage;
+    try {
+        // A huge file is refused before it is read into memory.
+        if (file.size() > maxStoredJsonBytes)
+            throw StoredJsonError("larger than " + std::to_string(maxStoredJsonBytes) + " bytes");
+        auto parsed = parseStoredJson(file.readAll());
+        if (parsed.is_object()) {
+            m_values = std::move(parsed);
+            return;
+        }
+        damage = QStringLiteral("not a JSON object");
+    } catch (const StoredJsonError& error) {
+        damage = QString::fromUtf8(error.what());
     }
+    file.close();
     const auto aside = keepDamagedCopy();
-    qCWarning(lcPreferences).noquote() << "Preference store damaged, starting empty:" << m_filePath
+    qCWarning(lcPreferences).noquote() << "Preference store damaged (" + damage + "), starting empty:" << m_filePath
                                        << (aside ? "(kept as " + *aside + ")" : QStringLiteral("(could not keep a copy)"));
 }
 

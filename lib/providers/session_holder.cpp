@@ -2,9 +2,10 @@
 
 #include "l10n/app_localizations.h"
 #include "main/launch_options.h"
+#include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -84,18 +85,17 @@ SessionProvider& SessionHolder::provider()
     if (m_provider)
         return *m_provider;
     const LaunchOptions& launch = LaunchOptions::current();
-    m_engine = std::make_unique<media::MediaEngine>(launch.media);
-    media::MediaEngine* engine = m_engine.get();
+    m_engine = std::make_unique<media::GstMediaEngine>(launch.media);
+    media::GstMediaEngine* engine = m_engine.get();
     const bool desktopViewer = launch.desktopViewer();
-    const std::optional<QUrl> relay = launch.relayEndpoint;
+    // The armed state and alert reports go where signaling goes, not to the configured relay.
+    SettingsService::instance().setRelayEndpointOverride(launch.relayEndpoint);
 
     auto dependencies = SessionProvider::defaultDependencies(*engine);
     dependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
-    dependencies.createController = [engine, desktopViewer, relay](DeviceRole role, std::optional<QString> displayName) {
+    dependencies.createController = [engine, desktopViewer](DeviceRole role, std::optional<QString> displayName) {
         auto controllerDependencies = WebRtcController::defaultDependencies(*engine);
         controllerDependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };
-        if (relay)
-            controllerDependencies.signaling.endpoint = [endpoint = *relay] { return endpoint; };
         if (controllerOverride())
             controllerOverride()(controllerDependencies);
         return new WebRtcController(role, std::move(displayName), controllerDependencies);
@@ -146,12 +146,23 @@ QCoro::Task<> SessionHolder::launch()
             qCInfo(lcLaunch).noquote() << "Camera station in room" << session.babyController()->pin().value_or(QString());
             setLaunchState(LaunchState::Station);
         } else if (launchOptions.pin) {
-            const QString pin = *launchOptions.pin;
-            co_await session.addParentCam(pin);
-            if (!self)
-                co_return;
-            qCInfo(lcLaunch).noquote() << "Viewer paired with room" << pin;
+            const QStringList pins = QStringList{*launchOptions.pin} + launchOptions.otherPins;
+            WebRtcController* first = nullptr;
+            for (const QString& pin : pins) {
+                WebRtcController* controller = co_await session.addParentCam(pin);
+                if (!self)
+                    co_return;
+                first = first ? first : controller;
+                qCInfo(lcLaunch).noquote() << "Viewer paired with room" << pin;
+            }
             setLaunchState(LaunchState::Viewer);
+            if (!launchOptions.recordFolder.isEmpty() && first) {
+                const std::optional<QString> folder = launchOptions.recordFolder;
+                QPointer<WebRtcController> recorded(first);
+                const bool started = co_await first->setRecording(true, std::nullopt, RecordingSink::parentLocal, folder);
+                if (recorded && !started)
+                    qCWarning(lcLaunch).noquote() << "Recording from the command line failed:" << recorded->recordingErrorText();
+            }
         } else {
             setLaunchState(LaunchState::Pairing);
         }

@@ -12,7 +12,7 @@
 #include <memory>
 
 namespace nidora::media {
-class MediaEngine;
+class GstMediaEngine;
 }
 
 namespace nidora {
@@ -74,7 +74,7 @@ private:
     void setLaunchState(LaunchState state);
 
     LaunchState m_launchState = LaunchState::None;
-    std::unique_ptr<media::MediaEngine> m_engine;
+    std::unique_ptr<media::GstMediaEngine> m_engine;
     std::unique_ptr<SessionProvider> m_provider;
 };
 

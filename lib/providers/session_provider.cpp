@@ -136,15 +136,27 @@ QCoro::Task<WebRtcController*> SessionProvider::addParentCam(QString pin, std::o
 
     QPointer<SessionProvider> self(this);
     WebRtcController* controller = m_deps.createController(DeviceRole::parent, displayName);
-    QPointer<WebRtcController> guard(controller);
-    co_await controller->initRenderers();
-    if (!self || !guard)
-        throw SessionError("Session ended");
-    if (isDesktopViewer()) {
-        co_await controller->warmDesktopParentMic();
-        if (!self || !guard)
-            throw SessionError("Session ended");
+    // Owned from here on: a provider disposed during the waits below releases it.
+    m_addingCams.push_back(controller);
+    const auto stillAdding = [&] {
+        return self && std::find(m_addingCams.begin(), m_addingCams.end(), controller) != m_addingCams.end();
+    };
+    std::exception_ptr prepareFailure;
+    try {
+        co_await controller->initRenderers();
+        if (stillAdding() && isDesktopViewer())
+            co_await controller->warmDesktopParentMic();
+    } catch (...) {
+        prepareFailure = std::current_exception();
     }
+    if (!stillAdding())
+        throw SessionError("Session ended");
+    std::erase(m_addingCams, controller);
+    if (prepareFailure) {
+        release(controller);
+        std::rethrow_exception(prepareFailure);
+    }
+    QPointer<WebRtcController> guard(controller);
     listenTo(controller);
     m_parentCams.push_back(controller);
     Q_EMIT changed();
@@ -156,7 +168,7 @@ QCoro::Task<WebRtcController*> SessionProvider::addParentCam(QString pin, std::o
     } catch (...) {
         startFailure = std::current_exception();
     }
-    if (!self || !guard)
+    if (!self || !guard || m_disposed)
         throw SessionError("Session ended");
     if (startFailure) {
         // A camera that never joined its room does not stay: it would count towards the four
@@ -234,6 +246,8 @@ void SessionProvider::dispose()
         stopListening(controller);
         release(controller);
     }
+    for (WebRtcController* controller : std::exchange(m_addingCams, {}))
+        release(controller);
     QObject::disconnect(this, &SessionProvider::changed, nullptr, nullptr);
 }
 

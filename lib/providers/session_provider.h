@@ -89,6 +89,7 @@ private:
     std::optional<DeviceRole> m_role;
     WebRtcController* m_babyController = nullptr;
     std::vector<WebRtcController*> m_parentCams;
+    std::vector<WebRtcController*> m_addingCams; // created, not yet listed in m_parentCams
     bool m_disposed = false;
 };
 

@@ -17,14 +17,16 @@ namespace nidora {
 
 namespace {
 
-// A rejoin whose station never shows up fails with this, and the camera is taken out again.
+// A pairing whose station never shows up fails with this, and the camera is taken out again.
 class StationAbsent : public std::runtime_error
 {
 public:
-    StationAbsent()
+    explicit StationAbsent(QString pin)
         : std::runtime_error("camera station not in the room")
+        , pin(std::move(pin))
     {
     }
+    QString pin;
 };
 
 bool stationHeard(const WebRtcController& controller)
@@ -166,6 +168,8 @@ QString PairingModel::failureText(const AppLocalizations& texts, const std::exce
 {
     if (fromRejoin)
         return texts.couldNotRejoin();
+    if (const auto* absent = dynamic_cast<const StationAbsent*>(&error))
+        return texts.noCameraOnPin(absent->pin);
     const QString what = QString::fromUtf8(error.what());
     if (what == QLatin1String("camera_already_connected"))
         return texts.cameraAlreadyConnected();
@@ -194,11 +198,12 @@ QCoro::Task<> PairingModel::pair(QString pin, std::optional<QString> label, bool
             WebRtcController* controller = co_await provider.addParentCam(pin, label);
             if (!self || !session)
                 co_return;
-            if (fromRejoin && !co_await stationAnswers(controller)) {
+            // A typed PIN with no camera behind it would wait for ever and be remembered.
+            if (!co_await stationAnswers(controller)) {
                 if (!self || !session)
                     co_return;
                 co_await provider.removeParentCam(controller);
-                throw StationAbsent();
+                throw StationAbsent(pin);
             }
             if (!self || !session)
                 co_return;

@@ -30,10 +30,10 @@ class PairingModel : public QObject
     Q_PROPERTY(bool rejoinOffered READ rejoinOffered NOTIFY rejoinChanged)
     Q_PROPERTY(QString rejoinTitle READ rejoinTitle NOTIFY rejoinChanged)
     Q_PROPERTY(QString rejoinDetails READ rejoinDetails NOTIFY rejoinChanged)
-    // How long a rejoin waits to hear of the camera station before calling it offline.
+    // How long pairing waits to hear of the camera station before calling it absent.
     Q_PROPERTY(int stationWaitMs READ stationWaitMs WRITE setStationWaitMs NOTIFY stationWaitMsChanged)
 public:
-    static constexpr int defaultStationWaitMs = 6000;
+    static constexpr int defaultStationWaitMs = 10000;
 
     explicit PairingModel(QObject* parent = nullptr);
     // Tests hand in their own last-room memory.

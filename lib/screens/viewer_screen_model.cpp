@@ -26,6 +26,8 @@ ViewerScreenModel::ViewerScreenModel(QObject* parent)
     m_armedSync = new ArmedStateSync(m_securityMode, PushNotificationService::instance(),
                                       [this] { return m_session ? m_session->parentCams() : QList<WebRtcController*>{}; },
                                       this);
+    connect(m_armedSync, &ArmedStateSync::relaySaveFailed, this,
+            [this] { Q_EMIT message(m_texts->armedStateNotSaved()); });
     connect(&m_securityMode, &SecurityModeService::changed, this, &ViewerScreenModel::changed);
     connect(this, &ViewerScreenModel::changed, this, &ViewerScreenModel::updateArrangement);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

@@ -1,5 +1,6 @@
 #include "alarm_tone.h"
 
+#include "gst_ptr.h"
 #include "gst_support.h"
 
 namespace nidora::media {
@@ -29,7 +30,7 @@ void AlarmTone::play()
 {
     if (m_pipeline)
         return;
-    GstElement* pipeline = gst_pipeline_new("alarm-tone");
+    GstPtr<GstElement> pipeline = adoptGst(gst_pipeline_new("alarm-tone"));
     try {
         GstElement* source = makeElement("audiotestsrc");
         g_object_set(source, "wave", 0 /* sine */, "freq", beepFrequency, "volume", beepVolume, "num-buffers",
@@ -41,18 +42,17 @@ void AlarmTone::play()
             sink = makeElement("fakesink");
             g_object_set(sink, "sync", FALSE, nullptr);
         }
-        gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, sink, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline.get()), source, convert, resample, sink, nullptr);
         if (!gst_element_link_many(source, convert, resample, sink, nullptr))
             throw std::runtime_error("alarm tone: elements do not link");
     } catch (const std::exception& error) {
         qCWarning(lcMedia).noquote() << "Alarm tone unavailable:" << error.what();
-        gst_object_unref(pipeline);
         return;
     }
 
-    GstBus* bus = gst_element_get_bus(pipeline);
+    const GstPtr<GstBus> bus = adoptGst(gst_element_get_bus(pipeline.get()));
     gst_bus_set_sync_handler(
-        bus,
+        bus.get(),
         [](GstBus*, GstMessage* msg, gpointer user) -> GstBusSyncReply {
             const auto type = GST_MESSAGE_TYPE(msg);
             if (type == GST_MESSAGE_ERROR) {
@@ -72,9 +72,8 @@ void AlarmTone::play()
             return GST_BUS_DROP;
         },
         new std::shared_ptr<AlarmTone*>(m_self), [](gpointer user) { delete static_cast<std::shared_ptr<AlarmTone*>*>(user); });
-    gst_object_unref(bus);
 
-    m_pipeline = pipeline;
+    m_pipeline = pipeline.release();
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qCWarning(lcMedia).noquote() << "Alarm tone: the output refused to start";
         disposePipeline(m_pipeline);

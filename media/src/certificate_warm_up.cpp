@@ -1,12 +1,20 @@
 #include "certificate_warm_up.h"
 
-#include <gst/gst.h>
+#include "gst_ptr.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <QCoreApplication>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -75,16 +83,111 @@ private:
     bool m_joinRegistered = false;
 };
 
+template <typename T, void (*Free)(T*)>
+using OpenSslPtr = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;
+
+void check(bool ok, const char* step)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("DTLS certificate: ") + step + " failed");
+}
+
+// Self-signed, ECDSA P-256 as browsers make theirs: quick to generate and to handshake with.
+std::string makeCertificatePem()
+{
+    const OpenSslPtr<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
+    check(key != nullptr, "key generation");
+    const OpenSslPtr<X509, X509_free> certificate(X509_new());
+    check(certificate != nullptr, "X509_new");
+    unsigned char serial[8];
+    check(RAND_bytes(serial, sizeof serial) == 1, "serial number");
+    serial[0] &= 0x7f;
+    const OpenSslPtr<BIGNUM, BN_free> serialNumber(BN_bin2bn(serial, sizeof serial, nullptr));
+    check(serialNumber && BN_to_ASN1_INTEGER(serialNumber.get(), X509_get_serialNumber(certificate.get())), "serial number");
+    check(X509_set_version(certificate.get(), 2) == 1, "version");
+    // A day back allows for clocks that disagree; a month ahead outlives any session.
+    check(X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -24L * 3600) != nullptr, "validity");
+    check(X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 30L * 24 * 3600) != nullptr, "validity");
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("nidora"), -1, -1, 0) == 1,
+          "subject");
+    check(X509_set_issuer_name(certificate.get(), name) == 1, "issuer");
+    check(X509_set_pubkey(certificate.get(), key.get()) == 1, "public key");
+    check(X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0, "signature");
+    const OpenSslPtr<BIO, BIO_free_all> pem(BIO_new(BIO_s_mem()));
+    check(pem && PEM_write_bio_X509(pem.get(), certificate.get()) == 1
+              && PEM_write_bio_PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+          "PEM encoding");
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(pem.get(), &data);
+    return std::string(data, std::size_t(length));
+}
+
+// The certificate made ahead for the next restart.
+class SpareCertificate
+{
+public:
+    static SpareCertificate& instance()
+    {
+        static SpareCertificate spare;
+        return spare;
+    }
+
+    std::string take()
+    {
+        std::optional<std::string> taken;
+        {
+            std::lock_guard lock(m_mutex);
+            taken = std::exchange(m_ready, std::nullopt);
+        }
+        if (!taken) // restarts back to back, or none made yet: this one waits for its key
+            taken = makeCertificatePem();
+        prepare();
+        return *taken;
+    }
+
+    void prepare()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_making || m_ready)
+                return;
+            m_making = true;
+        }
+        WarmUpThreads::instance().start([this] {
+            std::optional<std::string> made;
+            try {
+                made = makeCertificatePem();
+            } catch (const std::exception&) {
+                // take() makes one itself and reports the failure there.
+            }
+            std::lock_guard lock(m_mutex);
+            m_ready = std::move(made);
+            m_making = false;
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<std::string> m_ready;
+    bool m_making = false;
+};
+
 } // namespace
+
+std::string takeFreshCertificate()
+{
+    return SpareCertificate::instance().take();
+}
 
 void warmUpCertificate(std::function<void()> done)
 {
     WarmUpThreads::instance().start([done = std::move(done)] {
         // dtlsdec generates the process-wide certificate when the first one is created.
-        if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
-            gst_object_unref(dtls);
+        const GstPtr<GstElement> dtls = adoptGst(gst_element_factory_make("dtlsdec", nullptr));
         done();
     });
+    SpareCertificate::instance().prepare();
 }
 
 } // namespace nidora::media

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace nidora::media {
 
@@ -9,5 +10,12 @@ namespace nidora::media {
 // application object goes: exit runs OpenSSL's cleanup, and a key generation still going on then
 // crashes the process.
 void warmUpCertificate(std::function<void()> done);
+
+// A new DTLS certificate and its private key (PEM, in that order) for a webrtcbin that must not
+// be taken for the one it replaces: a peer that sees the same fingerprint after an ICE restart
+// keeps its DTLS session, while a rebuilt webrtcbin waits for a new handshake. One is made ahead
+// on a thread of its own, so a restart does not wait for the key; throws std::runtime_error
+// naming the OpenSSL step that failed.
+std::string takeFreshCertificate();
 
 } // namespace nidora::media

@@ -48,9 +48,9 @@ std::shared_ptr<EncoderChain> EncoderChain::createVideo(GstElement* pipeline, Gs
     gst_util_set_object_arg(G_OBJECT(chain->encoder), "speed-preset", "ultrafast");
     g_object_set(chain->encoder, "threads", 1u, nullptr);
     GstElement* profile = makeElement("capsfilter");
-    GstCaps* h264 = gst_caps_from_string("video/x-h264,profile=constrained-baseline,stream-format=byte-stream");
-    g_object_set(profile, "caps", h264, nullptr);
-    gst_caps_unref(h264);
+    const GstPtr<GstCaps> h264 =
+        adoptGst(gst_caps_from_string("video/x-h264,profile=constrained-baseline,stream-format=byte-stream"));
+    g_object_set(profile, "caps", h264.get(), nullptr);
     GstElement* pay = makeElement("rtph264pay");
     g_object_set(pay, "config-interval", -1, "pt", 96u, "mtu", 1200u, "timestamp-offset", 0u,
                  "seqnum-offset", 0, nullptr);
@@ -86,10 +86,9 @@ void EncoderChain::applyVideoSettings(QSize sourceSize, int sourceFps)
     kbps = current.bitrateKbps > 0 ? current.bitrateKbps : defaultBitrateKbps(output);
     g_object_set(rate, "max-rate", qMax(1, fps), nullptr);
     g_object_set(encoder, "bitrate", guint(qMax(16, kbps)), "key-int-max", guint(qMax(1, fps) * 3), nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, output.width(), "height",
-                                        G_TYPE_INT, output.height(), nullptr);
-    g_object_set(scaleCaps, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    const GstPtr<GstCaps> caps = adoptGst(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, output.width(),
+                                                              "height", G_TYPE_INT, output.height(), nullptr));
+    g_object_set(scaleCaps, "caps", caps.get(), nullptr);
 }
 
 int EncoderChain::bitrateKbps() const
@@ -122,8 +121,8 @@ void EncoderChain::enableInbandFec()
 
 void EncoderChain::attach(GstElement* pipe, GstElement* teeElement, std::vector<GstElement*> chainElements)
 {
-    pipeline = GST_ELEMENT(gst_object_ref(pipe));
-    tee = GST_ELEMENT(gst_object_ref(teeElement));
+    pipeline = refGst(pipe);
+    tee = refGst(teeElement);
     elements = chainElements;
     GstElement* sink = elements.back();
     g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers", 64u,
@@ -131,31 +130,27 @@ void EncoderChain::attach(GstElement* pipe, GstElement* teeElement, std::vector<
     fanout->origin = this;
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* appsink, gpointer user) -> GstFlowReturn {
-        GstSample* sample = gst_app_sink_pull_sample(appsink);
+        const GstPtr<GstSample> sample = adoptGst(gst_app_sink_pull_sample(appsink));
         if (!sample)
             return GST_FLOW_OK;
         auto* out = static_cast<std::shared_ptr<Fanout>*>(user)->get();
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        {
-            std::lock_guard lock(out->mutex);
-            for (RtpForwarder* forwarder : out->subscribers)
-                forwarder->deliver(buffer, out->origin);
-        }
-        gst_sample_unref(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+        std::lock_guard lock(out->mutex);
+        for (RtpForwarder* forwarder : out->subscribers)
+            forwarder->deliver(buffer, out->origin);
         return GST_FLOW_OK;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<Fanout>(fanout),
                                [](gpointer user) { delete static_cast<std::shared_ptr<Fanout>*>(user); });
     for (GstElement* e : elements)
-        gst_bin_add(GST_BIN(pipeline), e);
+        gst_bin_add(GST_BIN(pipeline.get()), e);
     for (size_t i = 0; i + 1 < elements.size(); ++i)
         gst_element_link(elements[i], elements[i + 1]);
     for (auto it = elements.rbegin(); it != elements.rend(); ++it)
         gst_element_sync_state_with_parent(*it);
-    teePad = gst_element_request_pad_simple(tee, "src_%u");
-    GstPad* sinkPad = gst_element_get_static_pad(elements.front(), "sink");
-    gst_pad_link(teePad, sinkPad);
-    gst_object_unref(sinkPad);
+    teePad = adoptGst(gst_element_request_pad_simple(tee.get(), "src_%u"));
+    const GstPtr<GstPad> sinkPad = adoptGst(gst_element_get_static_pad(elements.front(), "sink"));
+    gst_pad_link(teePad.get(), sinkPad.get());
 }
 
 EncoderChain::~EncoderChain()
@@ -165,41 +160,42 @@ EncoderChain::~EncoderChain()
         fanout->subscribers.clear();
         fanout->origin = nullptr;
     }
+    // The branch's references travel with the removal and are given back with it, also when the
+    // probe never fires (the pipeline goes first) and only its destroy notify runs.
     struct Removal {
-        GstElement* pipeline;
-        GstElement* tee;
-        GstPad* teePad;
+        GstPtr<GstElement> pipeline;
+        GstPtr<GstElement> tee;
+        GstPtr<GstPad> teePad;
         std::vector<GstElement*> elements;
         std::atomic<bool> started{false};
     };
-    auto* removal = new Removal{pipeline, tee, teePad, elements};
+    auto removal = std::make_shared<Removal>();
+    removal->pipeline = std::move(pipeline);
+    removal->tee = std::move(tee);
+    removal->teePad = std::move(teePad);
+    removal->elements = elements;
+    GstPad* branchPad = removal->teePad.get();
     // Unlink from the tee when no buffer is in flight on that pad, then dismantle the branch.
     gst_pad_add_probe(
-        teePad, GST_PAD_PROBE_TYPE_IDLE,
+        branchPad, GST_PAD_PROBE_TYPE_IDLE,
         [](GstPad* pad, GstPadProbeInfo*, gpointer user) -> GstPadProbeReturn {
-            auto* r = static_cast<Removal*>(user);
+            const std::shared_ptr<Removal>& r = *static_cast<std::shared_ptr<Removal>*>(user);
             if (r->started.exchange(true))
                 return GST_PAD_PROBE_REMOVE;
-            GstPad* peer = gst_pad_get_peer(pad);
-            if (peer) {
-                gst_pad_unlink(pad, peer);
-                gst_object_unref(peer);
-            }
+            if (const GstPtr<GstPad> peer = adoptGst(gst_pad_get_peer(pad)))
+                gst_pad_unlink(pad, peer.get());
             postToMainThread([r] {
                 for (GstElement* e : r->elements) {
                     gst_element_set_locked_state(e, TRUE);
                     gst_element_set_state(e, GST_STATE_NULL);
-                    gst_bin_remove(GST_BIN(r->pipeline), e);
+                    gst_bin_remove(GST_BIN(r->pipeline.get()), e);
                 }
-                gst_element_release_request_pad(r->tee, r->teePad);
-                gst_object_unref(r->teePad);
-                gst_object_unref(r->tee);
-                gst_object_unref(r->pipeline);
-                delete r;
+                gst_element_release_request_pad(r->tee.get(), r->teePad.get());
             });
             return GST_PAD_PROBE_REMOVE;
         },
-        removal, nullptr);
+        new std::shared_ptr<Removal>(std::move(removal)),
+        [](gpointer user) { delete static_cast<std::shared_ptr<Removal>*>(user); });
 }
 
 void EncoderChain::subscribe(RtpForwarder* forwarder)

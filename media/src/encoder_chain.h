@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gst_ptr.h"
+
 #include <QSize>
 
 #include <gst/gst.h>
@@ -74,10 +76,10 @@ private:
     QSize output;
     int fps = 0;
     int kbps = 0;
-    GstElement* pipeline = nullptr;
-    GstElement* tee = nullptr;
-    GstPad* teePad = nullptr;
-    std::vector<GstElement*> elements;
+    GstPtr<GstElement> pipeline;
+    GstPtr<GstElement> tee;
+    GstPtr<GstPad> teePad;
+    std::vector<GstElement*> elements; // owned by the pipeline
     GstElement* encoder = nullptr;
     GstElement* rate = nullptr;
     GstElement* scaleCaps = nullptr;

@@ -10,11 +10,7 @@
 
 namespace nidora::media {
 
-FrameSource::~FrameSource()
-{
-    if (latest)
-        gst_sample_unref(latest);
-}
+FrameSource::~FrameSource() = default;
 
 void FrameSource::push(GstSample* sample)
 {
@@ -22,9 +18,7 @@ void FrameSource::push(GstSample* sample)
         return;
     {
         std::lock_guard lock(mutex);
-        if (latest)
-            gst_sample_unref(latest);
-        latest = gst_sample_ref(sample);
+        latest = adoptGst(gst_sample_ref(sample));
         freezes.frameAt(monotonicMs());
     }
     ++frames;
@@ -63,19 +57,19 @@ void FrameSource::setListener(std::function<void()> fn)
 
 QImage FrameSource::readLatest(const std::function<QImage(const QImage& view)>& read) const
 {
-    GstSample* sample = nullptr;
+    GstPtr<GstSample> sample;
     {
         std::lock_guard lock(mutex);
         if (latest)
-            sample = gst_sample_ref(latest);
+            sample = adoptGst(gst_sample_ref(latest.get()));
     }
     if (!sample)
         return {};
     QImage image;
     GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     GstVideoFrame frame;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get()))
         && gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
         const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                           GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
@@ -83,7 +77,6 @@ QImage FrameSource::readLatest(const std::function<QImage(const QImage& view)>& 
         image = read(view);
         gst_video_frame_unmap(&frame);
     }
-    gst_sample_unref(sample);
     return image;
 }
 
@@ -154,7 +147,7 @@ QSize FrameSource::size() const
     if (!latest)
         return {};
     GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(latest)))
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(latest.get())))
         return {};
     return QSize(info.width, info.height);
 }
@@ -163,12 +156,11 @@ void FrameSource::attachAppSink(GstElement* appsink)
 {
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* sink, gpointer user) -> GstFlowReturn {
-        GstSample* sample = gst_app_sink_pull_sample(sink);
+        const GstPtr<GstSample> sample = adoptGst(gst_app_sink_pull_sample(sink));
         if (!sample)
             return GST_FLOW_OK;
         if (auto self = static_cast<std::weak_ptr<FrameSource>*>(user)->lock())
-            self->push(sample);
-        gst_sample_unref(sample);
+            self->push(sample.get());
         return GST_FLOW_OK;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks,

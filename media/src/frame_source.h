@@ -1,6 +1,7 @@
 #pragma once
 
 #include "freeze_counter.h"
+#include "gst_ptr.h"
 
 #include <QImage>
 
@@ -47,7 +48,7 @@ private:
     void deliver();
 
     mutable std::mutex mutex;
-    GstSample* latest = nullptr;
+    GstPtr<GstSample> latest;
     FreezeCounter freezes; // under mutex
     std::atomic<quint64> frames{0};
     std::atomic<bool> notifyPending{false};

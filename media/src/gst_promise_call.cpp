@@ -14,11 +14,10 @@ MainThreadResult<GstPtr<GstStructure>> callWithPromise(const std::function<void(
                 return;
             }
             const GstStructure* reply = gst_promise_get_reply(p);
-            GError* error = nullptr;
-            if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
-                const std::string message = error->message;
-                g_error_free(error);
-                c->fail(message);
+            GError* found = nullptr;
+            if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &found, nullptr) && found) {
+                const GstPtr<GError> error = adoptGst(found);
+                c->fail(error->message);
                 return;
             }
             c->resolve(adoptGst(reply ? gst_structure_copy(reply) : gst_structure_new_empty("empty")));

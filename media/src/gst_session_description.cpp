@@ -29,10 +29,8 @@ RtcSessionDescription descriptionFromReply(const GstStructure* reply, const char
     const GstPtr<GstWebRTCSessionDescription> desc = adoptGst(found);
     if (!desc)
         throw std::runtime_error(std::string("webrtcbin gave no ") + field);
-    gchar* text = gst_sdp_message_as_text(desc->sdp);
-    RtcSessionDescription out{QString::fromUtf8(text), QString::fromLatin1(field)};
-    g_free(text);
-    return out;
+    const GstPtr<gchar> text = adoptGst(gst_sdp_message_as_text(desc->sdp));
+    return RtcSessionDescription{QString::fromUtf8(text.get()), QString::fromLatin1(field)};
 }
 
 } // namespace nidora::media

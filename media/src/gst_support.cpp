@@ -1,11 +1,14 @@
 #include "gst_support.h"
 
+#include "gst_ptr.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QRandomGenerator>
 
 #include <gst/gstvalue.h>
 #include <mutex>
+#include <utility>
 
 namespace nidora::media {
 
@@ -65,10 +68,8 @@ QVariant gvalueToVariant(const GValue* value)
             &map);
         return map;
     }
-    gchar* text = gst_value_serialize(value);
-    QVariant out = text ? QVariant(QString::fromUtf8(text)) : QVariant();
-    g_free(text);
-    return out;
+    const GstPtr<gchar> text = adoptGst(gst_value_serialize(value));
+    return text ? QVariant(QString::fromUtf8(text.get())) : QVariant();
 }
 
 void postToMainThread(std::function<void()> fn)
@@ -85,26 +86,26 @@ void watchBus(GstElement* pipeline, const QString& label, std::function<void(Gst
         QString label;
         std::function<void(GstMessage*)> onElement;
     };
-    GstBus* bus = gst_element_get_bus(pipeline);
+    const GstPtr<GstBus> bus = adoptGst(gst_element_get_bus(pipeline));
     gst_bus_set_sync_handler(
-        bus,
+        bus.get(),
         [](GstBus*, GstMessage* msg, gpointer user) -> GstBusSyncReply {
             auto* watch = static_cast<Watch*>(user);
             switch (GST_MESSAGE_TYPE(msg)) {
             case GST_MESSAGE_ERROR:
             case GST_MESSAGE_WARNING: {
-                GError* err = nullptr;
-                gchar* dbg = nullptr;
+                GError* parsedError = nullptr;
+                gchar* parsedDebug = nullptr;
                 if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
-                    gst_message_parse_error(msg, &err, &dbg);
+                    gst_message_parse_error(msg, &parsedError, &parsedDebug);
                 else
-                    gst_message_parse_warning(msg, &err, &dbg);
+                    gst_message_parse_warning(msg, &parsedError, &parsedDebug);
+                const GstPtr<GError> err = adoptGst(parsedError);
+                const GstPtr<gchar> dbg = adoptGst(parsedDebug);
                 qCWarning(lcMedia).noquote()
                     << watch->label << (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR ? "error" : "warning")
                     << "from" << GST_OBJECT_NAME(msg->src) << ":" << (err ? err->message : "")
-                    << "|" << (dbg ? dbg : "");
-                g_clear_error(&err);
-                g_free(dbg);
+                    << "|" << (dbg ? dbg.get() : "");
                 break;
             }
             case GST_MESSAGE_ELEMENT:
@@ -117,19 +118,16 @@ void watchBus(GstElement* pipeline, const QString& label, std::function<void(Gst
         },
         new Watch{label, std::move(onElementMessage)},
         [](gpointer user) { delete static_cast<Watch*>(user); });
-    gst_object_unref(bus);
 }
 
 void disposePipeline(GstElement*& pipeline)
 {
-    if (!pipeline)
+    const GstPtr<GstElement> owned = adoptGst(std::exchange(pipeline, nullptr));
+    if (!owned)
         return;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
+    gst_element_set_state(owned.get(), GST_STATE_NULL);
+    const GstPtr<GstBus> bus = adoptGst(gst_element_get_bus(owned.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
 }
 
 qint64 monotonicMs()

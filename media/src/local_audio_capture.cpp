@@ -15,16 +15,15 @@ constexpr double kLoudTone = 0.6;
 
 bool haveMicrophone()
 {
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    const GstPtr<GstDeviceMonitor> monitor = adoptGst(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
     bool found = false;
-    if (gst_device_monitor_start(monitor)) {
-        GList* list = gst_device_monitor_get_devices(monitor);
+    if (gst_device_monitor_start(monitor.get())) {
+        GList* list = gst_device_monitor_get_devices(monitor.get());
         found = list != nullptr;
         g_list_free_full(list, gst_object_unref);
-        gst_device_monitor_stop(monitor);
+        gst_device_monitor_stop(monitor.get());
     }
-    gst_object_unref(monitor);
     return found;
 }
 
@@ -78,9 +77,8 @@ void LocalAudioCapture::build()
     GstElement* convert = makeElement("audioconvert");
     GstElement* resample = makeElement("audioresample");
     GstElement* caps = makeElement("capsfilter");
-    GstCaps* raw = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
-    g_object_set(caps, "caps", raw, nullptr);
-    gst_caps_unref(raw);
+    const GstPtr<GstCaps> raw = adoptGst(gst_caps_from_string("audio/x-raw,rate=48000,channels=1"));
+    g_object_set(caps, "caps", raw.get(), nullptr);
     volume = makeElement("volume");
     GstElement* meter = makeElement("level");
     g_object_set(meter, "interval", guint64(250 * GST_MSECOND), "post-messages", TRUE, nullptr);

@@ -2,6 +2,7 @@
 
 #include "constraint_values.h"
 #include "engine_shared.h"
+#include "gst_ptr.h"
 #include "gst_support.h"
 #include "media/frame_stamp.h"
 
@@ -14,23 +15,20 @@ namespace {
 QStringList videoDevices()
 {
     QStringList out;
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-    if (gst_device_monitor_start(monitor)) {
-        GList* list = gst_device_monitor_get_devices(monitor);
+    const GstPtr<GstDeviceMonitor> monitor = adoptGst(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    if (gst_device_monitor_start(monitor.get())) {
+        GList* list = gst_device_monitor_get_devices(monitor.get());
         for (GList* l = list; l; l = l->next) {
-            GstDevice* device = GST_DEVICE(l->data);
-            GstStructure* props = gst_device_get_properties(device);
-            if (props) {
-                if (const gchar* path = gst_structure_get_string(props, "device.path"))
-                    out << QString::fromUtf8(path);
-                gst_structure_free(props);
-            }
+            const GstPtr<GstStructure> props = adoptGst(gst_device_get_properties(GST_DEVICE(l->data)));
+            if (!props)
+                continue;
+            if (const gchar* path = gst_structure_get_string(props.get(), "device.path"))
+                out << QString::fromUtf8(path);
         }
         g_list_free_full(list, gst_object_unref);
-        gst_device_monitor_stop(monitor);
+        gst_device_monitor_stop(monitor.get());
     }
-    gst_object_unref(monitor);
     return out;
 }
 
@@ -89,9 +87,8 @@ void LocalVideoCapture::build()
                  "leaky", 2, nullptr);
     GstElement* convert = makeElement("videoconvert");
     GstElement* rgbaCaps = makeElement("capsfilter");
-    GstCaps* rgba = gst_caps_from_string("video/x-raw,format=RGBA");
-    g_object_set(rgbaCaps, "caps", rgba, nullptr);
-    gst_caps_unref(rgba);
+    const GstPtr<GstCaps> rgba = adoptGst(gst_caps_from_string("video/x-raw,format=RGBA"));
+    g_object_set(rgbaCaps, "caps", rgba.get(), nullptr);
     GstElement* sink = makeElement("appsink");
     g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), sourceCaps, tee, queue, convert, rgbaCaps, sink, nullptr);
@@ -100,9 +97,8 @@ void LocalVideoCapture::build()
     applyCaps();
     frameSource->attachAppSink(sink);
 
-    GstPad* pad = gst_element_get_static_pad(sourceCaps, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &LocalVideoCapture::onFrame, this, nullptr);
-    gst_object_unref(pad);
+    const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(sourceCaps, "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &LocalVideoCapture::onFrame, this, nullptr);
 
     watchBus(pipeline, QStringLiteral("Video capture"));
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -123,11 +119,10 @@ void LocalVideoCapture::stop()
 
 void LocalVideoCapture::applyCaps()
 {
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                        size.width(), "height", G_TYPE_INT, size.height(), "framerate",
-                                        GST_TYPE_FRACTION, fps, 1, nullptr);
-    g_object_set(sourceCaps, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    const GstPtr<GstCaps> caps = adoptGst(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420",
+        "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(), "framerate", GST_TYPE_FRACTION,
+        fps, 1, nullptr));
+    g_object_set(sourceCaps, "caps", caps.get(), nullptr);
 }
 
 void LocalVideoCapture::applyTestLook()
@@ -152,11 +147,9 @@ GstPadProbeReturn LocalVideoCapture::onFrame(GstPad* pad, GstPadProbeInfo* info,
         return GST_PAD_PROBE_OK;
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const GstPtr<GstCaps> caps = adoptGst(gst_pad_get_current_caps(pad));
     GstVideoInfo vinfo;
-    const bool ok = caps && gst_video_info_from_caps(&vinfo, caps);
-    if (caps)
-        gst_caps_unref(caps);
+    const bool ok = caps && gst_video_info_from_caps(&vinfo, caps.get());
     GstVideoFrame frame;
     if (!ok || !gst_video_frame_map(&frame, &vinfo, buffer, GST_MAP_WRITE))
         return GST_PAD_PROBE_OK;

@@ -1,5 +1,6 @@
 #include "peer_connection_backend.h"
 
+#include "certificate_warm_up.h"
 #include "gst_support.h"
 #include "local_audio_capture.h"
 #include "media/media_engine.h"
@@ -79,6 +80,11 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
                 g_object_set(internal.get(), "twcc-feedback-interval", guint64(50 * GST_MSECOND), nullptr);
             g_signal_connect(internal.get(), "on-feedback-rtcp", G_CALLBACK(onFeedbackRtcp), user);
         }
+    } else if (g_strcmp0(name, "dtlsdec") == 0) {
+        // Before the element leaves NULL: its DTLS connection is made for this certificate.
+        const std::string& pem = static_cast<WebrtcContext*>(user)->certificatePem;
+        if (!pem.empty())
+            g_object_set(element, "pem", pem.c_str(), nullptr);
     } else if (g_strcmp0(name, "nicesrc") == 0) {
         const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(element, "src"));
         gst_pad_add_probe(pad.get(), types, onIncoming, user, nullptr);
@@ -122,9 +128,9 @@ void watchRemoteLevels(GstElement* pipeline, std::weak_ptr<WebrtcContext> weak)
 
 } // namespace
 
-PeerConnectionBackend::PeerConnectionBackend(RtcPeerConnection* owner, MediaEngine* mediaEngine,
+PeerConnectionBackend::PeerConnectionBackend(GstPeerConnection* owner, std::shared_ptr<EngineShared> mediaEngine,
                                              const QVariantMap& configuration)
-    : q(owner), engine(mediaEngine->shared()), ice(IceServerConfig::fromConfiguration(configuration))
+    : q(owner), engine(std::move(mediaEngine)), ice(IceServerConfig::fromConfiguration(configuration))
 {
     const QString semantics = configuration.value("sdpSemantics", "unified-plan").toString();
     if (semantics != "unified-plan")
@@ -138,7 +144,7 @@ PeerConnectionBackend::PeerConnectionBackend(RtcPeerConnection* owner, MediaEngi
         updateReportedState();
         adaptRepairLatency();
     });
-    build();
+    build(Certificate::processWide);
 }
 
 PeerConnectionBackend::~PeerConnectionBackend()
@@ -182,9 +188,11 @@ void PeerConnectionBackend::setIncomingLoss(double fraction)
         ctx->lossPerMille = lossPerMille;
 }
 
-void PeerConnectionBackend::build()
+void PeerConnectionBackend::build(Certificate certificate)
 {
     ctx = std::make_shared<WebrtcContext>();
+    if (certificate == Certificate::fresh)
+        ctx->certificatePem = takeFreshCertificate();
     ctx->backend = this;
     ctx->blocked = blocked;
     ctx->lossPerMille = lossPerMille;
@@ -263,9 +271,11 @@ void PeerConnectionBackend::restartTransport(RestartSide side)
     // webrtcbin 1.22 cannot restart ICE: only a fresh webrtcbin brings new credentials. What
     // outlives one webrtcbin (senders, receive-only transceivers, received tracks) is bound to
     // the new one.
+    // The new webrtcbin gets a certificate of its own: with the old fingerprint a peer would
+    // keep its DTLS session, and this side would wait for a handshake that never comes.
     const int lines = nextMLine();
     teardown();
-    build();
+    build(Certificate::fresh);
     local.reset();
     if (side == RestartSide::Offering) {
         qCInfo(lcMedia) << "ICE restart: rebuilding the offering side";

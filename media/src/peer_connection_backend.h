@@ -4,7 +4,7 @@
 #include "engine_shared.h"
 #include "gst_ptr.h"
 #include "ice_server_config.h"
-#include "media/rtc_peer_connection.h"
+#include "gst_peer_connection.h"
 #include "media/rtc_rtp_sender.h"
 #include "offer_options.h"
 #include "remote_track_backend.h"
@@ -23,7 +23,7 @@
 
 namespace nidora::media {
 
-// Everything behind one RtcPeerConnection: the webrtcbin pipeline (rebuilt for an ICE restart),
+// Everything behind one GstPeerConnection: the webrtcbin pipeline (rebuilt for an ICE restart),
 // the senders, receive-only transceivers and received tracks that outlive it, both descriptions,
 // and the ICE state derived from packet liveness. Main thread only; webrtcbin's callbacks reach
 // it through a WebrtcContext.
@@ -35,7 +35,7 @@ namespace nidora::media {
 // peer_connection_backend_stats.cpp        what getStats adds to webrtcbin's reports
 class PeerConnectionBackend {
 public:
-    PeerConnectionBackend(RtcPeerConnection* q, MediaEngine* engine, const QVariantMap& configuration);
+    PeerConnectionBackend(GstPeerConnection* q, std::shared_ptr<EngineShared> engine, const QVariantMap& configuration);
     ~PeerConnectionBackend();
 
     PeerConnectionBackend(const PeerConnectionBackend&) = delete;
@@ -54,7 +54,7 @@ public:
                                            std::shared_ptr<MediaStream> stream);
     QList<std::shared_ptr<RtcRtpSender>> senderList() const { return senders; }
 
-    // Negotiation. The webrtcbin calls themselves are awaited by RtcPeerConnection; these are the
+    // Negotiation. The webrtcbin calls themselves are awaited by GstPeerConnection; these are the
     // steps around them.
     GstPtr<GstElement> webrtcRef() const { return refGst(webrtc); }
     void prepareOffer(const OfferOptions& options);
@@ -78,8 +78,9 @@ public:
 
 private:
     enum class RestartSide { Offering, Answering };
+    enum class Certificate { processWide, fresh };
 
-    void build();
+    void build(Certificate certificate);
     void teardown();
     void restartTransport(RestartSide side);
     void attachSender(const std::shared_ptr<SenderState>& sender);
@@ -94,7 +95,7 @@ private:
     void adaptRepairLatency();
     void addRepairStats(RtcStatsReport& inbound) const;
 
-    RtcPeerConnection* q;
+    GstPeerConnection* q;
     std::shared_ptr<EngineShared> engine;
     IceServerConfig ice;
     GstPtr<GstElement> pipeline;

@@ -38,8 +38,6 @@ void pinCodecPreferences(GstPad* pad, const GstCaps* caps)
     g_object_set(trans.get(), "codec-preferences", pinned.get(), nullptr);
 }
 
-// Depayloader to sink for one received stream; throws when an element is missing (the ones
-// made so far are released).
 // Key frames asked for after an unrepaired loss: at most this often.
 constexpr int kKeyFrameRequestIntervalMs = 300;
 
@@ -50,60 +48,56 @@ GstElement* makeVideoDepayloader(const char* factory)
     return depay;
 }
 
-std::vector<GstElement*> makeDecodeChain(const QString& kind, const QString& codec, int mline,
-                                         RemoteTrackBackend& backend, bool playRemoteAudio)
+// Depayloader to sink for one received stream, not yet in a bin; throws when an element is
+// missing (the ones made so far are released).
+std::vector<GstPtr<GstElement>> makeDecodeChain(const QString& kind, const QString& codec, int mline,
+                                                RemoteTrackBackend& backend, bool playRemoteAudio)
 {
-    std::vector<GstElement*> chain;
-    try {
-        if (kind == "video") {
-            if (codec == "VP8") {
-                chain.push_back(makeVideoDepayloader("rtpvp8depay"));
-                chain.push_back(makeElement("vp8dec"));
-            } else {
-                chain.push_back(makeVideoDepayloader("rtph264depay"));
-                chain.push_back(makeElement("h264parse"));
-                GstElement* dec = makeElement("avdec_h264");
-                g_object_set(dec, "max-threads", 1, nullptr);
-                chain.push_back(dec);
-            }
-            chain.push_back(makeElement("videoconvert"));
-            GstElement* rgba = makeElement("capsfilter");
-            const GstPtr<GstCaps> c = adoptGst(gst_caps_from_string("video/x-raw,format=RGBA"));
-            g_object_set(rgba, "caps", c.get(), nullptr);
-            chain.push_back(rgba);
-            GstElement* sink = makeElement("appsink");
-            g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
-            backend.frames()->attachAppSink(sink);
-            chain.push_back(sink);
+    std::vector<GstPtr<GstElement>> chain;
+    if (kind == "video") {
+        if (codec == "VP8") {
+            chain.push_back(adoptGst(makeVideoDepayloader("rtpvp8depay")));
+            chain.push_back(adoptGst(makeElement("vp8dec")));
         } else {
-            chain.push_back(makeElement("rtpopusdepay"));
-            GstElement* decoder = makeElement("opusdec");
-            // A lost packet is concealed, or rebuilt from the in-band FEC of the next one.
-            g_object_set(decoder, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
-            chain.push_back(decoder);
-            chain.push_back(makeElement("audioconvert"));
-            chain.push_back(makeElement("audioresample"));
-            // The bus watch finds the remote track of a level message by this name.
-            const QByteArray levelName = QByteArray("level-m") + QByteArray::number(mline);
-            GstElement* meter = makeElement("level", levelName.constData());
-            g_object_set(meter, "interval", guint64(250 * GST_MSECOND), "post-messages", TRUE, nullptr);
-            chain.push_back(meter);
-            GstElement* volume = makeElement("volume");
-            backend.attachVolume(volume);
-            chain.push_back(volume);
-            GstElement* sink = nullptr;
-            if (playRemoteAudio)
-                sink = gst_element_factory_make("autoaudiosink", nullptr);
-            if (!sink) {
-                sink = makeElement("fakesink");
-                g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-            }
-            chain.push_back(sink);
+            chain.push_back(adoptGst(makeVideoDepayloader("rtph264depay")));
+            chain.push_back(adoptGst(makeElement("h264parse")));
+            GstElement* dec = makeElement("avdec_h264");
+            g_object_set(dec, "max-threads", 1, nullptr);
+            chain.push_back(adoptGst(dec));
         }
-    } catch (...) {
-        for (GstElement* e : chain)
-            gst_object_unref(e);
-        throw;
+        chain.push_back(adoptGst(makeElement("videoconvert")));
+        GstElement* rgba = makeElement("capsfilter");
+        const GstPtr<GstCaps> c = adoptGst(gst_caps_from_string("video/x-raw,format=RGBA"));
+        g_object_set(rgba, "caps", c.get(), nullptr);
+        chain.push_back(adoptGst(rgba));
+        GstElement* sink = makeElement("appsink");
+        g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+        backend.frames()->attachAppSink(sink);
+        chain.push_back(adoptGst(sink));
+    } else {
+        chain.push_back(adoptGst(makeElement("rtpopusdepay")));
+        GstElement* decoder = makeElement("opusdec");
+        // A lost packet is concealed, or rebuilt from the in-band FEC of the next one.
+        g_object_set(decoder, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+        chain.push_back(adoptGst(decoder));
+        chain.push_back(adoptGst(makeElement("audioconvert")));
+        chain.push_back(adoptGst(makeElement("audioresample")));
+        // The bus watch finds the remote track of a level message by this name.
+        const QByteArray levelName = QByteArray("level-m") + QByteArray::number(mline);
+        GstElement* meter = makeElement("level", levelName.constData());
+        g_object_set(meter, "interval", guint64(250 * GST_MSECOND), "post-messages", TRUE, nullptr);
+        chain.push_back(adoptGst(meter));
+        GstElement* volume = makeElement("volume");
+        backend.attachVolume(volume);
+        chain.push_back(adoptGst(volume));
+        GstElement* sink = nullptr;
+        if (playRemoteAudio)
+            sink = gst_element_factory_make("autoaudiosink", nullptr);
+        if (!sink) {
+            sink = makeElement("fakesink");
+            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        }
+        chain.push_back(adoptGst(sink));
     }
     return chain;
 }
@@ -149,15 +143,18 @@ void onReceivedPad(GstElement*, GstPad* pad, gpointer context)
         }
     }
 
-    std::vector<GstElement*> chain;
+    std::vector<GstPtr<GstElement>> made;
     try {
-        chain = makeDecodeChain(kind, codec, mline, *backend, ctx->playRemoteAudio);
+        made = makeDecodeChain(kind, codec, mline, *backend, ctx->playRemoteAudio);
     } catch (const std::exception& e) {
         qCWarning(lcMedia) << "Cannot decode received" << kind << ":" << e.what();
         return;
     }
-    for (GstElement* e : chain)
-        gst_bin_add(GST_BIN(ctx->pipeline), e);
+    std::vector<GstElement*> chain;
+    for (GstPtr<GstElement>& e : made) {
+        chain.push_back(e.get());
+        gst_bin_add(GST_BIN(ctx->pipeline), e.release()); // the bin takes over the floating reference
+    }
     for (size_t i = 0; i + 1 < chain.size(); ++i)
         gst_element_link(chain[i], chain[i + 1]);
     for (GstElement* e : chain)

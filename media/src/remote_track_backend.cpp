@@ -22,7 +22,7 @@ void RemoteTrackBackend::setEnabled(bool enabled)
         frameSource->setAccepting(enabled);
     std::lock_guard lock(mutex);
     if (volume)
-        g_object_set(volume, "mute", gboolean(!enabled), nullptr);
+        g_object_set(volume.get(), "mute", gboolean(!enabled), nullptr);
 }
 
 // A sender that stops sending (a muted microphone sends nothing) leaves no level message behind:
@@ -43,11 +43,9 @@ double RemoteTrackBackend::audioLevel() const
 void RemoteTrackBackend::attachVolume(GstElement* element)
 {
     std::lock_guard lock(mutex);
+    volume = refGst(element);
     if (volume)
-        gst_object_unref(volume);
-    volume = element ? GST_ELEMENT(gst_object_ref(element)) : nullptr;
-    if (volume)
-        g_object_set(volume, "mute", gboolean(!on), nullptr);
+        g_object_set(volume.get(), "mute", gboolean(!on), nullptr);
 }
 
 QVariantMap RemoteTrackBackend::settings() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gst_ptr.h"
 #include "track_backend.h"
 
 #include <gst/gst.h>
@@ -33,7 +34,7 @@ private:
     int mlineIndex;
     std::shared_ptr<FrameSource> frameSource;
     std::mutex mutex;
-    GstElement* volume = nullptr;
+    GstPtr<GstElement> volume;
     std::atomic<bool> on{true};
     std::atomic<double> level{0.0};
     std::atomic<qint64> levelAtMs{0};

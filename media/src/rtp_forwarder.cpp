@@ -38,7 +38,7 @@ bool startsH264KeyFrame(GstBuffer* buffer)
 } // namespace
 
 RtpForwarder::RtpForwarder(GstElement* src, guint32 ssrcValue, int pt, bool isVideo)
-    : appsrc(GST_ELEMENT(gst_object_ref(src))), ssrc(ssrcValue), payloadType(pt), video(isVideo)
+    : appsrc(refGst(src)), ssrc(ssrcValue), payloadType(pt), video(isVideo)
 {
 }
 
@@ -55,7 +55,6 @@ RtpForwarder::~RtpForwarder()
     for (const auto& c : all)
         if (c)
             c->unsubscribe(this);
-    gst_object_unref(appsrc);
 }
 
 void RtpForwarder::setSource(std::shared_ptr<EncoderChain> next)
@@ -210,7 +209,7 @@ void RtpForwarder::deliver(GstBuffer* buffer, const EncoderChain* origin)
     }
     GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-    gst_app_src_push_buffer(GST_APP_SRC(appsrc), copy);
+    gst_app_src_push_buffer(GST_APP_SRC(appsrc.get()), copy);
     ++sent;
     if (frameEnd) {
         std::lock_guard lock(mutex);

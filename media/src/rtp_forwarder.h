@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gst_ptr.h"
 #include "rtp_header_extensions.h"
 
 #include <QByteArray>
@@ -55,7 +56,7 @@ private:
     void releaseRetired();
     void awaitKeyFrame(const std::shared_ptr<EncoderChain>& target, int attempt);
 
-    GstElement* appsrc;
+    GstPtr<GstElement> appsrc;
     guint32 ssrc;
     int payloadType;
     bool video;

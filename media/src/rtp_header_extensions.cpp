@@ -83,10 +83,8 @@ QString withOfferedExtensions(const QString& answerSdp, const SdpSummary& offer)
             }
         }
     }
-    gchar* text = gst_sdp_message_as_text(sdp.get());
-    const QString out = QString::fromUtf8(text);
-    g_free(text);
-    return out;
+    const GstPtr<gchar> text = adoptGst(gst_sdp_message_as_text(sdp.get()));
+    return QString::fromUtf8(text.get());
 }
 
 } // namespace nidora::media

@@ -1,6 +1,6 @@
 #include "sdp_summary.h"
 
-#include <gst/sdp/sdp.h>
+#include "gst_ptr.h"
 
 namespace nidora::media {
 
@@ -38,9 +38,11 @@ int SdpSummary::mlineOfSsrc(quint32 ssrc) const
 SdpSummary SdpSummary::parse(const QString& text)
 {
     SdpSummary out;
-    GstSDPMessage* sdp = nullptr;
-    if (gst_sdp_message_new_from_text(text.toUtf8().constData(), &sdp) != GST_SDP_OK || !sdp)
+    GstSDPMessage* parsed = nullptr;
+    if (gst_sdp_message_new_from_text(text.toUtf8().constData(), &parsed) != GST_SDP_OK || !parsed)
         return out;
+    const GstPtr<GstSDPMessage> owned = adoptGst(parsed);
+    const GstSDPMessage* sdp = owned.get();
     const gchar* sessionUfrag = gst_sdp_message_get_attribute_val(sdp, "ice-ufrag");
     for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
         const GstSDPMedia* m = gst_sdp_message_get_media(sdp, i);
@@ -115,7 +117,6 @@ SdpSummary SdpSummary::parse(const QString& text)
         }
         out.media << media;
     }
-    gst_sdp_message_free(sdp);
     return out;
 }
 

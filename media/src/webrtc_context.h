@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace nidora::media {
 
@@ -40,6 +41,9 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     // transport-wide sequence numbers.
     std::atomic<quint64> transportCcFeedback{0};
     bool playRemoteAudio = false; // fixed per context, read by streaming threads
+    // This webrtcbin's own DTLS certificate and key (PEM); empty: the process-wide one. Fixed
+    // per context, read where webrtcbin adds its DTLS elements.
+    std::string certificatePem;
     std::mutex mutex;
     SdpSummary remote; // under mutex: read by pad-added
     QMap<int, std::shared_ptr<RemoteTrackBackend>> remoteBackends; // by m-line, under mutex

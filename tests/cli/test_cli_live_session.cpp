@@ -28,6 +28,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(camera.field("pin").size() == 6, sessionMs);
         const QString pin = camera.field("pin");
         QCOMPARE(camera.field("status"), QStringLiteral("waitingPeer"));
+        // The hint names everything a viewer needs to reach this station, but never the token.
+        QTRY_VERIFY_WITH_TIMEOUT(camera.errors().contains(QStringLiteral("a viewer joins with")), sessionMs);
+        QVERIFY2(camera.errors().contains(QStringLiteral("a viewer joins with: nidora-cli viewer --pin %1 --relay %2 --ice-address 127.0.0.1\n")
+                                              .arg(pin, relay.baseUrl())),
+                 qPrintable(camera.errors()));
+        QVERIFY(!camera.errors().contains(QLatin1String(RelayProcess::token)));
 
         LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--name"), QStringLiteral("Crib")},
                           relay.baseUrl());

@@ -71,6 +71,11 @@ private Q_SLOTS:
         runTask(station.controller->initRenderers());
         runTask(station.controller->startSession());
         const QString pin = station.controller->pin().value_or(QString());
+        QList<MonitorStatus> stationStatuses;
+        QObject::connect(station.controller.get(), &WebRtcController::changed, [&] {
+            if (stationStatuses.isEmpty() || stationStatuses.last() != station.controller->status())
+                stationStatuses << station.controller->status();
+        });
         const QString shot = QStringLiteral(NIDORA_SCREENSHOT_DIR "/host/viewer_window.png");
         QFile::remove(shot);
 
@@ -86,6 +91,13 @@ private Q_SLOTS:
         QVERIFY(!run.err.contains(QLatin1String(RelayProcess::token)));
         const QImage image(shot);
         QCOMPARE(image.size(), QSize(1280, 720));
+
+        // The window said goodbye on its way out: the station lets the viewer go rather than
+        // taking it for a broken connection and restarting it (which disturbs its other viewers).
+        QVERIFY(QTest::qWaitFor([&] { return station.controller->status() == MonitorStatus::waitingPeer; }, 30000));
+        QVERIFY(stationStatuses.contains(MonitorStatus::connected));
+        QCOMPARE(station.controller->connectedParents(), 0);
+        QVERIFY2(!stationStatuses.contains(MonitorStatus::reconnecting), qPrintable(QStringLiteral("station went reconnecting")));
     }
 };
 

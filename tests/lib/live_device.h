@@ -9,7 +9,7 @@
 #include "services/webrtc/webrtc_controller.h"
 #include "temp_preferences.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 
 #include <QUrl>
 
@@ -94,7 +94,7 @@ public:
     }
 
     TempPreferences prefs;
-    nidora::media::MediaEngine engine;
+    nidora::media::GstMediaEngine engine;
     nidora::SettingsService settings;
     nidora::EventLogService eventLog;
     nidora::SecurityModeService securityMode; // disarmed until a test arms it

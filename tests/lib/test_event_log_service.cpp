@@ -174,6 +174,8 @@ private Q_SLOTS:
         for (const bool initFirst : {true, false}) {
             const char* when = initFirst ? "" : ", add before init";
             QTest::addRow("not JSON%s", when) << QStringLiteral("[{\"at\":") << none << initFirst;
+            QTest::addRow("nested 300000 levels deep%s", when)
+                << QString(300000, QLatin1Char('[')) + QString(300000, QLatin1Char(']')) << none << initFirst;
             QTest::addRow("not an array%s", when) << good << none << initFirst;
             QTest::addRow("entry not an object%s", when)
                 << QStringLiteral("[1,%1]").arg(good) << QList<EventKind>{EventKind::armed} << initFirst;

@@ -1,7 +1,10 @@
+#include "platform/default_preference_store.h"
 #include "platform/json_file_preference_store.h"
 
 #include "fixture_file.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,6 +17,29 @@ class TestJsonFilePreferenceStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The window sets an organisation name, nidora-cli does not: both use one file, and the file
+    // the window kept before is taken over with its contents.
+    void theWindowAndTheCliShareOneFile()
+    {
+        QTemporaryDir dataHome;
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        const QString windowFile = dataHome.filePath(QStringLiteral("Nidora/Nidora/preferences.json"));
+        QDir().mkpath(QFileInfo(windowFile).absolutePath());
+        JsonFilePreferenceStore(windowFile).setString(QStringLiteral("lastRoomPin"), QStringLiteral("123456"));
+
+        QCoreApplication::setApplicationName(QStringLiteral("Nidora"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Nidora"));
+        const QString forTheWindow = defaultPreferenceFile();
+        QCoreApplication::setOrganizationName(QString());
+        const QString forTheCli = defaultPreferenceFile();
+
+        QCOMPARE(forTheWindow, dataHome.filePath(QStringLiteral("Nidora/preferences.json")));
+        QCOMPARE(forTheCli, forTheWindow);
+        QCOMPARE(JsonFilePreferenceStore(forTheCli).getString(QStringLiteral("lastRoomPin")),
+                 std::optional<QString>(QStringLiteral("123456")));
+        qunsetenv("XDG_DATA_HOME");
+    }
+
     void typesSurviveARestart()
     {
         QTemporaryDir dir;
@@ -52,6 +78,12 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray("{\"video_quality\":\"lo");
         QTest::newRow("not an object") << QByteArray(R"(["video_quality"])");
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3);
+        // Valid JSON no build of ours writes: copying or comparing such a tree would overflow the stack.
+        const int levels = 300000;
+        QTest::newRow("nested 300000 levels deep")
+            << QByteArray("{\"video_quality\":") + QByteArray(levels, '[') + QByteArray(levels, ']') + QByteArray("}");
+        QTest::newRow("larger than any store of ours")
+            << QByteArray("{\"video_quality\":\"") + QByteArray(17 * 1024 * 1024, 'x') + QByteArray("\"}");
     }
     void aDamagedFileIsKeptAsideAndTheStoreStartsEmpty()
     {

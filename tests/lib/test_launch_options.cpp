@@ -44,6 +44,18 @@ private Q_SLOTS:
         QVERIFY(!options.desktopViewer());
     }
 
+    // A viewer may watch several rooms at once and record the first one from the start.
+    void a_viewer_of_several_rooms()
+    {
+        const LaunchOptions options =
+            LaunchOptions::parse({"--pin", "111111", "--pin", " 222222", "--pin", "333333", "--record", "/tmp/night"});
+        QCOMPARE(options.role, std::optional(DeviceRole::parent));
+        QCOMPARE(options.pin, std::optional<QString>("111111"));
+        QCOMPARE(options.otherPins, QStringList({"222222", "333333"}));
+        QCOMPARE(options.recordFolder, QStringLiteral("/tmp/night"));
+        QVERIFY(LaunchOptions::parse({"--pin", "111111"}).otherPins.isEmpty());
+    }
+
     // --relay without a token gets the configured one; a token in the URL is kept.
     void relay_endpoint_data()
     {
@@ -88,6 +100,12 @@ private Q_SLOTS:
         QTest::newRow("PIN of 7 digits") << QStringList{"--pin", "1234567"};
         QTest::newRow("relay without host") << QStringList{"--relay", "http:///signal.php"};
         QTest::newRow("option without value") << QStringList{"--pin"};
+        QTest::newRow("a second PIN that is not one") << QStringList{"--pin", "123456", "--pin", "12345"};
+        QTest::newRow("five rooms") << QStringList{"--pin", "111111", "--pin", "222222", "--pin", "333333", "--pin", "444444",
+                                                   "--pin", "555555"};
+        QTest::newRow("a station in two rooms") << QStringList{"--role", "camera", "--pin", "111111", "--pin", "222222"};
+        QTest::newRow("recording without a room") << QStringList{"--record", "/tmp/night"};
+        QTest::newRow("a station recording") << QStringList{"--role", "camera", "--pin", "111111", "--record", "/tmp/x"};
     }
 
     void refuses_what_it_does_not_understand()

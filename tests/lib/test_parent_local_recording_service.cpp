@@ -7,7 +7,7 @@
 
 #include "services/recording/parent_local_recording_service.h"
 
-#include <media/media_engine.h>
+#include <media/gst_media_engine.h>
 #include <media/media_stream.h>
 #include <media/media_stream_track.h>
 
@@ -26,7 +26,6 @@ ParentLocalRecordingTimings quickTimings()
     ParentLocalRecordingTimings timings;
     timings.firstFrameWait = 1500ms;
     timings.firstFrameRetry = 20ms;
-    timings.stopWaitStep = 10ms;
     return timings;
 }
 
@@ -51,7 +50,7 @@ class TestParentLocalRecordingService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<media::MediaEngine> m_engine;
+    std::unique_ptr<media::GstMediaEngine> m_engine;
     std::shared_ptr<media::MediaStreamTrack> m_track;
     QTemporaryDir m_dir;
     TempPreferences m_prefs;
@@ -75,7 +74,7 @@ private slots:
         media::MediaEngineOptions options;
         options.playRemoteAudio = false;
         options.warmUpCertificate = false;
-        m_engine = std::make_unique<media::MediaEngine>(options);
+        m_engine = std::make_unique<media::GstMediaEngine>(options);
         QVariantMap video{{"width", 160}, {"height", 120}, {"frameRate", 15}};
         QVariantMap constraints{{"audio", false}, {"video", video}};
         auto stream = QCoro::waitFor(m_engine->getUserMedia(constraints));
@@ -227,6 +226,23 @@ private slots:
 
         // A new service has nothing to give back.
         QCOMPARE(runTask(makeService()->stop()), std::optional<QString>());
+    }
+
+    void aStopWaitingForAnotherEndsWhenTheServiceGoes()
+    {
+        runTask(m_service->start(folder("gone"), RecordingQuality::high, m_track));
+        auto stopsAcrossDisposal = [this]() -> QCoro::Task<QList<std::optional<QString>>> {
+            // The first stop waits for its last frames; the second waits for the first.
+            QCoro::Task<std::optional<QString>> first = m_service->stop();
+            QCoro::Task<std::optional<QString>> second = m_service->stop();
+            m_service.reset();
+            const std::optional<QString> a = co_await std::move(first);
+            const std::optional<QString> b = co_await std::move(second);
+            co_return QList<std::optional<QString>>{a, b};
+        };
+        const QList<std::optional<QString>> results = runTask(stopsAcrossDisposal());
+        QCOMPARE(results, (QList<std::optional<QString>>{std::nullopt, std::nullopt}));
+        m_service = makeService();
     }
 
     void showInFolder()

@@ -11,6 +11,8 @@
 #include "platform/runtime_permissions.h"
 #include "providers/session_provider.h"
 #include "screens/viewer_screen_model.h"
+#include "services/security/security_mode_service.h"
+#include "services/settings/settings_service.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -189,6 +191,25 @@ private Q_SLOTS:
         QTRY_VERIFY(last.isNull());
         QCOMPARE(screen.count(), 0);
         QCOMPARE(screen.layout(), QStringLiteral("empty"));
+    }
+
+    // A relay that does not take the armed state: the screen says so instead of only logging it.
+    void aFailedArmedStateSaveIsShown()
+    {
+        SettingsService::instance().setRelayEndpointOverride(QUrl(QStringLiteral("http://127.0.0.1:9/signal.php")));
+        const auto restore = qScopeGuard([] { SettingsService::instance().setRelayEndpointOverride(std::nullopt); });
+        ViewerScreenModel screen;
+        screen.setDesktop(true);
+        screen.setLanguage(QStringLiteral("sk"));
+        screen.setSession(provider.get());
+        runTask(provider->addParentCam(pinOf(0)));
+        QSignalSpy messages(&screen, &ViewerScreenModel::message);
+
+        screen.toggleArmed();
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), connectMs);
+        QCOMPARE(messages.first().first().toString(), textsFor(QStringLiteral("sk")).armedStateNotSaved());
+        screen.toggleArmed();
+        QTRY_COMPARE(SecurityModeService::instance().state(), ArmState::disarmed);
     }
 
     void aPhoneInLandscapeShowsFullscreenATabletNeedsTheAction_data()

@@ -432,6 +432,35 @@ private Q_SLOTS:
         QCOMPARE(int(rings.count()), ringsAtDismiss);
     }
 
+    // The alarm's wait counts from the moment the station's packets stop: when it is shorter than
+    // the status chip's debounce, the alarm is up by the time the chip says "reconnecting".
+    void theAlarmWaitCountsFromTheSilenceNotTheStatusDebounce()
+    {
+        auto station = startedStation();
+        auto viewer = std::make_unique<LiveDevice>(DeviceRole::parent, relay->endpoint(), std::nullopt, nullptr,
+                                                   [](WebRtcController::Dependencies& dependencies) {
+                                                       dependencies.timings.disconnectDebounce = std::chrono::milliseconds(1500);
+                                                   });
+        runTask(viewer->controller->initRenderers());
+        runTask(viewer->controller->startSession(station->controller->pin()));
+        WebRtcController& v = *viewer->controller;
+        QTRY_VERIFY_WITH_TIMEOUT(isUp(v), connectMs);
+        viewer->securityMode.applyServerArmed(true);
+        std::optional<bool> alarmWhenReconnecting;
+        QObject::connect(&v, &WebRtcController::changed, &v, [&] {
+            if (!alarmWhenReconnecting && v.status() == MonitorStatus::reconnecting)
+                alarmWhenReconnecting = v.connectionLostAlarm();
+        });
+
+        for (const auto& link : v.peers())
+            link->pc->setNetworkBlockedForTesting(true); // the station's packets stop arriving
+        QTRY_VERIFY_WITH_TIMEOUT(alarmWhenReconnecting.has_value(), connectMs);
+        QVERIFY(*alarmWhenReconnecting);
+        QCOMPARE(viewer->eventLog.events().first().kind, EventKind::connectionLost);
+        for (const auto& link : v.peers())
+            link->pc->setNetworkBlockedForTesting(false);
+    }
+
     void aCutLinkIsRepairedByItself()
     {
         auto station = startedStation();

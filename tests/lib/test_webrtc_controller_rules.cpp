@@ -45,8 +45,8 @@ private Q_SLOTS:
         QFETCH(QString, json);
         QFETCH(bool, expected);
         const Json value = Json::parse(json.toStdString());
-        QCOMPARE(WebRtcController::payloadBool(&value), expected);
-        QCOMPARE(WebRtcController::payloadBool(nullptr), false);
+        QCOMPARE(nidora::payloadBool(&value), expected);
+        QCOMPARE(nidora::payloadBool(nullptr), false);
     }
 
     void payloadInt_data()
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QFETCH(qint64, expected);
         QFETCH(bool, present);
         const Json value = Json::parse(json.toStdString());
-        const auto result = WebRtcController::payloadInt(&value);
+        const auto result = nidora::payloadInt(&value);
         QCOMPARE(result.has_value(), present);
         if (present)
             QCOMPARE(*result, expected);

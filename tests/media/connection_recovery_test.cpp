@@ -97,9 +97,17 @@ private slots:
         QVERIFY(disconnected >= 0 && disconnected < pair->viewer.states.lastIndexOf("failed"));
     }
 
+    // Both rebuilt sides bring new ICE credentials and a new DTLS certificate, so a peer that
+    // keeps its DTLS session across an ICE restart (a browser) sees that it must not.
     void iceRestartRebuildsBothSidesAndMediaRecovers()
     {
-        const QString oldUfrag = pair->station.pc->localDescription()->sdp.section("a=ice-ufrag:", 1).section('\n', 0, 0);
+        const auto attribute = [](const Side& peer, const char* name) {
+            return peer.pc->localDescription()->sdp.section(name, 1).section('\n', 0, 0).trimmed();
+        };
+        const QString oldUfrag = attribute(pair->station, "a=ice-ufrag:");
+        const QString stationFingerprint = attribute(pair->station, "a=fingerprint:");
+        const QString viewerFingerprint = attribute(pair->viewer, "a=fingerprint:");
+        QVERIFY(!stationFingerprint.isEmpty() && !viewerFingerprint.isEmpty());
         auto video = pair->viewer.remoteTrack("video");
         const int tracksBefore = pair->viewer.remoteTracks.size();
         // The path is cut for good on the old transport; the restart brings a new one.
@@ -108,8 +116,12 @@ private slots:
         pair->viewer.pc->setNetworkBlockedForTesting(false);
         pair->station.states.clear();
         QCoro::waitFor(pair->negotiate(pair->station, pair->viewer, /*iceRestart=*/true));
-        const QString newUfrag = pair->station.pc->localDescription()->sdp.section("a=ice-ufrag:", 1).section('\n', 0, 0);
-        QVERIFY(newUfrag != oldUfrag);
+        QVERIFY(attribute(pair->station, "a=ice-ufrag:") != oldUfrag);
+        const QString newStationFingerprint = attribute(pair->station, "a=fingerprint:");
+        const QString newViewerFingerprint = attribute(pair->viewer, "a=fingerprint:");
+        QVERIFY(!newStationFingerprint.isEmpty() && newStationFingerprint != stationFingerprint);
+        QVERIFY(!newViewerFingerprint.isEmpty() && newViewerFingerprint != viewerFingerprint);
+        QVERIFY(newStationFingerprint != newViewerFingerprint);
         QTRY_VERIFY_WITH_TIMEOUT(pair->station.isUp() && pair->viewer.isUp(), 15000);
         QVERIFY(pair->station.states.contains("checking"));
         const quint64 frames = video->frameCount();

@@ -55,14 +55,14 @@ QList<int> settledSamples(MediaStreamTrack& track)
 
 class LocalCaptureTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<MediaEngine> engine;
+    std::unique_ptr<GstMediaEngine> engine;
     std::shared_ptr<MediaStream> stream;
     std::shared_ptr<MediaStreamTrack> video, audio;
 
 private slots:
     void initTestCase()
     {
-        engine = std::make_unique<MediaEngine>(loopbackOptions());
+        engine = std::make_unique<GstMediaEngine>(loopbackOptions());
         stream = QCoro::waitFor(engine->getUserMedia(
             {{"audio", QVariantMap{{"echoCancellation", true}}},
              {"video", QVariantMap{{"facingMode", "environment"},

@@ -3,7 +3,7 @@
 // Two peer connections of two engines in one process, wired to each other directly: candidates
 // are handed over in memory (held back until the other side has its remote description).
 
-#include "media/media_engine.h"
+#include "media/gst_media_engine.h"
 #include "media/media_stream.h"
 #include "media/rtc_peer_connection.h"
 #include "media/rtc_rtp_sender.h"
@@ -84,8 +84,8 @@ public:
     {
     }
 
-    MediaEngine stationEngine;
-    MediaEngine viewerEngine;
+    GstMediaEngine stationEngine;
+    GstMediaEngine viewerEngine;
     Side station; // offers
     Side viewer;  // answers
 

@@ -32,7 +32,7 @@ int graySpread(const QImage& image, QRect region)
 
 class VideoViewTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<MediaEngine> engine;
+    std::unique_ptr<GstMediaEngine> engine;
     std::shared_ptr<MediaStream> stream;
 
 private slots:
@@ -40,7 +40,7 @@ private slots:
     {
         MediaEngineOptions options = loopbackOptions();
         options.stampFrameCounter = true; // black/white blocks along the top-left edge
-        engine = std::make_unique<MediaEngine>(options);
+        engine = std::make_unique<GstMediaEngine>(options);
         stream = QCoro::waitFor(engine->getUserMedia({{"video", QVariantMap{{"width", 320}, {"height", 240}, {"frameRate", 15}}}}));
     }
 

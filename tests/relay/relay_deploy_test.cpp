@@ -22,7 +22,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
+
+#include <sys/wait.h>
 
 using namespace relaytest;
 
@@ -75,6 +78,61 @@ TEST(Deploy, ServesHttpsWithTheGivenCertificate) {
   // Plain HTTP on the TLS port gets no answer.
   HttpClient plain(relay.port());
   EXPECT_ANY_THROW(plain.request("GET", HttpClient::endpoint()));
+  std::filesystem::remove_all(dir);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int run_lan_certificate(const std::string& dir, const std::string& address) {
+  const std::string cmd = std::string(NIDORA_LAN_CERTIFICATE) + " '" + dir + "' '" + address + "' >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool certificate_names(const std::string& cert, const std::string& address) {
+  const std::string cmd = "openssl x509 -in '" + cert + "' -noout -checkip '" + address + "' | grep -q 'does match'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(Deploy, TheLanCertificateIsMadeOnceForItsAddressAndServesTheAppOverVerifiedHttps) {
+  const std::string dir = temp_dir();
+  const std::string tls = dir + "/tls";
+  const std::string cert = tls + "/lan-cert.pem", key = tls + "/lan-key.pem";
+  ASSERT_EQ(run_lan_certificate(tls, "127.0.0.1"), 0);
+  EXPECT_TRUE(certificate_names(cert, "127.0.0.1"));
+  EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+      << "only its owner may read the key";
+
+  // Once: browsers that accepted it are not asked again.
+  const std::string first = slurp(cert);
+  ASSERT_EQ(run_lan_certificate(tls, "127.0.0.1"), 0);
+  EXPECT_EQ(slurp(cert), first);
+  // A new address (the machine moved networks) gets a new certificate naming it.
+  ASSERT_EQ(run_lan_certificate(tls, "127.0.0.2"), 0);
+  EXPECT_NE(slurp(cert), first);
+  EXPECT_TRUE(certificate_names(cert, "127.0.0.2"));
+  EXPECT_TRUE(certificate_names(cert, "127.0.0.1"));
+  // Only an IP address: anything else could add names to the certificate.
+  const std::string second = slurp(cert);
+  for (const char* bad : {"127.0.0.1,DNS:bank.example", "phone.local", "", "1.2.3.4/DNS:x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(run_lan_certificate(tls, bad), 2);
+  }
+  EXPECT_EQ(slurp(cert), second);
+
+  // The relay with it: the app over HTTPS that a client checking the certificate accepts.
+  TempWebRoot site;
+  site.write("index.html", "<!doctype html><title>lan</title>");
+  RelayProcess relay{{"--tls-cert", cert, "--tls-key", key, "--web-root", site.root()}};
+  const std::string out = dir + "/page.html";
+  const std::string fetch = "curl -sS --fail --max-time 20 --cacert '" + cert + "' -o '" + out + "' https://127.0.0.1:" +
+                            std::to_string(relay.port()) + "/";
+  ASSERT_EQ(std::system(fetch.c_str()), 0);
+  EXPECT_EQ(slurp(out), "<!doctype html><title>lan</title>");
   std::filesystem::remove_all(dir);
 }
 

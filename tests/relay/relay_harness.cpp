@@ -147,13 +147,17 @@ void RedisServer::signal(int sig) {
   if (pid_ > 0) kill(pid_, sig);
 }
 
-RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files)
-    : args_(std::move(args)), open_files_(open_files) {
+RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files, std::string program)
+    : args_(std::move(args)), program_(program.empty() ? NIDORA_RELAY_BIN : std::move(program)), open_files_(open_files) {
   if (testing_with_redis() && std::find(args_.begin(), args_.end(), "--redis-url") == args_.end()) {
     redis_ = std::make_unique<RedisServer>();
     args_.push_back("--redis-url");
     args_.push_back(redis_->url());
   }
+  // A built web app beside the relay binary would answer paths the tests expect as 404s.
+  if (program_ == NIDORA_RELAY_BIN && std::find(args_.begin(), args_.end(), "--web-root") == args_.end() &&
+      std::find(args_.begin(), args_.end(), "--no-web") == args_.end())
+    args_.push_back("--no-web");
   char tmpl[] = "/tmp/nidora-relay-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
@@ -175,7 +179,7 @@ RelayProcess::~RelayProcess() {
 void RelayProcess::start() {
   ++starts_;
   const std::string log_path = dir_ + "/relay.log";
-  std::vector<std::string> argv_s = {NIDORA_RELAY_BIN, "--address", "127.0.0.1", "--port", "0", "--data-dir",
+  std::vector<std::string> argv_s = {program_, "--address", "127.0.0.1", "--port", "0", "--data-dir",
                                      dir_ + "/data"};
   argv_s.insert(argv_s.end(), args_.begin(), args_.end());
   const auto before = log().size();
@@ -237,6 +241,27 @@ std::string RelayProcess::log() const {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+TempWebRoot::TempWebRoot() : dir_(make_temp_dir("web")) { std::filesystem::create_directory(root()); }
+
+TempWebRoot::~TempWebRoot() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void TempWebRoot::write(const std::string& relative, const std::string& content) const {
+  const std::filesystem::path path = std::filesystem::path(root()) / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void TempWebRoot::symlink(const std::string& relative, const std::string& target) const {
+  const std::filesystem::path path = std::filesystem::path(root()) / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::create_symlink(target, path);
 }
 
 json HttpResponse::parsed() const { return json::parse(body, nullptr, false); }

@@ -46,8 +46,10 @@ bool testing_with_redis();
 // Starts the relay with a fresh data folder (kept across restart()) and its log in that folder.
 class RelayProcess {
  public:
-  // `open_files`: when not 0, the relay's open-file limit (soft and hard).
-  explicit RelayProcess(std::vector<std::string> args = {}, unsigned open_files = 0);
+  // `open_files`: when not 0, the relay's open-file limit (soft and hard). Without --web-root in
+  // `args` the relay serves no web app (--no-web), unless `program` names a copy of the relay
+  // that a test placed to see where it finds its web app.
+  explicit RelayProcess(std::vector<std::string> args = {}, unsigned open_files = 0, std::string program = "");
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
@@ -62,12 +64,32 @@ class RelayProcess {
  private:
   void start();
   std::vector<std::string> args_;
+  std::string program_;
   std::unique_ptr<RedisServer> redis_;  // when testing_with_redis() and the args name no Redis
   unsigned open_files_ = 0;
   std::string dir_;
   int pid_ = -1;
   std::uint16_t port_ = 0;
   int starts_ = 0;
+};
+
+// A folder made for one test: `root()` is a web root inside it, so a test can put files both in
+// the root and beside it (where nothing may be served from). Removed with the object.
+class TempWebRoot {
+ public:
+  TempWebRoot();
+  ~TempWebRoot();
+  TempWebRoot(const TempWebRoot&) = delete;
+  TempWebRoot& operator=(const TempWebRoot&) = delete;
+
+  std::string root() const { return dir_ + "/web"; }
+  const std::string& dir() const { return dir_; }
+  // `relative` to root(); folders are made as needed. "../x" lands beside the root.
+  void write(const std::string& relative, const std::string& content) const;
+  void symlink(const std::string& relative, const std::string& target) const;
+
+ private:
+  std::string dir_;
 };
 
 struct HttpResponse {

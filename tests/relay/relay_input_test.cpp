@@ -7,6 +7,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -231,6 +233,86 @@ TEST_F(Input, SlowAndHalfOpenClientsAreCutOff) {
   const auto garbage = raw_exchange(relay.port(), "HELLO THERE\r\n\r\n");
   EXPECT_EQ(garbage.data.rfind("HTTP/1.1 400", 0), 0u) << garbage.data;
   EXPECT_TRUE(garbage.closed_by_relay);
+}
+
+// A web root with ways out of it: files beside it, symlinks that lead there, a folder whose name
+// starts like the root's, and things that are no regular file.
+class WebPaths : public ::testing::Test {
+ protected:
+  static constexpr const char* kSecret = "SECRET-beside-the-root";
+  WebPaths() {
+    site.write("index.html", "<!doctype html><title>app</title>");
+    site.write("assets/app-1a2b3c.js", "export const app = 1;");
+    site.write(".env", kSecret);
+    site.write("../private/secret.txt", kSecret);
+    site.write("../web2/secret.txt", kSecret);  // "web2" begins with "web"
+    site.symlink("leak.txt", "../private/secret.txt");
+    site.symlink("outside", "../private");
+    site.symlink("w2", "../web2/secret.txt");
+    site.symlink("passwd", "/etc/passwd");
+    site.symlink("inside.js", "assets/app-1a2b3c.js");
+    if (mkfifo((site.root() + "/fifo").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  }
+  TempWebRoot site;
+  RelayProcess relay{{"--web-root", site.root()}};
+};
+
+TEST_F(WebPaths, PathsThatLeaveTheRootOrAreMalformedAreRefusedAndTheSiteStillServes) {
+  struct Case {
+    std::string target;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"/../private/secret.txt", 400},
+      {"/assets/../../private/secret.txt", 400},
+      {"/%2e%2e/private/secret.txt", 400},
+      {"/%2E%2E%2Fprivate%2Fsecret.txt", 400},
+      {"/.%2e/private/secret.txt", 400},
+      {"/assets/%2e%2e/%2e%2e/web2/secret.txt", 400},
+      {"/./index.html", 400},
+      {"/..%5cprivate%5csecret.txt", 400},
+      {"/..\\private\\secret.txt", 400},
+      {"/index.html%00.js", 400},
+      {"/%00", 400},
+      {"//etc/passwd", 400},
+      {"/%2fetc%2fpasswd", 400},
+      {"/assets//app-1a2b3c.js", 400},
+      {"http://127.0.0.1/../private/secret.txt", 400},
+      {"*", 400},
+      {"/%", 400},
+      {"/%zz", 400},
+      {"/index.html%0d%0aX-Injected:%20yes", 400},
+      {"/" + std::string(1100, 'a'), 400},
+      {"/" + std::string(300, 'a') + "/x", 400},
+      // Decoded once: these name odd files, which do not exist.
+      {"/%252e%252e/private/secret.txt", 404},
+      {"/%c0%ae%c0%ae/private/secret.txt", 404},
+      {"/etc/passwd", 404},
+      {"/leak.txt", 404},
+      {"/outside/secret.txt", 404},
+      {"/w2", 404},
+      {"/passwd", 404},
+      {"/.env", 404},
+      {"/fifo", 404},
+      {"/assets", 404},
+      {"/missing.html", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto r = raw_exchange(relay.port(), "GET " + c.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(r.closed_by_relay) << "the relay answered and closed";
+    EXPECT_EQ(r.data.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << r.data.substr(0, 200);
+    EXPECT_EQ(r.data.find(kSecret), std::string::npos);
+    EXPECT_EQ(r.data.find("root:"), std::string::npos);
+    EXPECT_EQ(r.data.find("X-Injected"), std::string::npos);
+  }
+  // A symlink that stays inside the root is an ordinary name for its file.
+  HttpClient client(relay.port());
+  EXPECT_EQ(client.request("GET", "/inside.js").body, "export const app = 1;");
+  const auto page = client.request("GET", "/");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body, "<!doctype html><title>app</title>");
+  EXPECT_EQ(client.request("GET", HttpClient::endpoint()).parsed(), json({{"ok", true}}));
 }
 
 TEST(InputDeadlines, ABodyThatStopsHalfWayIsCutOff) {

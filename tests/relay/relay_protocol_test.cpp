@@ -65,6 +65,17 @@ TEST_F(Protocol, ReachabilityAndCorsPreflight) {
   EXPECT_EQ(other_path.status, 404u);
 }
 
+TEST_F(Protocol, AHeadAnswerCarriesNoBodyThatCouldPassForTheNextAnswer) {
+  const std::string head = "HEAD " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string get = "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const auto r = raw_exchange(port(), head + get);
+  const auto end_of_first = r.data.find("\r\n\r\n");
+  ASSERT_NE(end_of_first, std::string::npos) << r.data;
+  EXPECT_EQ(r.data.rfind("HTTP/1.1 405", 0), 0u) << r.data;
+  EXPECT_EQ(r.data.substr(end_of_first + 4, 12), "HTTP/1.1 200") << r.data;
+  EXPECT_EQ(r.data.substr(r.data.size() - 11), R"({"ok":true})");
+}
+
 TEST_F(Protocol, JoinAnnouncesTheJoinerAndTellsItWhoIsHere) {
   struct Case {
     const char* first_role;

@@ -161,9 +161,9 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QString, monitoring);
         QFETCH(QString, motion);
-        media::MediaEngine* engine = nullptr;
+        media::GstMediaEngine* engine = nullptr;
         SessionHolder::setControllerOverride([&engine](WebRtcController::Dependencies& dependencies) {
-            engine = dependencies.engine;
+            engine = qobject_cast<media::GstMediaEngine*>(dependencies.engine);
             dependencies.timings.security.motion = MotionTimings{std::chrono::milliseconds(0), std::chrono::milliseconds(300),
                                                                  std::chrono::milliseconds(1500)};
             dependencies.timings.security.motionPoll = std::chrono::milliseconds(200);

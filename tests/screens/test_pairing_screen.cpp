@@ -5,6 +5,7 @@
 #include "run_task.h"
 #include "platform/default_preference_store.h"
 #include "platform/preference_update.h"
+#include "services/security/event_log_service.h"
 #include "services/settings/preference_keys.h"
 #include "services/webrtc/webrtc_controller.h"
 
@@ -66,6 +67,9 @@ private Q_SLOTS:
         runTask(m_station->controller->startSession());
         m_stationPin = m_station->controller->pin().value_or(QString());
         QCOMPARE(m_stationPin.size(), 6);
+        m_secondStation = std::make_unique<LiveDevice>(DeviceRole::baby, m_relay->endpoint());
+        runTask(m_secondStation->controller->initRenderers());
+        runTask(m_secondStation->controller->startSession());
     }
 
     void init()
@@ -78,6 +82,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        m_secondStation.reset();
         m_station.reset();
         m_relay.reset();
     }
@@ -154,13 +159,48 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(screen.root(), "openPairing", Q_ARG(QVariant, true)));
         QVERIFY(screen.waitForScreen("pairingScreen"));
         QCOMPARE(screen.stackDepth(), 3);
-        QVERIFY(screen.type("pinInput", emptyRoom(5)));
+        const QString secondPin = m_secondStation->controller->pin().value_or(QString());
+        QVERIFY(screen.type("pinInput", secondPin));
         QVERIFY(screen.click("mainButton"));
         QVERIFY(screen.waitForScreen("viewerScreen", 20000));
         QCOMPARE(screen.stackDepth(), 2);
         QCOMPARE(screen.session()->cameraCount(), 2);
-        QCOMPARE(LastRoomService::instance().pin(), std::optional(emptyRoom(5)));
+        QCOMPARE(LastRoomService::instance().pin(), std::optional(secondPin));
         QVERIFY(!LastRoomService::instance().label().has_value());
+    }
+
+    void a_pin_without_a_camera_fails_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << "en" << "No camera answered on PIN %1. Check the PIN shown on the camera.";
+        QTest::newRow("sk") << "sk" << "Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.";
+    }
+    // A mistyped PIN: a clear message on the pairing screen, no camera kept, the room not
+    // remembered and nothing in the history claiming a connection.
+    void a_pin_without_a_camera_fails()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        runTask(EventLogService::instance().clear());
+        ScreenTest screen(language);
+        QVERIFY(screen.load());
+        QVERIFY(screen.click("viewerCard"));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QObject* model = screen.currentScreen()->findChild<QObject*>(QStringLiteral("pairingModel"));
+        QVERIFY(model);
+        model->setProperty("stationWaitMs", 1500);
+        QVERIFY(screen.type("pinInput", emptyRoom(8)));
+        QVERIFY(screen.click("mainButton"));
+
+        QVERIFY(screen.waitFor([&] { return screen.isShown("errorText"); }, 20000));
+        QCOMPARE(screen.text("errorText"), message.arg(emptyRoom(8)));
+        QVERIFY(screen.waitFor([&] { return screen.isEnabled("mainButton"); }));
+        QCOMPARE(screen.currentScreenName(), QStringLiteral("pairingScreen"));
+        QCOMPARE(screen.session()->cameraCount(), 0);
+        QVERIFY(!LastRoomService::instance().pin().has_value());
+        QVERIFY(EventLogService::instance().events().isEmpty());
+        QVERIFY(!screen.saveScreenshot("pairing_no_camera_on_pin").isEmpty());
     }
 
     void adding_a_camera_twice_or_a_fifth_is_refused_data()
@@ -402,6 +442,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<RelayProcess> m_relay;
     std::unique_ptr<LiveDevice> m_station;
+    std::unique_ptr<LiveDevice> m_secondStation;
     QString m_stationPin;
 };
 

@@ -11,6 +11,7 @@
 #include "relay_process.h"
 #include "run_task.h"
 #include "platform/method_channel_registry.h"
+#include "services/push/push_notification_service.h"
 #include "services/recording/local_recording_service.h"
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
@@ -59,7 +60,7 @@ SecurityTexts securityTextsIn(const QString& language)
 class MotionInjector
 {
 public:
-    explicit MotionInjector(media::MediaEngine& engine)
+    explicit MotionInjector(media::GstMediaEngine& engine)
     {
         m_timer.setInterval(300);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [&engine] { engine.injectMotion(); });
@@ -380,6 +381,10 @@ private Q_SLOTS:
         QVERIFY(screen.click("armedChip"));
         QVERIFY(screen.waitFor([&] { return screen.text("armedChipText") == security.armed; }, connectMs));
         QCOMPARE(screen.item("armedChip")->property("tooltip").toString(), security.disarmTooltip);
+        // The relay the window was started with holds the room armed, not the configured one.
+        PushNotificationService windowRelay({[this] { return m_relay->endpoint(); }, {}});
+        const QString garagePin = m_alarmStation->controller->pin().value_or(QString());
+        QVERIFY(screen.waitFor([&] { return runTask(windowRelay.fetchRoomArmed(garagePin)) == true; }, connectMs));
         motion.start();
         QVERIFY(screen.waitFor([&] { return bannerShows(screen.item("cameraPane1")); }, connectMs));
         motion.stop(); // the station holds its alert on; a new detection would end it and start another

@@ -66,7 +66,7 @@ QCoro::Task<> PushNotificationService::registerForRooms(QStringList pins)
     co_return;
 }
 
-QCoro::Task<HttpResponse> PushNotificationService::request(const Json& body)
+QCoro::Task<HttpResponse> PushNotificationService::request(Json body)
 {
     m_lastFailure.reset();
     const HttpHeaders headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
@@ -74,7 +74,7 @@ QCoro::Task<HttpResponse> PushNotificationService::request(const Json& body)
                                      m_options.requestLimit);
 }
 
-QCoro::Task<> PushNotificationService::postAndLog(Json body)
+QCoro::Task<bool> PushNotificationService::postAndLog(Json body)
 {
     const QString action = QString::fromStdString(body["action"].get<std::string>());
     try {
@@ -83,18 +83,21 @@ QCoro::Task<> PushNotificationService::postAndLog(Json body)
             m_lastFailure = Failure{response.status, response.text()};
             qCDebug(lcPush).noquote() << "Push API " + action + " HTTP " + QString::number(response.status) + ": "
                                              + response.text();
+            co_return false;
         }
+        co_return true;
     } catch (const std::exception& error) {
         m_lastFailure = Failure{0, QString::fromUtf8(error.what())};
         qCDebug(lcPush).noquote() << "Push API " + action + " failed: " + QString::fromUtf8(error.what());
     }
+    co_return false;
 }
 
-QCoro::Task<> PushNotificationService::setRoomArmed(bool armed, QString pin)
+QCoro::Task<bool> PushNotificationService::setRoomArmed(bool armed, QString pin)
 {
     const auto key = roomKey(pin);
     if (!key)
-        co_return;
+        co_return true;
     if (armed) {
         const QStringList room{*key}; // g++ 12 miscompiles braced lists inside co_await
         co_await registerForRooms(room);
@@ -106,7 +109,7 @@ QCoro::Task<> PushNotificationService::setRoomArmed(bool armed, QString pin)
     if (m_deviceToken)
         body["deviceToken"] = m_deviceToken->toStdString();
     body["platform"] = "android";
-    co_await postAndLog(std::move(body));
+    co_return co_await postAndLog(std::move(body));
 }
 
 QCoro::Task<std::optional<bool>> PushNotificationService::fetchRoomArmed(QString pin)

@@ -45,7 +45,9 @@ public:
     QCoro::Task<> init();
 
     QCoro::Task<> registerForRooms(QStringList pins);
-    QCoro::Task<> setRoomArmed(bool armed, QString pin);
+    // False when the relay did not take it (the reason is lastFailure()); a PIN that is not a
+    // room key sends nothing and counts as taken.
+    QCoro::Task<bool> setRoomArmed(bool armed, QString pin);
     QCoro::Task<std::optional<bool>> fetchRoomArmed(QString pin);
     // Asks each distinct room in turn; true at the first room that answers armed.
     QCoro::Task<bool> anyRoomArmed(QStringList pins);
@@ -61,8 +63,9 @@ public:
     static QStringList roomKeys(const QStringList& pins);
 
 private:
-    QCoro::Task<HttpResponse> request(const nlohmann::ordered_json& body);
-    QCoro::Task<> postAndLog(nlohmann::ordered_json body);
+    QCoro::Task<HttpResponse> request(nlohmann::ordered_json body);
+    // False when the relay gave no usable answer.
+    QCoro::Task<bool> postAndLog(nlohmann::ordered_json body);
 
     Options m_options;
     HttpClient m_client;

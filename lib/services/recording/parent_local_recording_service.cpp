@@ -1,5 +1,6 @@
 #include "services/recording/parent_local_recording_service.h"
 
+#include "services/recording/recording_errors.h"
 #include "services/recording/recording_log.h"
 
 #include "platform/method_channel.h"
@@ -7,6 +8,7 @@
 
 #include <media/media_stream_track.h>
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDesktopServices>
 #include <QDir>
@@ -14,14 +16,13 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcRecording, "nidora.recording")
 
 namespace nidora {
 
 namespace {
-
-const QString noFramesError = QStringLiteral("No video frames captured - is the camera stream live?");
 
 bool isPng(const QByteArray& bytes)
 {
@@ -194,7 +195,7 @@ QCoro::Task<> ParentLocalRecordingService::abortStart()
     }
     if (self)
         m_running = false;
-    throw std::runtime_error(noFramesError.toStdString());
+    throw NoVideoFramesError();
 }
 
 QCoro::Task<> ParentLocalRecordingService::safeStopAll()
@@ -247,7 +248,7 @@ void ParentLocalRecordingService::cancelTimers()
 
 QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force)
 {
-    if (m_pumpBusy || !(force || (m_running && !m_stopping)) || !m_track)
+    if (m_pumpBusy || !(force || (m_running && !m_stopInProgress)) || !m_track)
         co_return;
     QPointer<ParentLocalRecordingService> self(this);
     m_pumpBusy = true;
@@ -354,9 +355,9 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
 QCoro::Task<std::optional<QString>> ParentLocalRecordingService::stop()
 {
     QPointer<ParentLocalRecordingService> self(this);
-    if (m_stopping) {
-        while (self && m_stopping)
-            co_await QCoro::sleepFor(m_timings.stopWaitStep);
+    if (m_stopInProgress) {
+        const QFuture<void> running = m_stopInProgress->future();
+        co_await running;
         if (!self)
             co_return std::nullopt;
         const std::optional<QString> last = m_lastFile;
@@ -366,19 +367,23 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::stop()
         const std::optional<QString> last = m_lastFile;
         co_return last;
     }
-    m_stopping = true;
+    const auto inProgress = std::make_shared<QPromise<void>>();
+    inProgress->start();
+    m_stopInProgress = inProgress;
+    // However this stop ends, the stops waiting for it go on.
+    const auto release = qScopeGuard([inProgress] { inProgress->finish(); });
     cancelTimers();
     try {
         const std::optional<QString> result = co_await finishSegment(false);
         if (self) {
             m_running = false;
             m_track.reset();
-            m_stopping = false;
+            m_stopInProgress.reset();
         }
         co_return result;
     } catch (...) {
         if (self)
-            m_stopping = false;
+            m_stopInProgress.reset();
         throw;
     }
 }

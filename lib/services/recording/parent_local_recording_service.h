@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QTimer>
 #include <QUrl>
 
@@ -29,7 +30,6 @@ struct ParentLocalRecordingTimings
     std::chrono::milliseconds segmentLength{300'000};
     std::chrono::milliseconds firstFrameWait{8'000};
     std::chrono::milliseconds firstFrameRetry{120};
-    std::chrono::milliseconds stopWaitStep{40};
 };
 
 // Records a viewer's camera "on this computer": PNG stills of the live track at 4, 6 or 8 fps go
@@ -106,7 +106,9 @@ private:
     bool m_pumpBusy = false;
     int m_framesWritten = 0;
     bool m_hasAudio = false;
-    bool m_stopping = false;
+    // Set while a stop runs; a stop asked for meanwhile waits for it. Shared with that stop, which
+    // finishes it also when this service is gone by then.
+    std::shared_ptr<QPromise<void>> m_stopInProgress;
     std::optional<QString> m_directory;
     std::optional<QString> m_lastFile;
 };

@@ -32,9 +32,13 @@ QCoro::Task<> ArmedStateSync::announceTo(QPointer<WebRtcController> camera, bool
 {
     const std::optional<QString> pin = camera->pin();
     PushNotificationService* push = &m_push; // outlives this object
+    QPointer<ArmedStateSync> self(this);
     co_await camera->broadcastArmedState(armed); // reports its own failure
-    if (pin && pin->size() == 6)
-        co_await push->setRoomArmed(relayArmed, *pin); // never fails
+    if (!pin || pin->size() != 6)
+        co_return;
+    const bool saved = co_await push->setRoomArmed(relayArmed, *pin);
+    if (!saved && self)
+        Q_EMIT relaySaveFailed();
 }
 
 QCoro::Task<> ArmedStateSync::syncFromServer()

@@ -33,6 +33,11 @@ public:
     // Arms or disarms on the user's word; a mode that is not armed clears every camera's alert.
     QCoro::Task<> setArmed(bool armed);
 
+Q_SIGNALS:
+    // The relay did not take a room's armed state: the stations heard it, a restart or another
+    // viewer would not.
+    void relaySaveFailed();
+
 private:
     QCoro::Task<> announceTo(QPointer<WebRtcController> camera, bool armed, bool relayArmed);
 

@@ -1,6 +1,7 @@
 #include "services/security/event_log_service.h"
 
 #include "platform/default_preference_store.h"
+#include "platform/stored_json.h"
 #include "services/settings/preference_keys.h"
 
 #include <QLoggingCategory>
@@ -75,8 +76,7 @@ DecodedLog decodeLog(const QString& text)
 {
     DecodedLog log;
     try {
-        const QByteArray utf8 = text.toUtf8();
-        const Json stored = Json::parse(utf8.constBegin(), utf8.constEnd());
+        const Json stored = parseStoredJson<Json>(text.toUtf8());
         if (!stored.is_array())
             throw std::runtime_error("not a JSON array");
         int unreadable = 0;
@@ -180,8 +180,7 @@ void EventLogService::load()
     }
 }
 
-QCoro::Task<> EventLogService::add(EventKind kind, const std::optional<QString>& label,
-                                   const std::optional<QString>& roomPin)
+QCoro::Task<> EventLogService::add(EventKind kind, std::optional<QString> label, std::optional<QString> roomPin)
 {
     load();
     m_events << SecurityEvent{m_clock(), kind, roomPin, label};

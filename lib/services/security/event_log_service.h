@@ -28,7 +28,7 @@ public:
     // "event_log_v1_damaged" (then "..._2", ...) in the same store write that rewrites the log.
     QCoro::Task<> init();
     // Both load the stored log first when init() has not, so they never write over it unread.
-    QCoro::Task<> add(EventKind kind, const std::optional<QString>& label, const std::optional<QString>& roomPin);
+    QCoro::Task<> add(EventKind kind, std::optional<QString> label, std::optional<QString> roomPin);
     QCoro::Task<> clear();
 
     // Newest first.

@@ -12,8 +12,10 @@ struct SecurityTimings
     MotionTimings motion;
     std::chrono::milliseconds motionPoll{800};
     std::chrono::milliseconds levelPoll{250};
-    // A viewer's armed camera that stays `reconnecting` this long raises the connection-lost alarm,
-    std::chrono::milliseconds connectionLostAfter{30000};
+    // An armed viewer's camera lost this long raises the connection-lost alarm. Counted from the
+    // engine's report that the station's packets stopped (a few seconds after the last one), so
+    // the alarm sounds about 13 s after the station died, whatever the status chip's debounce;
+    std::chrono::milliseconds connectionLostAfter{10000};
     // which then rings again at this interval until the camera is back or it is dismissed.
     std::chrono::milliseconds connectionLostRing{5000};
 };

@@ -32,7 +32,7 @@ QCoro::Task<> LastRoomService::init()
 
 // The three keys go to the store in one update, and memory follows only once it is written, so a
 // failed write never leaves a new PIN beside an old label, on disk or in memory.
-QCoro::Task<> LastRoomService::save(const std::optional<QString>& label, const QString& pin)
+QCoro::Task<> LastRoomService::save(std::optional<QString> label, QString pin)
 {
     const QString trimmedPin = pin.trimmed();
     if (trimmedPin.size() != 6)

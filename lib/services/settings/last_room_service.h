@@ -23,7 +23,7 @@ public:
 
     QCoro::Task<> init();
     // Remembers a room; a PIN that is not 6 characters once trimmed changes nothing.
-    QCoro::Task<> save(const std::optional<QString>& label, const QString& pin);
+    QCoro::Task<> save(std::optional<QString> label, QString pin);
     QCoro::Task<> clear();
 
     const std::optional<QString>& pin() const { return m_pin; }

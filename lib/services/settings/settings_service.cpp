@@ -76,7 +76,7 @@ QCoro::Task<> SettingsService::setKeepScreenOn(bool keep)
 
 QUrl SettingsService::relayEndpoint() const
 {
-    return m_config().relayEndpoint();
+    return m_relayOverride.value_or(m_config().relayEndpoint());
 }
 
 QVariantList SettingsService::iceServers() const

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <optional>
+
 namespace nidora {
 
 // The three user settings over the preference store, and the configured relay and ICE servers.
@@ -37,7 +39,10 @@ public:
     QCoro::Task<> setKeepScreenOn(bool keep);
     QCoro::Task<> setConnectionLostAlarmEnabled(bool enabled);
 
+    // The relay every call of this process goes to: the one the run was started with, else the
+    // configured one.
     QUrl relayEndpoint() const;
+    void setRelayEndpointOverride(std::optional<QUrl> endpoint) { m_relayOverride = std::move(endpoint); }
     // TURN first, then public STUN, then STUN on the TURN host; entries whose host is not
     // configured are left out rather than sent as broken URLs.
     QVariantList iceServers() const;
@@ -49,6 +54,7 @@ Q_SIGNALS:
 private:
     PreferenceStoreHandle m_prefs;
     ConfigSource m_config;
+    std::optional<QUrl> m_relayOverride;
 };
 
 } // namespace nidora

@@ -1,6 +1,7 @@
 #include "services/webrtc/ice_config.h"
 
 #include "services/settings/settings_service.h"
+#include "services/webrtc/video_presets.h"
 
 namespace nidora::IceConfig {
 
@@ -14,15 +15,6 @@ QVariantMap processedAudio()
 }
 
 } // namespace
-
-const QualityPreset& preset(VideoQuality quality)
-{
-    static const QualityPreset low{640, 360, 15, 350000};
-    static const QualityPreset medium{960, 540, 20, 900000};
-    static const QualityPreset high{1280, 720, 24, 2200000};
-    const int index = static_cast<int>(quality);
-    return index >= 2 ? high : index == 1 ? medium : low;
-}
 
 QVariantMap configuration(const SettingsService& settings)
 {
@@ -43,7 +35,7 @@ QVariantMap peerConstraints(bool iceRestart)
 
 QVariantMap mediaConstraintsBaby(VideoQuality quality)
 {
-    const QualityPreset& p = preset(quality);
+    const VideoPreset& p = VideoPresets::of(quality);
     const QVariantMap video{
         {QStringLiteral("facingMode"), QStringLiteral("environment")},
         {QStringLiteral("width"), QVariantMap{{QStringLiteral("ideal"), p.width}}},

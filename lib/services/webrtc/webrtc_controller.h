@@ -11,7 +11,8 @@
 #include "services/security/security_timings.h"
 #include "services/security/vad_service.h"
 #include "platform/preference_store.h"
-#include "services/recording/recording_control_options.h"
+#include "services/recording/recording_control.h"
+#include "services/recording/recording_session.h"
 #include "services/signaling/signaling_service.h"
 #include "services/webrtc/peer_link.h"
 #include "services/webrtc/reconnection_manager.h"
@@ -145,13 +146,13 @@ public:
     const QString& connectionPath() const { return m_connectionPath; }
     bool securityAlertActive() const { return m_securityAlertActive; }
     const std::optional<QString>& securityAlertReason() const { return m_securityAlertReason; }
-    bool recordingActive() const { return m_recordingActive; }
-    RecordingQuality recordingQuality() const { return m_recordingQuality; }
-    RecordingSink recordingSink() const { return m_recordingSink; }
-    const std::optional<QDateTime>& recordingStartedAt() const { return m_recordingStartedAt; }
-    int recordingSegment() const { return m_recordingSegment; }
-    const std::optional<QString>& recordingError() const { return m_recordingError; }
-    const std::optional<QString>& recordingOwnerPeerId() const { return m_recordingOwnerPeerId; }
+    bool recordingActive() const { return m_recording->state().active; }
+    RecordingQuality recordingQuality() const { return m_recording->state().quality; }
+    RecordingSink recordingSink() const { return m_recording->state().sink; }
+    const std::optional<QDateTime>& recordingStartedAt() const { return m_recording->state().startedAt; }
+    int recordingSegment() const { return m_recording->state().segment; }
+    const std::optional<QString>& recordingError() const { return m_recording->state().error; }
+    const std::optional<QString>& recordingOwnerPeerId() const { return m_recording->state().ownerPeerId; }
 
     media::VideoRenderer* localRenderer() const { return m_localRenderer; }
     media::VideoRenderer* remoteRenderer() const { return m_remoteRenderer; }
@@ -163,10 +164,6 @@ public:
     const std::shared_ptr<media::MediaStream>& localStream() const { return m_localStream; }
     const std::shared_ptr<media::MediaStream>& parentMicStream() const { return m_parentMicStream; }
     const ReconnectionManager& reconnection() const { return *m_reconnect; }
-
-    // Lenient payload readers: true, 1, "true", "1" are true; numbers and numeric texts are integers.
-    static bool payloadBool(const nlohmann::ordered_json* value);
-    static std::optional<qint64> payloadInt(const nlohmann::ordered_json* value);
 
     // The path label of the selected candidate pair ("LAN", "P2P→LAN", "relay"); `current`
     // when the reports name no usable pair.
@@ -180,21 +177,21 @@ public:
     QCoro::Task<bool> setRecording(bool active, std::optional<RecordingQuality> quality = std::nullopt,
                                    RecordingSink sink = RecordingSink::baby,
                                    std::optional<QString> outputDirectory = std::nullopt);
-    std::chrono::milliseconds recordingElapsed() const;
+    std::chrono::milliseconds recordingElapsed() const { return m_recording->elapsed(); }
     Q_INVOKABLE void clearRecordingError();
-    ParentLocalRecordingService& parentRecorder() const { return *m_parentRecorder; }
+    ParentLocalRecordingService& parentRecorder() const { return m_recording->viewerRecorder(); }
     // This viewer writes the files itself (not a mirror of another viewer's recording).
-    bool recordingLocally() const;
+    bool recordingLocally() const { return m_recording->recordingLocally(); }
     // Another viewer of this camera records it into its own files.
-    bool recordedByAnotherViewer() const;
+    bool recordedByAnotherViewer() const { return m_recording->recordedByAnotherViewer(); }
 
     QString recordingQualityName() const;
     QString recordingSinkName() const;
     qint64 recordingElapsedMs() const { return qint64(recordingElapsed().count()); }
-    QString recordingErrorText() const { return m_recordingError.value_or(QString()); }
-    QString recordingFile() const;
-    QString lastRecordingFile() const;
-    QString recordingsFolder() const;
+    QString recordingErrorText() const { return recordingError().value_or(QString()); }
+    QString recordingFile() const { return m_recording->currentFile(); }
+    QString lastRecordingFile() const { return m_recording->lastFile(); }
+    QString recordingsFolder() const { return m_recording->folder(); }
     // For the screens: the outcome arrives as recordingRequestFinished.
     Q_INVOKABLE void startRecording(const QString& sink, const QString& quality, const QString& folder);
     Q_INVOKABLE void stopRecording();
@@ -235,6 +232,9 @@ private:
     QCoro::Task<> handleCryAlert(SignalingMessage message);
     void onStatusForSecurity();
     bool cameraLost() const;
+    void startConnectionLostWait();
+    // The engine found the station's packets stopped (before any status change).
+    void onStationQuiet();
     QCoro::Task<> raiseConnectionLostAlarm();
 
     MotionDetector m_motionDetector;
@@ -246,6 +246,11 @@ private:
     bool m_connectionLostAlarm = false;
     bool m_connectionLostDismissed = false;
     bool m_hadCamera = false; // connected to the station at least once in this session
+    bool m_connectionLostDue = false; // the wait ran out before the status said the camera was lost
+    // The history's "connected" entry: a viewer's waits for its station's first answer, so a PIN
+    // with no camera behind it is never logged as a connection (nor its hang-up as a disconnection).
+    bool m_connectedEntryPending = false;
+    bool m_connectedEntryLogged = false;
     // ---------------------------------------------------------------------------------------------
 
 private:
@@ -295,8 +300,8 @@ private:
     void onSignal(const SignalingMessage& message);
     QCoro::Task<> dispatchSignal(SignalingMessage message);
     QCoro::Task<> handleSignal(SignalingMessage message);
-    QCoro::Task<> handleReady(const SignalingMessage& message);
-    QCoro::Task<> handleHangupSignal(const SignalingMessage& message);
+    QCoro::Task<> handleReady(SignalingMessage message);
+    QCoro::Task<> handleHangupSignal(SignalingMessage message);
     bool isSignalFromBaby(const SignalingMessage& message) const;
     std::optional<QString> resolveBabyPeerId();
 
@@ -365,46 +370,13 @@ private:
     bool m_talking = false;
     QString m_connectionPath;
 
-    bool m_recordingActive = false;
-    RecordingQuality m_recordingQuality = RecordingQuality::medium;
-    RecordingSink m_recordingSink = RecordingSink::baby;
-    std::optional<QDateTime> m_recordingStartedAt;
-    int m_recordingSegment = 0;
-    std::optional<QString> m_recordingError;
-    std::optional<QString> m_recordingOwnerPeerId;
-
     // ---- Recording (webrtc_controller_recording.cpp) ----
+    class RecordingPort;
     void initRecording();
-    void disposeRecording();
-    QCoro::Task<> stopRecordingsForHangUp();
-    void onLinkLostWhileRecording();
-    QCoro::Task<> handleRecordingSignal(SignalingMessage message);
-    QCoro::Task<> endOwnersParentLocalRecording(QString peerId);
-    void sendRecordingStateTo(QString peerId);
-    void setRecordingError(const QString& text);
-    QCoro::Task<> startLocalRecording(RecordingQuality quality);
-    QCoro::Task<> stopLocalRecording(bool broadcast);
-    QCoro::Task<> broadcastRecordingState(std::optional<QString> toPeerId = std::nullopt);
-    QCoro::Task<> handleParentLocalRecordingRequest(bool active, std::optional<QString> from,
-                                                    std::optional<RecordingQuality> quality = std::nullopt);
-    QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality, std::optional<QString> outputDirectory);
-    QCoro::Task<> startParentLocalRecordingAttempt(RecordingQuality quality, QString directory);
-    QCoro::Task<> stopParentLocalRecording(bool broadcast);
-    void applyRemoteRecordingState(const std::optional<nlohmann::ordered_json>& payload);
-    void restoreBabyVideoConstraintsAfterRecording();
-    nlohmann::ordered_json recordingRequest(bool active, RecordingSink sink) const;
-    QString clientKind() const;
-    void armRecordingTick();
-    void cancelRecordingTick();
-    void onRecordingTick();
     QCoro::Task<> runRecordingRequest(bool start, RecordingSink sink, RecordingQuality quality, QString folder);
 
-    std::unique_ptr<LocalRecordingService> m_localRecorder;
-    QPointer<ParentLocalRecordingService> m_parentRecorder; // outlives disposal until its file is finished
-    QTimer m_recordingTick;
-    QTimer m_recordingErrorTimer;
-    QString m_recordingErrorToClear;
-    qint64 m_lastRepeatedPeriod = 0; // the station's last 15 s repeat, counted in periods
+    std::unique_ptr<RecordingSession> m_recordingPort; // declared before the control that uses it
+    std::unique_ptr<RecordingControl> m_recording;
 
     bool m_disposed = false;
     quint64 m_epoch = 0; // advanced by hang-up and disposal: older coroutines stop at their next wait

@@ -4,7 +4,7 @@
 
 #include "services/settings/settings_service.h"
 #include "services/torch/system_torch.h"
-#include "services/webrtc/ice_config.h"
+#include "services/webrtc/video_presets.h"
 #include "services/webrtc/webrtc_log.h"
 
 #include <QCoroTimer>
@@ -48,9 +48,9 @@ QCoro::Task<> WebRtcController::applyVideoEncoding(QString peerId)
     const auto pc = link->pc;
     try {
         const VideoQuality quality = effectiveQualityForPeer(*link);
-        const QualityPreset& wanted = IceConfig::preset(quality);
+        const VideoPreset& wanted = VideoPresets::of(quality);
         const double scale =
-            std::max(1.0, double(IceConfig::preset(m_deps.settings->videoQuality()).width) / double(wanted.width));
+            std::max(1.0, double(VideoPresets::of(m_deps.settings->videoQuality()).width) / double(wanted.width));
         const auto senders = pc->getSenders();
         for (const auto& sender : senders) {
             const auto track = sender->track();

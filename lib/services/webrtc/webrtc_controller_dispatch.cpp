@@ -4,8 +4,6 @@
 
 #include "services/webrtc/webrtc_log.h"
 
-#include <cmath>
-
 namespace nidora {
 
 using Json = nlohmann::ordered_json;
@@ -41,41 +39,6 @@ bool fromRoleIs(const SignalingMessage& message, DeviceRole role)
 
 } // namespace
 
-bool WebRtcController::payloadBool(const Json* value)
-{
-    if (!value)
-        return false;
-    if (value->is_boolean())
-        return value->get<bool>();
-    if (value->is_number())
-        return value->get<double>() == 1.0;
-    if (value->is_string()) {
-        const QString text = QString::fromStdString(value->get<std::string>()).trimmed().toLower();
-        return text == QLatin1String("true") || text == QLatin1String("1");
-    }
-    return false;
-}
-
-std::optional<qint64> WebRtcController::payloadInt(const Json* value)
-{
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_integer())
-        return value->get<qint64>();
-    if (value->is_number_float()) {
-        const double number = std::trunc(value->get<double>());
-        if (!std::isfinite(number) || std::abs(number) > 9.0e15)
-            return std::nullopt;
-        return qint64(number);
-    }
-    if (value->is_string()) {
-        bool ok = false;
-        const qint64 number = QString::fromStdString(value->get<std::string>()).trimmed().toLongLong(&ok, 10);
-        return ok ? std::optional<qint64>(number) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
 void WebRtcController::onSignal(const SignalingMessage& message)
 {
     if (m_disposed)
@@ -109,6 +72,7 @@ QCoro::Task<> WebRtcController::dispatchSignal(SignalingMessage message)
 
 QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
 {
+    auto g = guard();
     const bool station = m_role == DeviceRole::baby;
     const std::optional<QString>& from = message.fromPeerId;
     switch (message.type) {
@@ -182,7 +146,7 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
         break;
     case PeerSignalType::recording:
     case PeerSignalType::recordingParentLocal:
-        co_await handleRecordingSignal(message);
+        co_await m_recording->handleSignal(message);
         break;
     case PeerSignalType::hangup:
         co_await handleHangupSignal(message);
@@ -195,9 +159,11 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
     case PeerSignalType::unknown:
         break;
     }
+    if (g.alive() && m_connectedEntryPending && m_babyPeerId)
+        co_await addEventLogEntry(true);
 }
 
-QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
+QCoro::Task<> WebRtcController::handleReady(SignalingMessage message)
 {
     if (m_role == DeviceRole::baby) {
         // Another station's presence is nothing to offer to.
@@ -209,7 +175,7 @@ QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
             auto g = guard();
             co_await createAndSendOffer(*target);
             if (g.alive())
-                sendRecordingStateTo(*target);
+                m_recording->sendStateTo(*target);
         }
         co_return;
     }
@@ -239,12 +205,12 @@ QCoro::Task<> WebRtcController::handleReady(const SignalingMessage& message)
     co_await sendQualityPreference();
 }
 
-QCoro::Task<> WebRtcController::handleHangupSignal(const SignalingMessage& message)
+QCoro::Task<> WebRtcController::handleHangupSignal(SignalingMessage message)
 {
     auto g = guard();
     if (message.fromPeerId) {
         const QString peerId = *message.fromPeerId;
-        co_await endOwnersParentLocalRecording(peerId);
+        co_await m_recording->onPeerLeft(peerId);
         if (!g.alive())
             co_return;
         co_await disposePeer(peerId);

@@ -129,6 +129,7 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
     auto g = guard();
     m_pin = existingPin ? *existingPin : newPin();
     setStatus(MonitorStatus::waitingPeer);
+    m_connectedEntryPending = m_role == DeviceRole::parent;
     notify();
 
     co_await m_signaling->connect();
@@ -145,14 +146,18 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
             co_return;
         m_localRenderer->setSrcObject(m_localStream);
         startSecurityPolls();
+        co_await addEventLogEntry(true);
     }
-    co_await addEventLogEntry(true);
     if (g.alive())
         notify();
 }
 
 QCoro::Task<> WebRtcController::addEventLogEntry(bool connected)
 {
+    m_connectedEntryPending = false;
+    if (!connected && !std::exchange(m_connectedEntryLogged, false))
+        co_return;
+    m_connectedEntryLogged = connected;
     const std::optional<QString> label = m_displayName;
     const std::optional<QString> pin = m_pin;
     try {
@@ -189,7 +194,7 @@ std::shared_ptr<PeerLink> WebRtcController::ensurePeer(const QString& peerId)
     }
     if (m_role == DeviceRole::parent && !link->renderer)
         link->renderer = m_remoteRenderer;
-    link->pc = std::make_shared<media::RtcPeerConnection>(m_deps.engine, IceConfig::configuration(*m_deps.settings));
+    link->pc = m_deps.engine->openPeerConnection(IceConfig::configuration(*m_deps.settings));
     attachPeerEvents(link);
     return link;
 }
@@ -318,7 +323,7 @@ QCoro::Task<> WebRtcController::hangUp()
     }
     if (!g.alive())
         co_return;
-    co_await stopRecordingsForHangUp();
+    co_await m_recording->stopForHangUp();
     if (!g.alive())
         co_return;
 
@@ -350,7 +355,7 @@ void WebRtcController::dispose()
     m_torchAutoOffTimer.stop();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
-    disposeRecording();
+    m_recording->dispose();
     disposeSecurity();
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);

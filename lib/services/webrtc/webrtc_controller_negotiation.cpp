@@ -323,12 +323,13 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
         cancelDisconnectDebounce();
         link->connected = false;
         setStatus(MonitorStatus::reconnecting);
-        onLinkLostWhileRecording();
+        m_recording->onLinkLost();
         notify();
         m_reconnect->arm(state);
     } else if (state == QLatin1String("disconnected")) {
         link->connected = false;
-        onLinkLostWhileRecording();
+        m_recording->onLinkLost();
+        onStationQuiet();
         scheduleDisconnectReconnect(state);
     } else if (state == QLatin1String("checking")) {
         armIceConnectTimeout(link->peerId);

@@ -45,7 +45,13 @@ void WebRtcController::setUpSecurity()
     m_connectionLostTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_levelPollTimer, &QTimer::timeout, this, [this] { levelTick(); });
     QObject::connect(&m_motionPollTimer, &QTimer::timeout, this, &WebRtcController::motionTick);
-    QObject::connect(&m_connectionLostTimer, &QTimer::timeout, this, [this] { raiseConnectionLostAlarm(); });
+    QObject::connect(&m_connectionLostTimer, &QTimer::timeout, this, [this] {
+        // A wait that began when the packets stopped may end before the status has caught up.
+        if (cameraLost())
+            raiseConnectionLostAlarm();
+        else
+            m_connectionLostDue = true;
+    });
     QObject::connect(&m_connectionLostRingTimer, &QTimer::timeout, this, &WebRtcController::connectionLostAlarmRing);
     // Each ring sounds, on every screen or none: the alarm must be heard from the next room.
     QObject::connect(this, &WebRtcController::connectionLostAlarmRing, this, [this] {
@@ -75,6 +81,7 @@ void WebRtcController::stopSecurityPolls()
     m_connectionLostRingTimer.stop();
     m_connectionLostAlarm = false;
     m_connectionLostDismissed = false;
+    m_connectionLostDue = false;
     m_hadCamera = false;
 }
 
@@ -242,8 +249,10 @@ void WebRtcController::onStatusForSecurity()
     if (m_role != DeviceRole::parent)
         return;
     if (cameraLost()) {
-        if (!m_connectionLostTimer.isActive() && !m_connectionLostAlarm && !m_connectionLostDismissed)
-            m_connectionLostTimer.start(m_deps.timings.security.connectionLostAfter);
+        if (std::exchange(m_connectionLostDue, false))
+            raiseConnectionLostAlarm();
+        else
+            startConnectionLostWait();
         return;
     }
     if (m_status != MonitorStatus::connected && m_status != MonitorStatus::idle)
@@ -251,11 +260,25 @@ void WebRtcController::onStatusForSecurity()
     // Back, or the session ended: the wait starts afresh next time, and a ringing alarm stops.
     m_hadCamera = m_status == MonitorStatus::connected;
     m_connectionLostTimer.stop();
+    m_connectionLostDue = false;
     m_connectionLostDismissed = false;
     if (m_connectionLostAlarm) {
         m_connectionLostAlarm = false;
         m_connectionLostRingTimer.stop();
     }
+}
+
+void WebRtcController::startConnectionLostWait()
+{
+    if (!m_connectionLostTimer.isActive() && !m_connectionLostAlarm && !m_connectionLostDismissed && !m_connectionLostDue)
+        m_connectionLostTimer.start(m_deps.timings.security.connectionLostAfter);
+}
+
+void WebRtcController::onStationQuiet()
+{
+    // The alarm's wait counts from the silence, not from the status chip's debounced change.
+    if (m_role == DeviceRole::parent && m_hadCamera)
+        startConnectionLostWait();
 }
 
 bool WebRtcController::cameraLost() const

@@ -20,6 +20,29 @@ QString text(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// Through the engine's microphone mute where it has one, otherwise by the track's enabled flag.
+QCoro::Task<> setMicTrackMuted(media::MediaEngine& engine, std::shared_ptr<media::MediaStreamTrack> track, bool mute)
+{
+    try {
+        co_await engine.setMicrophoneMute(track, mute);
+        co_return;
+    } catch (const std::exception& error) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Mic mute through the engine failed, muting the track: ")
+                                           + text(error);
+    }
+    track->setEnabled(!mute);
+}
+
+// Not every platform has a device-wide mute; the track mute is what counts.
+QCoro::Task<> setDeviceMicMuted(media::MediaEngine& engine, bool mute)
+{
+    try {
+        co_await engine.setDeviceMicrophoneMute(mute);
+    } catch (const std::exception& error) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Device mic mute: ") + text(error);
+    }
+}
+
 // The microphone goes into a connection once; senders are compared by track id.
 void addTrackUnlessSent(media::RtcPeerConnection& pc, const std::shared_ptr<media::MediaStreamTrack>& track,
                         const std::shared_ptr<media::MediaStream>& stream)
@@ -115,19 +138,8 @@ QCoro::Task<> WebRtcController::setParentMicTalk(bool push, QString label)
 
 QCoro::Task<> WebRtcController::setParentMicSendEnabled(std::shared_ptr<media::MediaStreamTrack> track, bool enabled)
 {
-    bool muted = false;
-    try {
-        co_await m_deps.engine->setMicrophoneMute(track, !enabled);
-        muted = true;
-    } catch (const std::exception&) {
-    }
-    if (!muted)
-        track->setEnabled(enabled);
-    try {
-        co_await m_deps.engine->setDeviceMicrophoneMute(!enabled);
-    } catch (const std::exception&) {
-        // Not every platform has a device-wide mute; the track mute above is what counts.
-    }
+    co_await setMicTrackMuted(*m_deps.engine, track, !enabled);
+    co_await setDeviceMicMuted(*m_deps.engine, !enabled);
 }
 
 QCoro::Task<std::shared_ptr<media::MediaStream>> WebRtcController::ensureMutedParentMicStream()
@@ -149,21 +161,9 @@ QCoro::Task<std::shared_ptr<media::MediaStream>> WebRtcController::ensureMutedPa
             m_parentMicStream = std::move(stream);
     }
     const auto stream = m_parentMicStream;
-    for (const auto& track : stream->getAudioTracks()) {
-        bool muted = false;
-        try {
-            co_await m_deps.engine->setMicrophoneMute(track, true);
-            muted = true;
-        } catch (const std::exception&) {
-        }
-        if (!muted)
-            track->setEnabled(false);
-    }
-    try {
-        co_await m_deps.engine->setDeviceMicrophoneMute(true);
-    } catch (const std::exception&) {
-        // Optional on this platform.
-    }
+    for (const auto& track : stream->getAudioTracks())
+        co_await setMicTrackMuted(*m_deps.engine, track, true);
+    co_await setDeviceMicMuted(*m_deps.engine, true);
     co_return stream;
 }
 

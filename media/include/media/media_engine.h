@@ -1,7 +1,5 @@
 #pragma once
 
-#include "media/media_engine_options.h"
-
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QVariantMap>
@@ -12,60 +10,38 @@ namespace nidora::media {
 class MediaStream;
 class MediaStreamTrack;
 class RtcPeerConnection;
-class EngineShared;
 
-// Entry point of the media engine: capture, peer connections and the microphone controls.
-// Create it on the Qt main thread after the QCoreApplication; every event it produces is
-// delivered on that thread. Setting NIDORA_MEDIA_DEBUG=1 in the environment turns on the
-// engine's debug log category (the one environment variable the engine reads).
+// What the application asks of a media engine: capture, peer connections, the microphone
+// controls and the alarm's beep. GstMediaEngine is the one the programs run; FakeMediaEngine
+// stands in for it where a test is about the rules above the media.
 class MediaEngine : public QObject {
     Q_OBJECT
 public:
-    explicit MediaEngine(MediaEngineOptions options = {}, QObject* parent = nullptr);
-    ~MediaEngine() override;
-
-    const MediaEngineOptions& options() const;
+    using QObject::QObject;
 
     // {"audio": bool | {...}, "video": bool | {"facingMode", "width", "height", "frameRate"}}.
     // Width, height and frame rate take numbers or {"ideal"/"exact"/"max"/"min": n}.
-    QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(QVariantMap constraints);
+    virtual QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(QVariantMap constraints) = 0;
 
     // W3C configuration map: "iceServers" [{"urls": [...], "username", "credential"}],
     // "iceTransportPolicy" ("all" | "relay"), "sdpSemantics", "iceCandidatePoolSize".
-    QCoro::Task<std::shared_ptr<RtcPeerConnection>> createPeerConnection(QVariantMap configuration);
+    // Made at once, so events of the connection can be wired before anything else happens.
+    virtual std::shared_ptr<RtcPeerConnection> openPeerConnection(const QVariantMap& configuration) = 0;
 
     // Mutes or unmutes one audio track (also sets its enabled flag); fails for video tracks.
-    QCoro::Task<void> setMicrophoneMute(std::shared_ptr<MediaStreamTrack> track, bool mute);
+    virtual QCoro::Task<void> setMicrophoneMute(std::shared_ptr<MediaStreamTrack> track, bool mute) = 0;
     // Device-wide microphone mute: silences every local audio capture of this engine.
-    QCoro::Task<void> setDeviceMicrophoneMute(bool mute);
-    bool deviceMicrophoneMuted() const;
+    virtual QCoro::Task<void> setDeviceMicrophoneMute(bool mute) = 0;
+    virtual bool deviceMicrophoneMuted() const = 0;
     // Desktop platforms have no mute modes: recorded, otherwise a no-op.
-    QCoro::Task<void> setMicrophoneMuteMode(QString mode);
+    virtual QCoro::Task<void> setMicrophoneMuteMode(QString mode) = 0;
 
-    // Test sources: a scene change in every test pattern, and a louder tone while `loud`.
-    void injectMotion();
-    void setLoudSound(bool loud);
-
-    // A loud beep on the default output (a fake one when received audio is not played): an
-    // alarm's ring. A ring while the previous beep still plays is merged into it.
-    void playAlarmTone();
-    // Beeps that played to their end (diagnostic for tests).
-    int alarmTonesPlayed() const;
-
-    // Video encoders running for this engine's captures (senders of equal effective quality
-    // share one). A diagnostic for tests and benchmarks.
-    int videoEncoderCount() const;
+    // A loud beep on the default output: an alarm's ring. A ring while the previous beep still
+    // plays is merged into it.
+    virtual void playAlarmTone() = 0;
 
     // Completes once the DTLS certificate exists (immediately when warmed up already).
-    QCoro::Task<void> certificateReady();
-
-    std::shared_ptr<EngineShared> shared() const;
-
-private:
-    QCoro::Task<std::shared_ptr<MediaStream>> getUserMediaImpl(QVariantMap constraints);
-    QCoro::Task<std::shared_ptr<RtcPeerConnection>> createPeerConnectionImpl(QVariantMap configuration);
-
-    std::shared_ptr<EngineShared> d;
+    virtual QCoro::Task<void> certificateReady() = 0;
 };
 
 } // namespace nidora::media

@@ -13,13 +13,11 @@
 
 namespace nidora::media {
 
-class MediaEngine;
 class MediaStream;
 class MediaStreamTrack;
 class RtcRtpSender;
-class PeerConnectionBackend;
 
-// A peer connection over webrtcbin. Events are emitted on the Qt main thread.
+// A peer connection. Events are emitted on the Qt main thread.
 //
 // Constraints maps of createOffer/createAnswer: {"mandatory": {"OfferToReceiveAudio": bool,
 // "OfferToReceiveVideo": bool, "IceRestart": bool}, "optional": [...]} (flat keys accepted too).
@@ -30,52 +28,40 @@ class PeerConnectionBackend;
 class RtcPeerConnection : public QObject {
     Q_OBJECT
 public:
-    RtcPeerConnection(MediaEngine* engine, const QVariantMap& configuration);
-    ~RtcPeerConnection() override;
+    using QObject::QObject;
 
-    std::shared_ptr<RtcRtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
-                                           std::shared_ptr<MediaStream> stream);
-    QList<std::shared_ptr<RtcRtpSender>> getSenders() const;
+    virtual std::shared_ptr<RtcRtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
+                                                   std::shared_ptr<MediaStream> stream) = 0;
+    virtual QList<std::shared_ptr<RtcRtpSender>> getSenders() const = 0;
 
-    QCoro::Task<RtcSessionDescription> createOffer(QVariantMap constraints = {});
-    QCoro::Task<RtcSessionDescription> createAnswer(QVariantMap constraints = {});
-    QCoro::Task<void> setLocalDescription(RtcSessionDescription description);
-    QCoro::Task<void> setRemoteDescription(RtcSessionDescription description);
-    std::optional<RtcSessionDescription> localDescription() const;
-    std::optional<RtcSessionDescription> remoteDescription() const;
+    virtual QCoro::Task<RtcSessionDescription> createOffer(QVariantMap constraints = {}) = 0;
+    virtual QCoro::Task<RtcSessionDescription> createAnswer(QVariantMap constraints = {}) = 0;
+    virtual QCoro::Task<void> setLocalDescription(RtcSessionDescription description) = 0;
+    virtual QCoro::Task<void> setRemoteDescription(RtcSessionDescription description) = 0;
+    virtual std::optional<RtcSessionDescription> localDescription() const = 0;
+    virtual std::optional<RtcSessionDescription> remoteDescription() const = 0;
 
     // An empty candidate (end of candidates) is accepted and ignored.
-    QCoro::Task<void> addIceCandidate(RtcIceCandidate candidate);
-
-    QCoro::Task<QList<RtcStatsReport>> getStats();
+    virtual QCoro::Task<void> addIceCandidate(RtcIceCandidate candidate) = 0;
+    virtual QCoro::Task<QList<RtcStatsReport>> getStats() = 0;
 
     // "new", "checking", "connected", "completed", "disconnected", "failed", "closed".
-    QString iceConnectionState() const;
-
-    QCoro::Task<void> close();
-    bool isClosed() const;
+    virtual QString iceConnectionState() const = 0;
+    virtual QCoro::Task<void> close() = 0;
+    virtual bool isClosed() const = 0;
 
     // Tests and demos: drop every packet in and out of this connection, as if the network
     // between the peers were cut (ICE keeps its own checks going).
-    void setNetworkBlockedForTesting(bool blocked);
+    virtual void setNetworkBlockedForTesting(bool blocked) = 0;
     // Tests: drop this share (0..1) of the packets arriving at this connection, from the next one
     // on, as a lossy network would.
-    void setIncomingLossForTesting(double fraction);
+    virtual void setIncomingLossForTesting(double fraction) = 0;
 
 signals:
     void iceCandidate(nidora::media::RtcIceCandidate candidate);
     void iceConnectionStateChanged(QString state);
     void track(std::shared_ptr<nidora::media::MediaStreamTrack> track,
                QList<std::shared_ptr<nidora::media::MediaStream>> streams);
-
-private:
-    QCoro::Task<RtcSessionDescription> createOfferImpl(QVariantMap constraints);
-    QCoro::Task<void> setLocalDescriptionImpl(RtcSessionDescription description);
-    QCoro::Task<void> setRemoteDescriptionImpl(RtcSessionDescription description);
-    QCoro::Task<void> addIceCandidateImpl(RtcIceCandidate candidate);
-
-    friend class PeerConnectionBackend;
-    std::unique_ptr<PeerConnectionBackend> d;
 };
 
 } // namespace nidora::media

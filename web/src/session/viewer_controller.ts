@@ -1,0 +1,641 @@
+import { batch, signal } from "@preact/signals";
+import { rules } from "../shared";
+import { categoryLog, errorText, type Log } from "../log";
+import { type Payload, type PeerSignalType, type SignalingMessage } from "../signaling/message";
+import type { RelayClient } from "../signaling/relay_client";
+import type { EventLog } from "../security/event_log";
+import { browserTimers, type SecurityMode, type Timers } from "../security/security_mode";
+import type { Settings } from "../settings/settings";
+import { pathLabel, type StatsReport } from "./connection_path";
+import { ReconnectionManager } from "./reconnection_manager";
+import { talkBackMid } from "./sdp";
+
+export type MonitorStatus = "idle" | "waitingPeer" | "negotiating" | "connected" | "reconnecting" | "error";
+export type DisplayMode = "normal" | "black" | "nightLight";
+const displayModes = rules.enums.displayMode as DisplayMode[];
+
+export interface Microphone {
+  // Whether the browser would hand out the microphone without asking.
+  granted(): Promise<boolean>;
+  capture(): Promise<MediaStream>;
+}
+
+export interface ViewerDeps {
+  relay: RelayClient;
+  createPeerConnection: (configuration: RTCConfiguration) => RTCPeerConnection;
+  microphone: Microphone;
+  settings: Settings;
+  securityMode: SecurityMode;
+  eventLog: EventLog;
+  iceServers?: RTCIceServer[];
+  timers?: Timers;
+  timings?: Partial<typeof rules.session & typeof rules.security>;
+  log?: Log;
+}
+
+interface PeerLink {
+  pc: RTCPeerConnection;
+  connected: boolean;
+  remoteDescriptionSet: boolean;
+  pendingIce: RTCIceCandidateInit[];
+}
+
+export class MicrophoneRefused extends Error {}
+
+// One live session with one camera station: the viewer's side of the exchange, its controls,
+// talk-back, the path label, recovery and alerts. A station sees exactly what the app's viewer sends.
+export class ViewerController {
+  readonly status = signal<MonitorStatus>("idle");
+  readonly remoteStream = signal<MediaStream | undefined>(undefined);
+  readonly torchOn = signal(false);
+  readonly displayMode = signal<DisplayMode>("normal");
+  readonly frontCamera = signal(false);
+  readonly talking = signal(false);
+  readonly connectionPath = signal("");
+  readonly securityAlertActive = signal(false);
+  readonly securityAlertReason = signal<string | undefined>(undefined);
+  readonly connectionLostAlarm = signal(false);
+  readonly alarmRings = signal(0);
+  readonly babyPeerId = signal<string | undefined>(undefined);
+  readonly lastError = signal<string | undefined>(undefined);
+  pin: string | undefined;
+
+  private readonly peers = new Map<string, PeerLink>();
+  private readonly relay: RelayClient;
+  private readonly timers: Timers;
+  private readonly timings: typeof rules.session & typeof rules.security;
+  private readonly log: Log;
+  private readonly reconnect: ReconnectionManager;
+  private micStream: MediaStream | undefined;
+  private talkBackSender: RTCRtpSender | undefined;
+  private connectTimer: unknown;
+  private debounceTimer: unknown;
+  private lostTimer: unknown;
+  private ringTimer: unknown;
+  private hadCamera = false;
+  private lostDismissed = false;
+  private disposed = false;
+  private readonly onSignalBound = (message: SignalingMessage) => void this.onSignal(message);
+  private readonly unsubscribes: (() => void)[] = [];
+
+  constructor(private readonly deps: ViewerDeps, readonly displayName?: string) {
+    this.relay = deps.relay;
+    this.timers = deps.timers ?? browserTimers;
+    this.timings = { ...rules.session, ...rules.security, ...deps.timings };
+    this.log = deps.log ?? categoryLog("nidora.webrtc");
+    this.reconnect = new ReconnectionManager(() => this.performIceRestart(), this.timers,
+      this.timings.reconnectFirstDelayMs, this.timings.reconnectMaxDelayMs, this.log);
+    this.relay.addListener(this.onSignalBound);
+    this.unsubscribes.push(deps.settings.revision.subscribe(() => {
+      if (this.pin !== undefined) void this.sendQualityPreference();
+    }));
+    this.unsubscribes.push(deps.securityMode.state.subscribe((state) => {
+      if (state !== "armed") {
+        this.clearSecurityAlert();
+        this.dismissConnectionLostAlarm();
+      }
+    }));
+  }
+
+  get peerId(): string { return this.relay.peerId; }
+
+  async startSession(pin: string): Promise<void> {
+    this.pin = pin;
+    this.setStatus("waitingPeer");
+    await this.relay.connect();
+    await this.relay.joinRoom("parent", pin);
+    this.deps.eventLog.add("connected", this.displayName, pin);
+  }
+
+  async hangUp(): Promise<void> {
+    this.reconnect.disarm();
+    try {
+      await this.relay.send({ type: "hangup", roomId: this.pin ?? "" });
+    } catch (error) {
+      this.log(`Hangup signal failed: ${errorText(error)}`);
+    }
+    this.closeAllPeers();
+    await this.relay.disconnect();
+    this.deps.eventLog.add("disconnected", this.displayName, this.pin);
+    batch(() => {
+      this.setStatus("idle");
+      this.pin = undefined;
+      this.securityAlertActive.value = false;
+      this.securityAlertReason.value = undefined;
+      this.displayMode.value = "normal";
+      this.torchOn.value = false;
+    });
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    for (const timer of [this.connectTimer, this.debounceTimer, this.lostTimer, this.ringTimer]) {
+      if (timer !== undefined) this.timers.clearTimeout(timer);
+    }
+    this.reconnect.disarm();
+    this.relay.removeListener(this.onSignalBound);
+    for (const unsubscribe of this.unsubscribes) unsubscribe();
+    this.closeAllPeers();
+    void this.relay.disconnect();
+  }
+
+  // ---- controls ----
+
+  async sendQualityPreference(): Promise<void> {
+    if (this.pin === undefined) return;
+    await this.sendControl("videoQuality", { quality: this.deps.settings.videoQuality.value });
+  }
+
+  async setTorch(on: boolean): Promise<void> {
+    this.torchOn.value = on;
+    await this.sendControl("torch", { active: on });
+  }
+
+  async setDisplayMode(mode: DisplayMode): Promise<void> {
+    this.displayMode.value = mode;
+    await this.sendControl("displayMode", { mode });
+  }
+
+  async switchCamera(): Promise<void> {
+    await this.sendControl("switchCamera", undefined);
+  }
+
+  get canControlStation(): boolean {
+    return this.status.value === "connected" && this.resolveBabyPeerId() !== undefined;
+  }
+
+  // Push-to-talk: the first press asks for the microphone; pressing only unmutes after that.
+  async setPushToTalk(push: boolean): Promise<void> {
+    const baby = this.resolveBabyPeerId();
+    const link = baby !== undefined ? this.peers.get(baby) : undefined;
+    if (!link || this.pin === undefined) {
+      this.talking.value = false;
+      return;
+    }
+    try {
+      if (push) {
+        const track = await this.ensureTalkBackTrack();
+        track.enabled = true;
+        this.talking.value = true;
+        this.log("PTT on (mic unmuted)");
+      } else {
+        for (const track of this.micStream?.getAudioTracks() ?? []) track.enabled = false;
+        this.talking.value = false;
+        this.log("PTT off (mic muted)");
+      }
+    } catch (error) {
+      this.log(`PTT failed: ${errorText(error)}`);
+      this.talking.value = false;
+      throw error;
+    }
+  }
+
+  clearSecurityAlert(): void {
+    if (!this.securityAlertActive.value && this.securityAlertReason.value === undefined) return;
+    batch(() => {
+      this.securityAlertActive.value = false;
+      this.securityAlertReason.value = undefined;
+    });
+  }
+
+  async broadcastArmedState(armed: boolean): Promise<void> {
+    if (!this.pin) return;
+    try {
+      await this.relay.send({
+        type: "securityArmed", roomId: this.pin, fromRole: "parent",
+        payload: { armed, state: armed ? "armed" : "disarmed" },
+      });
+    } catch (error) {
+      this.log(`broadcastArmedState failed: ${errorText(error)}`);
+    }
+  }
+
+  dismissConnectionLostAlarm(): void {
+    if (!this.connectionLostAlarm.value) return;
+    this.connectionLostAlarm.value = false;
+    this.lostDismissed = true;
+    this.stopRinging();
+  }
+
+  // ---- signal dispatch ----
+
+  private isSignalFromBaby(message: SignalingMessage): boolean {
+    if (message.fromRole === "parent") return false;
+    if (message.fromRole === "baby") return true;
+    const baby = this.babyPeerId.value;
+    return baby !== undefined ? message.fromPeerId === baby : message.fromPeerId !== undefined;
+  }
+
+  resolveBabyPeerId(): string | undefined {
+    if (this.babyPeerId.value !== undefined) return this.babyPeerId.value;
+    for (const [id, link] of this.peers) {
+      if (link.connected) return (this.babyPeerId.value = id);
+    }
+    const first = this.peers.keys().next();
+    return first.done ? undefined : (this.babyPeerId.value = first.value);
+  }
+
+  async onSignal(message: SignalingMessage): Promise<void> {
+    if (this.disposed) return;
+    if (this.pin !== undefined && message.roomId !== "" && message.roomId !== this.pin) return;
+    if (message.fromPeerId !== undefined && message.fromPeerId === this.relay.peerId) return;
+    if (message.type === "join" || message.type === "unknown") return;
+    const from = message.fromPeerId;
+    const payload = message.payload;
+    try {
+      switch (message.type) {
+        case "ready": {
+          const baby = typeof payload?.babyPeerId === "string" ? payload.babyPeerId : from;
+          if (baby !== undefined) this.babyPeerId.value = baby;
+          void this.sendQualityPreference().catch((e) => this.log(`Quality preference failed: ${errorText(e)}`));
+          break;
+        }
+        case "offer":
+          if (!this.isSignalFromBaby(message)) {
+            this.log(`Ignoring offer from non-baby peer ${from} (role=${message.fromRole})`);
+            return;
+          }
+          if (from !== undefined && this.babyPeerId.value === undefined) this.babyPeerId.value = from;
+          await this.handleOffer(from, requirePayload(payload));
+          break;
+        case "answer":
+          if (!this.isSignalFromBaby(message)) {
+            this.log(`Ignoring answer from non-baby peer ${from}`);
+            return;
+          }
+          await this.handleAnswer(from, requirePayload(payload));
+          break;
+        case "ice":
+          if (!this.isSignalFromBaby(message)) return;
+          await this.handleRemoteIce(from, requirePayload(payload));
+          break;
+        case "cryAlert":
+          this.onCryAlert(payload?.active === true,
+            typeof payload?.reason === "string" ? payload.reason : "sound");
+          break;
+        case "torch":
+          if (message.fromRole === "baby") this.torchOn.value = payload?.active === true;
+          break;
+        case "displayMode":
+          if (message.fromRole === "baby") {
+            const mode = payload?.mode;
+            this.displayMode.value = displayModes.includes(mode as DisplayMode) ? (mode as DisplayMode) : "normal";
+          }
+          break;
+        case "switchCamera":
+          if (message.fromRole === "baby" && typeof payload?.front === "boolean") this.frontCamera.value = payload.front;
+          break;
+        case "hangup":
+          if (from !== undefined) this.disposePeer(from);
+          if (this.peers.size === 0) this.setStatus("waitingPeer");
+          break;
+        case "error":
+          this.setStatus("error");
+          break;
+        default:
+          break; // signals of a station's own concern (recording, armed state) need nothing here
+      }
+    } catch (error) {
+      this.log(`Signal handling failed: ${errorText(error)}\n${error instanceof Error ? error.stack ?? "" : ""}`);
+      this.setStatus("error");
+    }
+  }
+
+  private onCryAlert(active: boolean, reason: string): void {
+    if (!active) {
+      this.clearSecurityAlert();
+      return;
+    }
+    if (this.status.value !== "connected" || this.deps.securityMode.state.value !== "armed" ||
+        !this.deps.settings.cryAlertsEnabled.value) return;
+    batch(() => {
+      this.securityAlertActive.value = true;
+      this.securityAlertReason.value = reason;
+    });
+    this.deps.eventLog.add(reason === "motion" ? "motion" : "sound", this.displayName, this.pin);
+    navigator.vibrate?.(200);
+  }
+
+  // ---- the exchange ----
+
+  private ensurePeer(peerId: string): PeerLink {
+    const existing = this.peers.get(peerId);
+    if (existing) return existing;
+    const pc = this.deps.createPeerConnection({
+      iceServers: this.deps.iceServers ?? [],
+      iceTransportPolicy: "all",
+      iceCandidatePoolSize: 4,
+    });
+    const link: PeerLink = { pc, connected: false, remoteDescriptionSet: false, pendingIce: [] };
+    this.peers.set(peerId, link);
+    pc.onicecandidate = (event) => {
+      const candidate = event.candidate;
+      if (!candidate || !candidate.candidate) return;
+      this.log(`ICE local[${peerId}]: ${candidate.candidate}`);
+      this.relay.send({
+        type: "ice", roomId: this.pin ?? "", fromRole: "parent", toPeerId: peerId,
+        payload: { candidate: candidate.candidate, sdpMid: candidate.sdpMid, sdpMLineIndex: candidate.sdpMLineIndex },
+      }).catch((error) => this.log(`ICE send failed: ${errorText(error)}`));
+    };
+    pc.ontrack = (event) => {
+      const stream = event.streams[0];
+      if (stream && stream.getVideoTracks().length > 0) this.remoteStream.value = stream;
+    };
+    pc.oniceconnectionstatechange = () => this.onIceState(peerId, link, pc.iceConnectionState);
+    return link;
+  }
+
+  private onIceState(peerId: string, link: PeerLink, state: RTCIceConnectionState): void {
+    if (this.peers.get(peerId) !== link) return;
+    this.log(`ICE[${peerId}]: ${state}`);
+    switch (state) {
+      case "connected":
+      case "completed":
+        this.cancelTimer("debounceTimer");
+        this.cancelTimer("connectTimer");
+        link.connected = true;
+        this.setStatus("connected");
+        this.reconnect.disarm();
+        void this.refreshConnectionPath(link.pc, 0);
+        this.timers.setTimeout(() => {
+          if (this.status.value === "connected" && this.connectionPath.value === "") void this.refreshConnectionPath(link.pc, 0);
+        }, this.timings.pathRecheckMs);
+        void this.sendQualityPreference().catch((e) => this.log(`Quality preference failed: ${errorText(e)}`));
+        break;
+      case "failed":
+        this.cancelTimer("debounceTimer");
+        link.connected = false;
+        this.setStatus("reconnecting");
+        this.reconnect.arm(state);
+        break;
+      case "disconnected":
+        link.connected = false;
+        this.scheduleDisconnectReconnect(state);
+        break;
+      case "checking":
+        this.armIceConnectTimeout(peerId);
+        break;
+      default:
+        break;
+    }
+  }
+
+  private async handleOffer(from: string | undefined, payload: Payload): Promise<void> {
+    if (from === undefined) return;
+    const wasConnected = this.peers.get(from)?.connected === true;
+    if (!wasConnected) this.setStatus("negotiating");
+    const link = this.ensurePeer(from);
+    if (!wasConnected) this.armIceConnectTimeout(from);
+    const sdp = requireText(payload, "sdp");
+    await link.pc.setRemoteDescription({ type: requireText(payload, "type") as RTCSdpType, sdp });
+    link.remoteDescriptionSet = true;
+    await this.flushPendingIce(link);
+    await this.attachTalkBack(link.pc, sdp);
+    const answer = await link.pc.createAnswer();
+    await link.pc.setLocalDescription(answer);
+    await this.relay.send({
+      type: "answer", roomId: this.pin ?? "", fromRole: "parent", toPeerId: from,
+      payload: { sdp: answer.sdp ?? "", type: answer.type },
+    });
+  }
+
+  private async handleAnswer(from: string | undefined, payload: Payload): Promise<void> {
+    if (from === undefined) return;
+    const link = this.ensurePeer(from);
+    await link.pc.setRemoteDescription({ type: requireText(payload, "type") as RTCSdpType, sdp: requireText(payload, "sdp") });
+    link.remoteDescriptionSet = true;
+    await this.flushPendingIce(link);
+  }
+
+  private async handleRemoteIce(from: string | undefined, payload: Payload): Promise<void> {
+    if (from === undefined) return;
+    const link = this.ensurePeer(from);
+    const candidate: RTCIceCandidateInit = {
+      candidate: typeof payload.candidate === "string" ? payload.candidate : "",
+      sdpMid: typeof payload.sdpMid === "string" ? payload.sdpMid : null,
+      sdpMLineIndex: typeof payload.sdpMLineIndex === "number" ? Math.trunc(payload.sdpMLineIndex) : null,
+    };
+    if (!link.remoteDescriptionSet) {
+      link.pendingIce.push(candidate);
+      this.log(`ICE remote[${from}]: buffered (${link.pendingIce.length})`);
+      return;
+    }
+    try {
+      await link.pc.addIceCandidate(candidate);
+      this.log(`ICE remote[${from}]: ${candidate.candidate}`);
+    } catch (error) {
+      this.log(`ICE addCandidate failed: ${errorText(error)}`);
+    }
+  }
+
+  private async flushPendingIce(link: PeerLink): Promise<void> {
+    if (!link.remoteDescriptionSet) return;
+    const pending = link.pendingIce;
+    link.pendingIce = [];
+    for (const candidate of pending) {
+      try {
+        await link.pc.addIceCandidate(candidate);
+      } catch (error) {
+        this.log(`ICE flush failed: ${errorText(error)}`);
+      }
+    }
+  }
+
+  // The station offers a receive-only audio line for talk-back. The answer takes it as our
+  // sending line at once, so pushing to talk later only puts in or unmutes the track: no new
+  // offer, and the microphone is asked for at the first press rather than on connecting.
+  private async attachTalkBack(pc: RTCPeerConnection, offerSdp: string): Promise<void> {
+    const mid = talkBackMid(offerSdp);
+    const transceiver = pc.getTransceivers().find((t) => t.mid === mid && mid !== undefined);
+    if (!transceiver) {
+      this.log("Parent mic attach failed: the offer has no talk-back line");
+      return;
+    }
+    transceiver.direction = "sendonly";
+    this.talkBackSender = transceiver.sender;
+    try {
+      if (this.micStream || (await this.deps.microphone.granted())) {
+        const track = await this.ensureMicTrack();
+        track.enabled = false;
+        await transceiver.sender.replaceTrack(track);
+      }
+      this.log("Parent mic attached for PTT (in answer)");
+    } catch (error) {
+      this.log(`Parent mic attach failed: ${errorText(error)}`);
+    }
+  }
+
+  private async ensureMicTrack(): Promise<MediaStreamTrack> {
+    if (!this.micStream) {
+      try {
+        this.micStream = await this.deps.microphone.capture();
+      } catch (error) {
+        throw new MicrophoneRefused(errorText(error));
+      }
+    }
+    const track = this.micStream.getAudioTracks()[0];
+    if (!track) throw new MicrophoneRefused("no audio track");
+    return track;
+  }
+
+  private async ensureTalkBackTrack(): Promise<MediaStreamTrack> {
+    const track = await this.ensureMicTrack();
+    const sender = this.talkBackSender;
+    if (!sender) throw new Error("no talk-back line in this session");
+    if (sender.track !== track) await sender.replaceTrack(track);
+    return track;
+  }
+
+  private disposePeer(peerId: string): void {
+    const link = this.peers.get(peerId);
+    if (!link) return;
+    this.peers.delete(peerId);
+    link.pendingIce = [];
+    link.remoteDescriptionSet = false;
+    link.pc.onicecandidate = null;
+    link.pc.ontrack = null;
+    link.pc.oniceconnectionstatechange = null;
+    link.pc.close();
+    if (this.babyPeerId.value === peerId) this.babyPeerId.value = undefined;
+    this.talkBackSender = undefined;
+    this.remoteStream.value = undefined;
+  }
+
+  private closeAllPeers(): void {
+    for (const id of [...this.peers.keys()]) this.disposePeer(id);
+    for (const track of this.micStream?.getTracks() ?? []) track.stop();
+    this.micStream = undefined;
+    batch(() => {
+      this.talking.value = false;
+      this.connectionPath.value = "";
+      this.remoteStream.value = undefined;
+    });
+  }
+
+  // ---- path label ----
+
+  private async refreshConnectionPath(pc: RTCPeerConnection, attempt: number): Promise<void> {
+    let reports: StatsReport[];
+    try {
+      const stats = await pc.getStats();
+      reports = [];
+      stats.forEach((report: StatsReport) => reports.push(report));
+    } catch (error) {
+      this.log(`ICE path refresh failed: ${errorText(error)}`);
+      if (attempt < 5) this.timers.setTimeout(() => void this.refreshConnectionPath(pc, attempt + 1), this.timings.pathFailureRetryMs);
+      return;
+    }
+    const label = pathLabel(reports, this.connectionPath.value);
+    if (label !== "" && label !== this.connectionPath.value) {
+      this.connectionPath.value = label;
+      this.log(`ICE path: ${label}`);
+    } else if (this.connectionPath.value === "" && attempt <= 11) {
+      this.timers.setTimeout(() => void this.refreshConnectionPath(pc, attempt + 1), (attempt + 1) * this.timings.pathRetryStepMs);
+    }
+  }
+
+  // ---- recovery ----
+
+  private armIceConnectTimeout(peerId: string): void {
+    this.cancelTimer("connectTimer");
+    this.connectTimer = this.timers.setTimeout(() => {
+      this.connectTimer = undefined;
+      const link = this.peers.get(peerId);
+      if (!link || link.connected || this.status.value === "connected") return;
+      this.log(`ICE[${peerId}]: connect timeout - restarting`);
+      this.setStatus("reconnecting");
+      this.reconnect.arm("ice-connect-timeout");
+    }, this.timings.iceConnectTimeoutMs);
+  }
+
+  private scheduleDisconnectReconnect(reason: string): void {
+    this.cancelTimer("debounceTimer");
+    this.debounceTimer = this.timers.setTimeout(() => {
+      this.debounceTimer = undefined;
+      if (this.status.value === "connected") return;
+      this.setStatus("reconnecting");
+      this.reconnect.arm(reason);
+    }, this.timings.disconnectDebounceMs);
+  }
+
+  // A viewer repairs by announcing itself again: the station answers the relay's "ready" with a new offer.
+  private async performIceRestart(): Promise<void> {
+    if (this.pin !== undefined) await this.relay.joinRoom("parent", this.pin);
+  }
+
+  private cancelTimer(name: "connectTimer" | "debounceTimer"): void {
+    if (this[name] !== undefined) this.timers.clearTimeout(this[name]);
+    this[name] = undefined;
+  }
+
+  // ---- status and the connection-lost alarm ----
+
+  private setStatus(status: MonitorStatus): void {
+    this.status.value = status;
+    this.onStatusForSecurity();
+  }
+
+  private cameraLost(): boolean {
+    const status = this.status.value;
+    return status === "reconnecting" || (status === "waitingPeer" && this.hadCamera);
+  }
+
+  private onStatusForSecurity(): void {
+    if (this.cameraLost()) {
+      if (this.lostTimer === undefined && !this.connectionLostAlarm.value && !this.lostDismissed) {
+        this.lostTimer = this.timers.setTimeout(() => this.raiseConnectionLostAlarm(), this.timings.connectionLostAfterMs);
+      }
+      return;
+    }
+    const status = this.status.value;
+    if (status !== "connected" && status !== "idle") return; // on the way back, not back yet
+    this.hadCamera = status === "connected";
+    if (this.lostTimer !== undefined) this.timers.clearTimeout(this.lostTimer);
+    this.lostTimer = undefined;
+    this.lostDismissed = false;
+    if (this.connectionLostAlarm.value) {
+      this.connectionLostAlarm.value = false;
+      this.stopRinging();
+    }
+  }
+
+  private raiseConnectionLostAlarm(): void {
+    this.lostTimer = undefined;
+    if (!this.cameraLost() || this.deps.securityMode.state.value !== "armed" ||
+        !this.deps.settings.connectionLostAlarmEnabled.value) return;
+    this.connectionLostAlarm.value = true;
+    this.log(`Connection lost alarm: ${this.pin ?? ""}`);
+    this.deps.eventLog.add("connectionLost", this.displayName, this.pin);
+    this.ring();
+  }
+
+  private ring(): void {
+    if (!this.connectionLostAlarm.value) return;
+    this.alarmRings.value++;
+    this.ringTimer = this.timers.setTimeout(() => this.ring(), this.timings.connectionLostRingMs);
+  }
+
+  private stopRinging(): void {
+    if (this.ringTimer !== undefined) this.timers.clearTimeout(this.ringTimer);
+    this.ringTimer = undefined;
+  }
+
+  private async sendControl(type: PeerSignalType, payload: Payload | undefined): Promise<void> {
+    const message: SignalingMessage = { type, roomId: this.pin ?? "", fromRole: "parent" };
+    const baby = this.resolveBabyPeerId();
+    if (baby !== undefined) message.toPeerId = baby;
+    if (payload !== undefined) message.payload = payload;
+    await this.relay.send(message);
+  }
+}
+
+function requirePayload(payload: Payload | undefined): Payload {
+  if (payload === undefined) throw new Error("missing payload");
+  return payload;
+}
+
+function requireText(payload: Payload, key: string): string {
+  const value = payload[key];
+  if (typeof value !== "string") throw new Error(`payload "${key}" is not a string`);
+  return value;
+}

@@ -1,0 +1,21 @@
+import { defineConfig, mergeConfig } from "vitest/config";
+import { fileURLToPath } from "node:url";
+import path from "node:path";
+import viteConfig from "./vite.config.ts";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const tests = path.join(here, "../tests/web");
+
+// Unit tests by default; NIDORA_WEB_SUITE=e2e runs the browser tests (one file per CTest test).
+const e2e = process.env.NIDORA_WEB_SUITE === "e2e";
+export default mergeConfig(viteConfig, defineConfig({
+  test: {
+    dir: tests,
+    include: e2e ? ["e2e/**/*.test.ts"] : ["unit/**/*.test.ts"],
+    environment: "node",
+    testTimeout: e2e ? 240_000 : 5_000,
+    hookTimeout: e2e ? 120_000 : 10_000,
+    fileParallelism: !e2e,
+  },
+  server: { fs: { allow: [here, tests] } },
+}));
