@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QtTest>
 
 using namespace nidora::media;
@@ -30,6 +31,44 @@ QString mediaSection(const QString& sdp, const QString& kind)
     const int end = sdp.indexOf("\r\nm=", start);
     return sdp.mid(start, end < 0 ? -1 : end - start);
 }
+
+// Drops `percent` of the UDP packets on this network namespace's loopback (both engines talk
+// over it, so each direction loses that share), as a lossy network would; only where the test
+// runs in a namespace of its own. An empty error text when it is in place.
+class UdpLossOnLoopback {
+public:
+    explicit UdpLossOnLoopback(int percent)
+    {
+        if (!qEnvironmentVariableIsSet("NIDORA_PRIVATE_NETNS")) {
+            error = "needs a private network namespace (tests/support/run_in_netns.sh with unshare permitted)";
+            return;
+        }
+        error = nft(QStringLiteral("add table inet lossy\n"
+                                   "add chain inet lossy out { type filter hook output priority 0; policy accept; }\n"
+                                   "add rule inet lossy out oifname \"lo\" meta l4proto udp numgen random mod 100 < %1 drop\n")
+                        .arg(percent));
+        active = error.isEmpty();
+    }
+    ~UdpLossOnLoopback()
+    {
+        if (active)
+            nft(QStringLiteral("delete table inet lossy\n"));
+    }
+    QString error;
+
+private:
+    static QString nft(const QString& script)
+    {
+        QProcess p;
+        p.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+        p.write(script.toUtf8());
+        p.closeWriteChannel();
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QStringLiteral("nft failed: ") + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
+        return {};
+    }
+    bool active = false;
+};
 
 // The reports of `type` and `kind` of a connection.
 QList<QVariantMap> reportsOf(RtcPeerConnection& pc, const QString& type, const QString& kind)
@@ -83,14 +122,15 @@ private slots:
         }
     }
 
-    // 10 % loss both ways: video is repaired by retransmission and, where a repair failed, by a
-    // key frame the viewer asks for; sound is never asked for again; the viewer counts freezes.
+    // 10 % UDP loss both ways (nftables): video is repaired by retransmission and, where a repair
+    // failed, by a key frame the viewer asks for; sound is never asked for again; the viewer
+    // counts freezes.
     void tenPercentLossIsRepairedByRetransmissionAndKeyFrames()
     {
+        UdpLossOnLoopback loss(10);
+        QVERIFY2(loss.error.isEmpty(), qPrintable(loss.error));
         LoopbackPair pair;
         QCoro::waitFor(pair.connectPeers());
-        pair.station.pc->setIncomingLossForTesting(0.1);
-        pair.viewer.pc->setIncomingLossForTesting(0.1);
         const auto local = QCoro::waitFor(pair.stationEngine.getUserMedia(capture()));
         for (const auto& t : local->getTracks())
             pair.station.pc->addTrack(t, local);
