@@ -85,6 +85,7 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"status", name(controller.status()).toStdString()},
                 {"path", controller.connectionPath().toStdString()},
                 {"framesDecoded", controller.remoteRenderer()->frameCount()},
+                {"freezes", controller.remoteRenderer()->freezeCount()},
                 {"torch", controller.torchOn()},
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},
