@@ -15,6 +15,14 @@ export function RoleScreen({ app }: { app: AppState }) {
       <h2 class="display">{t("appTitle")}</h2>
       <div class="caption">{t("chooseRole")}</div>
       <div class="grow" />
+      <button class="role-card" data-role="baby" disabled={app.stationBusy.value} onClick={() => void app.chooseStation()}>
+        <span class="badge"><Icon name="videoCamera" /></span>
+        <span class="grow">
+          <div class="label">{t("cameraRoleLabel")}</div>
+          <div class="subtitle">{t("cameraRoleSubtitle")}</div>
+        </span>
+        <Icon name="chevronRight" />
+      </button>
       <button class="role-card" data-role="parent" onClick={() => app.chooseViewer()}>
         <span class="badge"><Icon name="phone" /></span>
         <span class="grow">
