@@ -123,7 +123,8 @@ export function StationScreen({ app, session }: { app: AppState; session: Statio
   );
 
   return (
-    <div class={`station ${layout}`} data-screen="station" data-layout={layout} data-mode={mode}>
+    <div class={`station ${layout}`} data-screen="station" data-layout={layout} data-mode={mode}
+      data-talkback={station.talkBackHeard.value ? "heard" : "quiet"} data-facing={station.frontCamera.value ? "front" : "rear"}>
       {layout === "immersive" ? (
         <>
           <Preview stream={station.localStream.value} />

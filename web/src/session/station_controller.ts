@@ -25,6 +25,8 @@ export interface StationDeps {
   // The relay's "motion_alert" for this room; true once told or refused for good.
   reportMotionAlert: (reason: string, pin: string, label: string | undefined) => Promise<boolean>;
   playTalkBack?: (stream: MediaStream | undefined) => void;
+  // The talk-back as heard, 0..1; without it the receiver's statistics tell.
+  talkBackLevel?: () => number;
   iceServers?: RTCIceServer[];
   timers?: Timers;
   timings?: Partial<typeof rules.session & typeof rules.security>;
@@ -96,6 +98,7 @@ export class StationController {
       statsSource: () => this.firstPeerConnection(),
       tellViewers: (payload) => this.sendSignal("cryAlert", undefined, payload),
       reportToRelay: (reason) => this.pin ? deps.reportMotionAlert(reason, this.pin, displayName) : Promise.resolve(true),
+      talkBackLevel: deps.talkBackLevel,
       onTalkBackLevel: (heard) => (this.talkBackHeard.value = heard),
       log: this.log,
     });
@@ -416,7 +419,11 @@ export class StationController {
     }
     const pc = link.pc;
     if (pc.getSenders().length === 0) {
-      for (const track of stream.getTracks()) pc.addTrack(track, stream);
+      // The picture only goes out. The station's own sound line stays open both ways: our media
+      // engine as a viewer puts its microphone on the first audio line it may send on.
+      for (const track of stream.getTracks()) {
+        pc.addTransceiver(track, { direction: track.kind === "video" ? "sendonly" : "sendrecv", streams: [stream] });
+      }
       // The talk-back line: the viewer's microphone answers on it.
       pc.addTransceiver("audio", { direction: "recvonly" });
     }

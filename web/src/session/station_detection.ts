@@ -18,6 +18,7 @@ export interface DetectionDeps {
   statsSource: () => RTCPeerConnection | undefined;
   tellViewers: (payload: Payload) => Promise<void>;
   reportToRelay: (reason: string) => Promise<boolean>;
+  talkBackLevel?: (() => number) | undefined;
   onTalkBackLevel: (heard: boolean) => void;
   log: Log;
   // The picture reduced to the sampling grid; the default draws the stream's frame on a canvas.
@@ -97,20 +98,19 @@ export class StationDetection {
 
   private async levelTick(): Promise<void> {
     const pc = this.deps.statsSource();
-    if (!this.deps.live() || !pc) {
-      this.sound.pushLevel(0);
-      this.deps.onTalkBackLevel(false);
-      if (this.alertActive.value) this.clearAlert();
-      return;
-    }
     const reports: StatsEntry[] = [];
     try {
-      (await pc.getStats()).forEach((r: StatsEntry) => reports.push(r));
+      if (pc) (await pc.getStats()).forEach((r: StatsEntry) => reports.push(r));
     } catch {
       // No statistics read as silence.
     }
     const { local, talkBack } = audioLevels(reports);
-    this.deps.onTalkBackLevel(talkBack > talkBackLevel);
+    this.deps.onTalkBackLevel(pc !== undefined && (this.deps.talkBackLevel?.() ?? talkBack) > talkBackLevel);
+    if (!this.deps.live()) {
+      this.sound.pushLevel(0);
+      if (this.alertActive.value) this.clearAlert();
+      return;
+    }
     this.sound.pushLevel(local);
   }
 

@@ -10,20 +10,42 @@ import type { rules } from "../shared";
 // The station's room, kept so a reloaded page opens the same room and its viewers find it again.
 export const stationPinKey = "station_pin";
 
-// Talk-back through one audio element: the page plays what a viewer says.
-function talkBackPlayer(): (stream: MediaStream | undefined) => void {
-  const audio = new Audio();
-  audio.autoplay = true;
-  return (stream) => {
-    audio.srcObject = stream ?? null;
-    if (stream) void audio.play().catch((error) => categoryLog("nidora.webrtc")(`Talk-back playback: ${String(error)}`));
-  };
+// Talk-back through one audio element: the page plays what a viewer says, and measures it (the
+// receiver's own level is only counted where the browser plays out to a sound device).
+export class TalkBackPlayer {
+  private readonly audio = new Audio();
+  private context: AudioContext | undefined;
+  private analyser: AnalyserNode | undefined;
+  private source: MediaStreamAudioSourceNode | undefined;
+
+  play(stream: MediaStream | undefined): void {
+    this.source?.disconnect();
+    this.source = undefined;
+    this.audio.srcObject = stream ?? null;
+    if (!stream) return;
+    void this.audio.play().catch((error) => categoryLog("nidora.webrtc")(`Talk-back playback: ${String(error)}`));
+    this.context ??= new AudioContext();
+    this.analyser ??= this.context.createAnalyser();
+    this.source = this.context.createMediaStreamSource(stream);
+    this.source.connect(this.analyser);
+  }
+
+  // The root mean square of the newest samples, 0..1.
+  level(): number {
+    if (!this.analyser || !this.source) return 0;
+    const samples = new Float32Array(this.analyser.fftSize);
+    this.analyser.getFloatTimeDomainData(samples);
+    let sum = 0;
+    for (const v of samples) sum += v * v;
+    return Math.sqrt(sum / samples.length);
+  }
 }
 
 // A running camera station in this page: its controller and what keeps it alive.
 export class StationSession {
   readonly controller: StationController;
   readonly alive: StationAlive;
+  private readonly talkBack = new TalkBackPlayer();
 
   constructor(endpoint: () => string, settings: Settings, private readonly store: PreferenceStore,
     timings: Partial<typeof rules.session & typeof rules.security>) {
@@ -33,7 +55,8 @@ export class StationSession {
       capture: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
       settings,
       reportMotionAlert: (reason, pin, label) => reportMotionAlert(endpoint(), reason, pin, label),
-      playTalkBack: talkBackPlayer(),
+      playTalkBack: (stream) => this.talkBack.play(stream),
+      talkBackLevel: () => this.talkBack.level(),
       timings,
     });
     this.alive = new StationAlive((state) => void this.controller.setPageState(state).catch(() => undefined));
