@@ -3,7 +3,7 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import path from "node:path";
 import { rmSync } from "node:fs";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { bin, LineReader, openApp, stopChild, tempDir, token, type Relay, type Timings } from "./harness";
 
 // Two seconds black, two white, looped by Chromium: the motion detector sees a change at every
@@ -31,9 +31,14 @@ export interface WebStation { page: Page; console: string[]; pin: string }
 
 export async function openStation(browser: Browser, relay: Relay, options: {
   locale?: string; viewport?: { width: number; height: number }; timings?: Timings;
+  beforeLoad?: (context: BrowserContext) => Promise<void>;
 } = {}): Promise<WebStation> {
   const { page, console } = await openApp(browser, relay, {
-    ...options, timings: { ...quickDetection, ...options.timings }, beforeLoad: async (context) => { await context.addInitScript(keepPeerConnections); },
+    ...options, timings: { ...quickDetection, ...options.timings },
+    beforeLoad: async (context) => {
+      await context.addInitScript(keepPeerConnections);
+      await options.beforeLoad?.(context);
+    },
   });
   await page.locator("[data-role=baby]").click();
   const pinText = page.locator(".station-pin[data-pin]");
