@@ -240,6 +240,25 @@ export function framesDecoded(page: Page, pin: string): Promise<number> {
   }, pin);
 }
 
+// The loudest sample the page's video element for this PIN plays within a few seconds, stopping
+// early once it reaches `enough`.
+export function soundPeak(page: Page, pin: string, enough: number): Promise<number> {
+  return page.evaluate(async ([p, e]) => {
+    const video = document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`)!;
+    const ctx = new AudioContext();
+    const analyser = ctx.createAnalyser();
+    ctx.createMediaStreamSource(video.srcObject as MediaStream).connect(analyser);
+    const samples = new Float32Array(analyser.fftSize);
+    let peak = 0;
+    for (let i = 0; i < 100 && peak < (e as number); ++i) {
+      await new Promise((r) => setTimeout(r, 50));
+      analyser.getFloatTimeDomainData(samples);
+      peak = Math.max(peak, ...samples.map(Math.abs));
+    }
+    return peak;
+  }, [pin, enough] as const);
+}
+
 export async function waitForFrames(page: Page, pin: string, atLeast: number, timeoutMs = 30_000): Promise<number> {
   await page.waitForFunction(([p, n]) => {
     const video = document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`);

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { forms, launchChromium, openApp, pair, Relay, screenshotPath, waitForFrames } from "./harness";
+import { forms, launchChromium, openApp, pair, Relay, screenshotPath, soundPeak, waitForFrames } from "./harness";
 import { consoleLine, fakeMediaFiles, openStation, type WebStation } from "./station_harness";
 
 // A phone's battery as the station page reads it: low and off the charger.
@@ -44,20 +44,7 @@ describe("web station watched by the web viewer", () => {
     expect(await waitForFrames(page, station.pin, first + 10)).toBeGreaterThan(first);
     await station.page.locator(".station-viewers[data-viewers='1']").waitFor();
 
-    const level = await page.evaluate(async (p) => {
-      const video = document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`)!;
-      const ctx = new AudioContext();
-      const analyser = ctx.createAnalyser();
-      ctx.createMediaStreamSource(video.srcObject as MediaStream).connect(analyser);
-      const samples = new Float32Array(analyser.fftSize);
-      let peak = 0;
-      for (let i = 0; i < 100 && peak < 0.05; ++i) {
-        await new Promise((r) => setTimeout(r, 50));
-        analyser.getFloatTimeDomainData(samples);
-        peak = Math.max(peak, ...samples.map(Math.abs));
-      }
-      return peak;
-    }, station.pin);
+    const level = await soundPeak(page, station.pin, 0.05);
     expect(level).toBeGreaterThan(0.05);
 
     const ptt = page.locator(".ptt");
