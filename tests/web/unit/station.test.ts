@@ -178,7 +178,8 @@ class StationPeer {
     this.transceivers.push({ kind: typeof what === "string" ? what : what.kind, direction: init.direction });
   }
   getSenders() { return this.transceivers.some((t) => t.kind === "video") ? [this.videoSender] : []; }
-  async createOffer() { return { type: "offer" as const, sdp: "v=0 offer" }; }
+  readonly offers: RTCOfferOptions[] = [];
+  async createOffer(options: RTCOfferOptions = {}) { this.offers.push(options); return { type: "offer" as const, sdp: "v=0 offer" }; }
   async setLocalDescription(d: RTCSessionDescriptionInit) {
     this.localDescription = d;
     // A candidate found while the offer is on its way must follow the offer.
@@ -253,5 +254,29 @@ describe("station controller", () => {
     await from("viewerAAAA", "hangup");
     expect([station.viewers.value, station.recordedByViewer.value, station.status.value]).toEqual([0, false, "negotiating"]);
     station.dispose();
+  });
+
+  it("repairs a failed viewer with an ICE restart after the library's back-off, and stops once connected", async () => {
+    vi.useFakeTimers();
+    try {
+      const { relay, peers, station, from } = await started();
+      await from("viewerAAAA", "ready");
+      await from("viewerAAAA", "answer", { type: "answer", sdp: "v=0 answer" });
+      peers[0]!.setIce("connected");
+      peers[0]!.setIce("failed");
+      expect(station.status.value).toBe("reconnecting");
+      await vi.advanceTimersByTimeAsync(shared.rules.session.reconnectFirstDelayMs - 1);
+      expect(peers[0]!.offers.map((o) => o.iceRestart)).toEqual([false]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(peers[0]!.offers.map((o) => o.iceRestart)).toEqual([false, true]);
+      expect(relay.sentOf("offer").length).toBe(2);
+      peers[0]!.setIce("connected");
+      await vi.advanceTimersByTimeAsync(shared.rules.session.reconnectMaxDelayMs * 2);
+      expect(peers[0]!.offers.length).toBe(2);
+      expect(station.status.value).toBe("connected");
+      station.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
