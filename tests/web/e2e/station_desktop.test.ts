@@ -1,4 +1,5 @@
 import { spawn } from "node:child_process";
+import { rmSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
@@ -49,6 +50,7 @@ describe("desktop viewer with a web station", () => {
       expect((await outboundVideo(station.page)).length).toBe(1);
     } finally {
       await stopChild(child);
+      rmSync(home, { recursive: true, force: true });
     }
   });
 });
