@@ -169,8 +169,9 @@ class StationPeer {
   onicecandidate: ((e: { candidate: { candidate: string; sdpMid: string; sdpMLineIndex: number } | null }) => void) | null = null;
   ontrack: unknown = null;
   oniceconnectionstatechange: (() => void) | null = null;
-  private readonly videoSender = {
-    track: { kind: "video" },
+  readonly videoSender = {
+    track: { kind: "video" } as { kind: string; id?: string },
+    replaceTrack: async (t: { kind: string; id?: string }) => { this.videoSender.track = t; },
     getParameters: () => ({ encodings: [] as RTCRtpEncodingParameters[] }) as unknown as RTCRtpSendParameters,
     setParameters: async (p: RTCRtpSendParameters) => { this.parameters.push(structuredClone(p)); },
   };
@@ -278,5 +279,33 @@ describe("station controller", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("captures again when the browser ended the camera of a hidden page, on the senders it had", async () => {
+    let ended = false;
+    let captures = 0;
+    const make = (id: string) => {
+      const tracks = [{ kind: "audio", id, readyState: "live", stop: () => undefined },
+        { kind: "video", id, get readyState() { return ended && id === "first" ? "ended" : "live"; }, stop: () => undefined, getCapabilities: () => ({}) }];
+      return { getTracks: () => tracks, getVideoTracks: () => tracks.filter((t) => t.kind === "video") } as unknown as MediaStream;
+    };
+    const relay = new FakeRelayClient();
+    const peers: StationPeer[] = [];
+    const station = new StationController({
+      relay: relay as unknown as RelayClient,
+      createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
+      capture: async () => make(captures++ === 0 ? "first" : "second"),
+      settings: new Settings(new MemoryStore()),
+      reportMotionAlert: async () => true,
+      log: () => undefined,
+    });
+    await station.startSession(undefined);
+    await station.onSignal({ type: "ready", roomId: station.pin!, fromRole: "parent", fromPeerId: "viewerAAAA" });
+    await station.recoverCapture();
+    expect(captures).toBe(1); // nothing ended: nothing captured
+    ended = true;
+    await station.recoverCapture();
+    expect([captures, peers[0]!.videoSender.track.id, relay.sentOf("offer").length]).toEqual([2, "second", 1]);
+    station.dispose();
   });
 });

@@ -181,6 +181,28 @@ export class StationController {
     if (this.pin) await this.sendSignal("switchCamera", undefined, { front });
   }
 
+  // A mobile browser may end the capture of a hidden page: back in front, the ended tracks are
+  // captured again and put on every viewer's senders, with no new offer.
+  async recoverCapture(): Promise<void> {
+    const stream = this.localStream.value;
+    if (!stream || !stream.getTracks().some((t) => t.readyState === "ended")) return;
+    const fresh = await this.deps.capture(captureConstraints(this.deps.settings.videoQuality.value, this.frontCamera.value));
+    for (const link of this.links.values()) {
+      for (const sender of link.pc.getSenders()) {
+        const kind = sender.track?.kind;
+        const track = fresh.getTracks().find((t) => t.kind === kind);
+        if (track) await sender.replaceTrack(track);
+      }
+    }
+    for (const track of stream.getTracks()) track.stop();
+    batch(() => {
+      this.localStream.value = fresh;
+      this.torchOn.value = false;
+      this.torchAvailable.value = trackHasTorch(fresh.getVideoTracks()[0]);
+    });
+    this.log("Capture recovered after the page was hidden");
+  }
+
   // The page's own state (hidden, battery) for every viewer, now and for each that joins.
   async setPageState(state: StationPageState): Promise<void> {
     this.pageState.value = state;

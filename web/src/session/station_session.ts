@@ -59,7 +59,10 @@ export class StationSession {
       talkBackLevel: () => this.talkBack.level(),
       timings,
     });
-    this.alive = new StationAlive((state) => void this.controller.setPageState(state).catch(() => undefined));
+    this.alive = new StationAlive((state) => {
+      void this.controller.setPageState(state).catch(() => undefined);
+      if (!state.pageHidden) void this.controller.recoverCapture().catch((error) => categoryLog("nidora.station")(`Capture not recovered: ${String(error)}`));
+    });
   }
 
   async start(): Promise<void> {

@@ -47,7 +47,7 @@ export function VideoPane({ camera, title, onOpen, onDismissAlert, onDismissAlar
   const reason = camera.securityAlertReason.value;
   const alertKey = reason === "motion" ? "alertMotion" : reason === "sound" ? "alertSound" : "alertMotionOrSound";
   return (
-    <div class={`pane mode-${camera.displayMode.value}`} data-pin={camera.pin} onClick={onOpen}>
+    <div class={`pane mode-${camera.displayMode.value}${camera.stationPageHidden.value ? " station-hidden" : ""}`} data-pin={camera.pin} onClick={onOpen}>
       <video ref={video} autoplay playsInline data-pin={camera.pin} />
       {!stream && <div class="waiting">{t("waitingForViewer", { pin: camera.pin ?? "" })}</div>}
       <div class="chips"><StatusChip status={camera.status.value} path={camera.connectionPath.value} /></div>
