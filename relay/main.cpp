@@ -110,7 +110,7 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
         next_stats = now + std::chrono::minutes(1);
         const StoreStats s = co_await store.stats();
         nlohmann::ordered_json fields{
-            {"connections", ctx.connections}, {"held_polls", router.held_polls()}, {"rooms", s.rooms}};
+            {"connections", ctx.connections.size()}, {"held_polls", router.held_polls()}, {"rooms", s.rooms}};
         if (s.counted_members) {
           fields["peers"] = s.peers;
           fields["messages"] = s.messages;
@@ -280,8 +280,7 @@ int main(int argc, char* argv[]) {
                   shared_store ? &shared_store->commands() : nullptr);
 
     const std::unique_ptr<WebSite> site = make_web_site(options, argv[0]);
-    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), site.get(), 0,
-                      {}};
+    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), site.get(), {}, {}};
 
     tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
     tcp::acceptor acceptor(io);

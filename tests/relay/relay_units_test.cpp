@@ -173,6 +173,16 @@ ParseResult parse_args(std::vector<std::string> args) {
   return parse_options(static_cast<int>(argv.size()), argv.data());
 }
 
+// The help shows every default as written: no binary-fraction noise of a double.
+TEST(OptionsUnit, HelpShowsPlainDefaults) {
+  const ParseResult r = parse_args({"--help"});
+  EXPECT_FALSE(r.options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.message.find("--poll-hold-spread arg (=0.15)"), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("--poll-hold arg (=20)"), std::string::npos) << r.message;
+  EXPECT_EQ(r.message.find("9999"), std::string::npos) << r.message;
+}
+
 TEST(OptionsUnit, TrustedProxiesComeFromRepeatedFlagsListsOrTheConfigFile) {
   const auto dir = std::filesystem::temp_directory_path() / ("nidora-options-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
