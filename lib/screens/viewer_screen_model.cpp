@@ -26,6 +26,7 @@ ViewerScreenModel::ViewerScreenModel(QObject* parent)
                                       this);
     connect(m_armedSync, &ArmedStateSync::relaySaveFailed, this,
             [this] { Q_EMIT message(texts().armedStateNotSaved()); });
+    connect(m_armedSync, &ArmedStateSync::unsavedChanged, this, &ViewerScreenModel::changed);
     connect(&m_securityMode, &SecurityModeService::changed, this, &ViewerScreenModel::changed);
     connect(this, &ViewerScreenModel::changed, this, &ViewerScreenModel::updateArrangement);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -97,6 +98,11 @@ void ViewerScreenModel::onApplicationStateChanged(Qt::ApplicationState state)
 QString ViewerScreenModel::armState() const
 {
     return name(m_securityMode.state());
+}
+
+QString ViewerScreenModel::armedUnsavedLine() const
+{
+    return m_armedSync->unsaved() ? texts().armedStateNotSavedYet() : QString();
 }
 
 int ViewerScreenModel::alertCamera() const

@@ -44,6 +44,8 @@ class ViewerScreenModel : public MonitorScreenModel
     Q_PROPERTY(QList<int> strip READ strip NOTIFY stripChanged)
     // "disarmed", "arming" or "armed".
     Q_PROPERTY(QString armState READ armState NOTIFY changed)
+    // Under the armed chip while the relay has not taken the armed state yet; empty otherwise.
+    Q_PROPERTY(QString armedUnsavedLine READ armedUnsavedLine NOTIFY changed)
     Q_PROPERTY(int alertCamera READ alertCamera NOTIFY changed)
     // Recording (viewer_screen_model_recording.cpp).
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
@@ -83,6 +85,7 @@ public:
     static QList<QRectF> gridCells(int count, bool sideBySide);
 
     QString armState() const;
+    QString armedUnsavedLine() const;
     // The fullscreen banner's camera: the first whose alert shows, -1 when none does.
     int alertCamera() const;
 
@@ -128,6 +131,7 @@ Q_SIGNALS:
     // choices: {label, enabled} per camera; initial: the recordable positions.
     void camerasRequested(const QVariantList& choices, const QList<int>& initial);
     void sinkRequested();
+    // startFolder: a file URL, the remembered folder or else the user's home.
     void folderRequested(const QString& title, const QString& startFolder);
     // A short message for the snackbar.
     void message(const QString& text);

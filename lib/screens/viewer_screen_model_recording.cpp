@@ -10,6 +10,8 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace nidora {
@@ -149,7 +151,10 @@ QCoro::Task<> ViewerScreenModel::runSinkChoice(RecordingSink sink)
     QString startFolder;
     if (WebRtcController* first = cameras.constFirst())
         startFolder = first->loadRememberedRecordingsDirectory();
-    Q_EMIT folderRequested(texts().chooseRecordingsFolder(), startFolder);
+    // Never the process's working folder, where the dialog opens by itself.
+    if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir())
+        startFolder = QDir::homePath();
+    Q_EMIT folderRequested(texts().chooseRecordingsFolder(), QUrl::fromLocalFile(startFolder).toString());
 }
 
 void ViewerScreenModel::chooseFolder(const QString& folder)

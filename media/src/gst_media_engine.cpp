@@ -147,6 +147,13 @@ int GstMediaEngine::videoEncoderCount() const
     return count;
 }
 
+int GstMediaEngine::audioEncoderCount() const
+{
+    int count = 0;
+    d->forEachAudio([&count](LocalAudioCapture& c) { count += c.encoderCount(); });
+    return count;
+}
+
 void GstMediaEngine::injectMotion()
 {
     ++d->scene;

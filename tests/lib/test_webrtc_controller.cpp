@@ -151,10 +151,22 @@ private Q_SLOTS:
         QVERIFY(s.peer(viewerId));
     }
 
-    // Both ends repair at once: the station's ICE-restart offer and the offer its viewer's
-    // re-join asks for go to one connection together, and must not trip over each other.
-    void aRestartMeetingARejoinRepairsWithoutError()
+    void aRestartMeetingARejoinSendsOneOffer_data()
     {
+        QTest::addColumn<bool>("rejoinFirst");
+        // The viewer joins again as the station's first attempt starts: its offer is on its way
+        // when the relay announces the viewer.
+        QTest::newRow("attempt first") << false;
+        // The viewer joins again while the station waits for its first attempt: the re-join's
+        // offer is the repair, and the attempt that follows takes it as its own.
+        QTest::newRow("re-join first") << true;
+    }
+
+    // Both ends repair at once: the station's ICE-restart offer and the offer its viewer's
+    // re-join asks for are one offer, so the two cannot cross on one connection.
+    void aRestartMeetingARejoinSendsOneOffer()
+    {
+        QFETCH(bool, rejoinFirst);
         auto station = startedStation();
         auto viewer = joinedViewer(*station);
         WebRtcController& s = *station->controller;
@@ -173,19 +185,35 @@ private Q_SLOTS:
                 if (controller->status() == MonitorStatus::error)
                     errors << (controller == &s ? QStringLiteral("station") : QStringLiteral("viewer"));
             });
+        // Until the repair is over: once connected again, the viewer's own re-join (its back-off
+        // runs too) may still ask for an ordinary re-offer.
+        int offers = 0;
+        const auto listener = v.signaling().addListener([&offers, &v](const SignalingMessage& message) {
+            offers += message.type == PeerSignalType::offer && !isUp(v);
+        });
         const QString room = *s.pin();
-        QSignalSpy attempts(&s.reconnection(), &ReconnectionManager::attemptStarted);
-        QObject::connect(&s.reconnection(), &ReconnectionManager::attemptStarted, &context, [&](int attempt) {
-            if (attempt != 1)
-                return;
+        const auto rejoin = [&] {
             block(false);
             v.signaling().joinRoom(DeviceRole::parent, room); // what the viewer's own repair does
-        });
+        };
+        QSignalSpy attempts(&s.reconnection(), &ReconnectionManager::attemptStarted);
+        if (!rejoinFirst) {
+            QObject::connect(&s.reconnection(), &ReconnectionManager::attemptStarted, &context, [&](int attempt) {
+                if (attempt == 1)
+                    rejoin();
+            });
+        }
         block(true);
-        QTRY_VERIFY_WITH_TIMEOUT(attempts.count() >= 1, connectMs);
+        if (rejoinFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(s.reconnection().isArmed(), connectMs);
+            QCOMPARE(attempts.count(), 0);
+            rejoin();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(isUp(s) && isUp(v), connectMs);
         const quint64 frames = framesOf(v);
         QTRY_VERIFY_WITH_TIMEOUT(framesOf(v) > frames + 10, connectMs);
+        v.signaling().removeListener(listener);
+        QCOMPARE(offers, 1);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char(','))));
     }
 

@@ -146,6 +146,7 @@ private Q_SLOTS:
         // The torch goes off by itself and every viewer hears of it.
         QTRY_VERIFY_WITH_TIMEOUT(!s.torchOn() && !v.torchOn() && !other->controller->torchOn(), connectMs);
         QVERIFY2(channel.calls.contains(QStringLiteral("setTorch=false")), qPrintable(channel.calls.join(',')));
+        QVERIFY(v.stationControls().torch); // a phone's torch channel: the station says it has one
 
         runTask(v.switchCamera());
         QTRY_VERIFY_WITH_TIMEOUT(s.frontCamera(), connectMs);
@@ -165,6 +166,9 @@ private Q_SLOTS:
         QVERIFY(changes.count() >= 1); // optimistic on
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2 && !v.torchOn(), connectMs);
         QVERIFY(!station->controller->torchOn());
+        // It said so in its offer, so the viewer can show the torch as unavailable beforehand.
+        QVERIFY(!v.stationControls().torch);
+        QVERIFY(!v.stationControls().recording);
     }
 
 

@@ -197,6 +197,38 @@ private Q_SLOTS:
         QVERIFY(!screen.saveScreenshot("pairing_no_camera_on_pin").isEmpty());
     }
 
+    // Pairing by keyboard alone: the PIN field has focus as the screen opens, Tab moves on (the
+    // button shows its focus ring), Enter connects; Esc goes back a page.
+    void pairing_by_keyboard()
+    {
+        ScreenTest screen(QStringLiteral("en"));
+        QVERIFY(screen.load());
+        QVERIFY(screen.click("viewerCard"));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.waitFor([&] { return screen.item("pinInput")->hasActiveFocus(); }));
+        QVERIFY(screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing")));
+        QVERIFY(!screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing"))->isVisible());
+
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitForScreen("roleSelectionScreen"));
+        QVERIFY(screen.click("viewerCard"));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.waitFor([&] { return screen.item("pinInput")->hasActiveFocus(); }));
+        for (const QChar digit : std::as_const(m_stationPin))
+            QTest::keyClick(screen.window(), digit.toLatin1());
+        QCOMPARE(screen.text("pinInput"), m_stationPin);
+        QTest::keyClick(screen.window(), Qt::Key_Tab);
+        QVERIFY(screen.item("nameInput")->hasActiveFocus());
+        QTest::keyClick(screen.window(), Qt::Key_Tab);
+        QVERIFY(screen.item("mainButton")->hasActiveFocus());
+        QVERIFY(screen.waitFor([&] { return screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing"))->isVisible(); }));
+        QVERIFY(!screen.saveScreenshot("pairing_focus_ring").isEmpty());
+        QTest::keyClick(screen.window(), Qt::Key_Backtab);
+        QTest::keyClick(screen.window(), Qt::Key_Enter);
+        QVERIFY(screen.waitForScreen("viewerScreen", 20000));
+        QCOMPARE(screen.session()->cameraCount(), 1);
+    }
+
     void adding_a_camera_twice_or_a_fifth_is_refused_data()
     {
         QTest::addColumn<QString>("language");
@@ -250,11 +282,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
-        QTest::newRow("en") << "en" << "Couldn’t start the connection. Check the internet and try again.\n";
-        QTest::newRow("sk") << "sk" << "Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\n";
+        QTest::newRow("en") << "en" << "Couldn’t start the connection. Check the internet and try again.\nThe relay server cannot be reached.";
+        QTest::newRow("sk") << "sk" << "Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\nServer sa nedá zastihnúť.";
     }
 
-    // A relay that does not answer: the connection message with the reason, and the camera
+    // A relay that does not answer: the connection message with the reason in the screen's
+    // language, and the camera
     // that could not join does not linger (a second try meets the same message).
     void unreachable_relay()
     {
@@ -269,8 +302,8 @@ private Q_SLOTS:
             QVERIFY(screen.waitFor([&] { return !screen.item("mainButton")->property("busy").toBool()
                                                 && screen.isShown("errorText"); },
                                    30000));
-            QVERIFY2(screen.text("errorText").startsWith(message), qPrintable(screen.text("errorText")));
-            QVERIFY(screen.text("errorText").size() > message.size());
+            // The system's own "Connection refused" is worded by the catalogue, in either language.
+            QCOMPARE(screen.text("errorText"), message);
             QCOMPARE(screen.session()->cameraCount(), 0);
             QCOMPARE(screen.currentScreenName(), QStringLiteral("pairingScreen"));
         }
