@@ -196,6 +196,7 @@ public:
     Q_INVOKABLE virtual QString webTapToHear() const = 0;
     Q_INVOKABLE virtual QString webAlarmDismiss() const = 0;
     Q_INVOKABLE virtual QString webRemoveCamera() const = 0;
+    Q_INVOKABLE virtual QString webViewerRoleSubtitle() const = 0;
     // ---- end of web app ----
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order

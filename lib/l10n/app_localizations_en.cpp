@@ -704,4 +704,9 @@ QString AppLocalizationsEn::noCameraOnPin(const QString& pin) const
     return QStringLiteral("No camera answered on PIN %1. Check the PIN shown on the camera.").arg(pin);
 }
 
+QString AppLocalizationsEn::webViewerRoleSubtitle() const
+{
+    return QStringLiteral("Watch up to 4 cameras and talk back");
+}
+
 } // namespace nidora

@@ -694,4 +694,9 @@ QString AppLocalizationsSk::noCameraOnPin(const QString& pin) const
     return QStringLiteral("Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.").arg(pin);
 }
 
+QString AppLocalizationsSk::webViewerRoleSubtitle() const
+{
+    return QStringLiteral("Sleduj až 4 kamery a hovor späť");
+}
+
 } // namespace nidora

@@ -156,6 +156,7 @@ public:
     QString webTapToHear() const override;
     QString webAlarmDismiss() const override;
     QString webRemoveCamera() const override;
+    QString webViewerRoleSubtitle() const override;
     QString armedStateNotSaved() const override;
     QString noCameraOnPin(const QString& pin) const override;
 
