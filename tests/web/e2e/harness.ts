@@ -166,7 +166,9 @@ export function relayArmedState(relay: Relay, pin: string): Promise<string> {
 let tone: string | undefined;
 function toneFile(): string {
   if (tone) return tone;
-  const file = path.join(tempDir("tone"), "tone.wav");
+  const dir = tempDir("tone");
+  process.once("exit", () => rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, "tone.wav");
   const rate = 48_000;
   const samples = rate * 2;
   const data = Buffer.alloc(44 + samples * 2);
