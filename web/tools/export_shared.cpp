@@ -151,6 +151,20 @@ Json catalogue(const AppLocalizations& texts)
     return entries;
 }
 
+// Whole renderings of the texts whose arguments the web app formats itself (a date), so a test
+// can hold the app's formatting to the library's.
+Json samples()
+{
+    Json rejoin = Json::array();
+    for (const QDateTime& at : {QDateTime(QDate(2026, 12, 14), QTime(21, 5)), QDateTime(QDate(2031, 1, 3), QTime(3, 4))}) {
+        Json sample = {{"lastDigits", "13"}, {"savedAt", at.toString(Qt::ISODate).toStdString()}};
+        for (const QString& language : AppLocalizations::supportedLanguages())
+            sample[language.toStdString()] = textsFor(language).rejoinDetails(QStringLiteral("13"), at).toStdString();
+        rejoin.push_back(sample);
+    }
+    return {{"rejoinDetails", rejoin}};
+}
+
 Json palette()
 {
     const ThemeValues* theme = ThemeValues::create(nullptr, nullptr);
@@ -290,6 +304,7 @@ int main(int argc, char** argv)
         for (const QString& language : AppLocalizations::supportedLanguages())
             texts[language.toStdString()] = catalogue(textsFor(language));
         document["texts"] = texts;
+        document["samples"] = samples();
         document["theme"] = palette();
         document["rules"] = rules();
         QSaveFile file(QString::fromLocal8Bit(argv[1]));
