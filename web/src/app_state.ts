@@ -156,7 +156,7 @@ export class AppState {
     if (what === "max_cameras") return t("maxCamerasReached");
     if (what === "no_station") return t("webNoCameraWithPin");
     if (!this.online.value) return t("webNetworkLost");
-    if (/fetch|network|timed out|Signaling HTTP|Signaling \d/i.test(what)) return t("webRelayUnreachable");
+    if (/failed to fetch|networkerror|network|timed out|Signaling HTTP/i.test(what)) return t("webRelayUnreachable");
     return t("connectionFailed", { detail: what });
   }
 

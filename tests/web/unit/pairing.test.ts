@@ -71,6 +71,14 @@ describe("pairing by PIN", () => {
     expect(relay.requests).toEqual([]);
   });
 
+  it("shows the relay's own refusal with its reason", async () => {
+    const relay = new FakeRelay();
+    relay.handler = (r) => (r.method === "GET" ? { status: 200, body: '{"ok":true}' } : { status: 403, body: '{"error":"bad token"}' });
+    const { state } = app(relay);
+    await state.connectPin("123456", "", false);
+    expect(state.pairingError.value).toBe(en.connectionFailed!.replace("{detail}", 'Signaling 403: {"error":"bad token"}'));
+  });
+
   it.each([
     ["12345", en.pinMustBeSixDigits],
   ])("refuses %j without any request", async (pin, message) => {
