@@ -204,8 +204,6 @@ public:
     Q_INVOKABLE virtual QString webNoWebRtc() const = 0;
     Q_INVOKABLE virtual QString webInsecurePage() const = 0;
     Q_INVOKABLE virtual QString webMicrophoneRefused() const = 0;
-    Q_INVOKABLE virtual QString webRelayUnreachable() const = 0;
-    Q_INVOKABLE virtual QString webNoCameraWithPin() const = 0;
     Q_INVOKABLE virtual QString webNetworkLost() const = 0;
     Q_INVOKABLE virtual QString webTapToHear() const = 0;
     Q_INVOKABLE virtual QString webAlarmDismiss() const = 0;

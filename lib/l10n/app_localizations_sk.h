@@ -153,8 +153,6 @@ public:
     QString webNoWebRtc() const override;
     QString webInsecurePage() const override;
     QString webMicrophoneRefused() const override;
-    QString webRelayUnreachable() const override;
-    QString webNoCameraWithPin() const override;
     QString webNetworkLost() const override;
     QString webTapToHear() const override;
     QString webAlarmDismiss() const override;

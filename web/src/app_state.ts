@@ -10,7 +10,8 @@ import { RelayClient } from "./signaling/relay_client";
 import { LastRoomMemory } from "./settings/last_room";
 import { browserStore, type PreferenceStore } from "./settings/preference_store";
 import { Settings } from "./settings/settings";
-import { t } from "./l10n";
+import { language, t } from "./l10n";
+import { failureWords } from "./l10n/failure_words";
 
 type Timings = Partial<typeof rules.session & typeof rules.security>;
 
@@ -19,6 +20,8 @@ function timingOverrides(): Timings {
   const given = (globalThis as { nidoraTimings?: unknown }).nidoraTimings;
   return typeof given === "object" && given !== null ? (given as Timings) : {};
 }
+
+class InsecurePage extends Error {}
 
 export type Screen = "role" | "pairing" | "addCamera" | "viewer" | "settings";
 
@@ -30,9 +33,13 @@ export function relayEndpoint(location: Location): string {
   return `${location.origin}${rules.relay.path}?token=${encodeURIComponent(token)}`;
 }
 
+// Watching needs peer connections only; the microphone (talk-back) needs a secure page too.
 export function webRtcAvailable(): boolean {
-  return typeof RTCPeerConnection !== "undefined" && typeof navigator !== "undefined" &&
-    navigator.mediaDevices !== undefined && typeof navigator.mediaDevices.getUserMedia === "function";
+  return typeof RTCPeerConnection !== "undefined";
+}
+
+function microphoneAvailable(): boolean {
+  return typeof navigator !== "undefined" && typeof navigator.mediaDevices?.getUserMedia === "function";
 }
 
 export const micConstraints: MediaStreamConstraints = {
@@ -84,7 +91,10 @@ export class AppState {
             return false;
           }
         },
-        capture: () => navigator.mediaDevices.getUserMedia(micConstraints),
+        capture: () => {
+          if (!microphoneAvailable()) return Promise.reject(new InsecurePage());
+          return navigator.mediaDevices.getUserMedia(micConstraints);
+        },
       },
       settings: this.settings,
       securityMode: this.security,
@@ -142,22 +152,21 @@ export class AppState {
       this.go("viewer");
       void this.syncArmedFromRelay(adding);
     } catch (error) {
-      this.pairingError.value = this.pairingFailureText(error, fromRejoin);
+      this.pairingError.value = this.pairingFailureText(error, fromRejoin, pin);
     } finally {
       this.pairingBusy.value = false;
     }
   }
 
-  private pairingFailureText(error: unknown, fromRejoin: boolean): string {
+  private pairingFailureText(error: unknown, fromRejoin: boolean, pin: string): string {
     const what = errorText(error);
     if (what === "no_webrtc") return t("webNoWebRtc");
     if (fromRejoin) return t("couldNotRejoin");
+    if (what === "no_station") return t("noCameraOnPin", { pin });
     if (what === "camera_already_connected") return t("cameraAlreadyConnected");
     if (what === "max_cameras") return t("maxCamerasReached");
-    if (what === "no_station") return t("webNoCameraWithPin");
     if (!this.online.value) return t("webNetworkLost");
-    if (/failed to fetch|networkerror|network|timed out|Signaling HTTP/i.test(what)) return t("webRelayUnreachable");
-    return t("connectionFailed", { detail: what });
+    return t("connectionFailed", { detail: failureWords(language.value, what) });
   }
 
   async removeCamera(controller: ViewerController): Promise<void> {
@@ -170,7 +179,8 @@ export class AppState {
     try {
       await controller.setPushToTalk(push);
     } catch (error) {
-      this.notice.value = error instanceof MicrophoneRefused ? t("webMicrophoneRefused") : errorText(error);
+      if (!(error instanceof MicrophoneRefused)) this.notice.value = errorText(error);
+      else this.notice.value = microphoneAvailable() ? t("webMicrophoneRefused") : t("webInsecurePage");
     }
   }
 

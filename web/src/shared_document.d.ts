@@ -3,7 +3,10 @@ declare module "@shared" {
   interface QualityPreset { width: number; height: number; frameRate: number; maxBitrate: number }
   const shared: {
     texts: Record<string, Record<string, string>>;
-    samples: { rejoinDetails: ({ lastDigits: string; savedAt: string } & Record<string, string>)[] };
+    samples: {
+      rejoinDetails: ({ lastDigits: string; savedAt: string } & Record<string, string>)[];
+      failureWords: ({ failure: string } & Record<string, string>)[];
+    };
     theme: Record<string, string | number>;
     rules: {
       signaling: {

@@ -5,6 +5,7 @@
 
 #include "config/defaults.h"
 #include "l10n/app_localizations.h"
+#include "l10n/failure_words.h"
 #include "models/baby_display_mode.h"
 #include "models/monitor_status.h"
 #include "models/peer_signal_type.h"
@@ -162,7 +163,17 @@ Json samples()
             sample[language.toStdString()] = textsFor(language).rejoinDetails(QStringLiteral("13"), at).toStdString();
         rejoin.push_back(sample);
     }
-    return {{"rejoinDetails", rejoin}};
+    // The failures the web app's relay client reports, as the library words them.
+    Json failures = Json::array();
+    for (const char* failure : {"Signaling HTTP 403", "Signaling 403: {\"error\":\"bad token\"}", "Signaling 429: slow down",
+                                "Signaling HTTP 503", "Signaling 500: oops", "Failed to fetch", "NetworkError when attempting to fetch resource.",
+                                "Signaling request timed out after 12000 ms", "Signaling not OK: {\"ok\":false}", "Invalid signaling response"}) {
+        Json sample = {{"failure", failure}};
+        for (const QString& language : AppLocalizations::supportedLanguages())
+            sample[language.toStdString()] = failureWords(textsFor(language), QString::fromUtf8(failure)).toStdString();
+        failures.push_back(sample);
+    }
+    return {{"rejoinDetails", rejoin}, {"failureWords", failures}};
 }
 
 Json palette()

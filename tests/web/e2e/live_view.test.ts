@@ -88,7 +88,7 @@ describe("web viewer with a nidora-cli camera", () => {
     const { page } = await openApp(room.browser, room.relay, { timings: { stationWaitMs: 1500 } });
     await page.locator("[data-role=parent]").click();
     await pair(page, "000000");
-    await page.locator(".error", { hasText: "No camera answered with this PIN" }).waitFor({ timeout: 30_000 });
+    await page.locator(".error", { hasText: "No camera answered on PIN 000000" }).waitFor({ timeout: 30_000 });
     expect(await page.evaluate(() => localStorage.getItem("last_room_pin"))).toBeNull();
     await page.locator("[data-screen=pairing]").waitFor();
   });
