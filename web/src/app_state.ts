@@ -2,6 +2,7 @@ import { signal } from "@preact/signals";
 import { rules } from "./shared";
 import { errorText } from "./log";
 import { ArmedRelay } from "./security/armed_relay";
+import { ArmedStateSync } from "./security/armed_state_sync";
 import { EventLog } from "./security/event_log";
 import { SecurityMode } from "./security/security_mode";
 import { PairingError, SessionProvider } from "./session/session_provider";
@@ -64,6 +65,7 @@ export class AppState {
   readonly lastRoom: LastRoomMemory;
   readonly security: SecurityMode;
   readonly armedRelay: ArmedRelay;
+  readonly armedSync: ArmedStateSync;
   readonly provider: SessionProvider;
 
   private readonly timings = timingOverrides();
@@ -75,6 +77,8 @@ export class AppState {
     this.lastRoom = new LastRoomMemory(store);
     this.security = new SecurityMode(this.eventLog, undefined, this.timings.armingPeriodMs);
     this.armedRelay = new ArmedRelay(endpoint);
+    this.armedSync = new ArmedStateSync(this.armedRelay, undefined, this.timings.armedSaveRetryMs);
+    this.armedSync.failures.subscribe((n) => { if (n > 0) this.notice.value = t("armedStateNotSaved"); });
     this.provider = new SessionProvider((label) => this.newController(label), this.timings.stationWaitMs);
     this.security.state.subscribe((state) => void this.announceArmed(state));
   }
@@ -188,13 +192,14 @@ export class AppState {
   private async announceArmed(state: string): Promise<void> {
     for (const camera of this.provider.cameras.value) {
       await camera.broadcastArmedState(state === "armed");
-      if (camera.pin && camera.pin.length === 6) await this.armedRelay.setRoomArmed(state !== "disarmed", camera.pin);
+      if (camera.pin) await this.armedSync.save(camera.pin, state !== "disarmed");
     }
   }
 
   async syncArmedFromRelay(announceAfter = false): Promise<void> {
     const pins = this.provider.cameras.value.map((c) => c.pin).filter((p): p is string => p?.length === 6);
-    if (pins.length === 0) return;
+    // What the relay would answer is older than a state it has not taken yet.
+    if (pins.length === 0 || this.armedSync.unsaved.value) return;
     const asked = this.security.state.value;
     const armed = await this.armedRelay.anyRoomArmed(pins);
     // A tap on the chip while the relay was asked is newer than its answer.

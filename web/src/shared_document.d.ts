@@ -19,7 +19,7 @@ declare module "@shared" {
         reconnectFirstDelayMs: number; reconnectMaxDelayMs: number; maxCameras: number; stationWaitMs: number;
       };
       security: {
-        armingPeriodMs: number; connectionLostAfterMs: number; connectionLostRingMs: number;
+        armingPeriodMs: number; armedSaveRetryMs: number; connectionLostAfterMs: number; connectionLostRingMs: number;
         motionPollMs: number; levelPollMs: number; motionWarmUpMs: number; motionCooldownMs: number;
         motionHoldMs: number; motionThreshold: number; motionSampleWidth: number; motionSampleHeight: number;
         soundThreshold: number; soundReleaseLevel: number; soundHoldMs: number;

@@ -13,6 +13,7 @@
 #include "providers/session_holder.h"
 #include "providers/session_provider.h"
 #include "screens/pairing_model.h"
+#include "services/security/armed_state_sync.h"
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/security/vad_service.h"
@@ -227,6 +228,7 @@ Json rules()
                       {"maxCameras", SessionProvider::maxCameras},
                       {"stationWaitMs", PairingModel::defaultStationWaitMs}};
     out["security"] = {{"armingPeriodMs", ms(SecurityModeService::defaultArmingPeriod)},
+                       {"armedSaveRetryMs", ms(ArmedStateSync::defaultRetryInterval)},
                        {"connectionLostAfterMs", ms(session.security.connectionLostAfter)},
                        {"connectionLostRingMs", ms(session.security.connectionLostRing)},
                        {"motionPollMs", ms(session.security.motionPoll)},

@@ -99,6 +99,7 @@ export function ViewerScreen({ app }: { app: AppState }) {
         </button>
       </div>
       {!app.online.value && <div class="offline" role="status">{t("webNetworkLost")}</div>}
+      {app.armedSync.unsaved.value && <div class="offline armed-unsaved" role="status">{t("armedStateNotSavedYet")}</div>}
       <div class={`grid n${shown.length}`}>
         {shown.map((camera) => (
           <VideoPane key={camera.peerId} camera={camera} title={app.cameraTitle(camera)}
