@@ -45,7 +45,8 @@ describe("web viewer screens", () => {
         await page.locator(".scrim").click({ position: { x: 5, y: 5 } });
         await page.locator("[data-action=quality]").click();
         await shot("quality-sheet");
-        await page.locator(".scrim").click({ position: { x: 5, y: 5 } });
+        await page.keyboard.press("Escape");
+        await page.locator(".scrim").waitFor({ state: "detached" });
         await page.locator("[data-action=events]").click();
         await shot("events-sheet");
         await page.locator(".scrim").click({ position: { x: 5, y: 5 } });
