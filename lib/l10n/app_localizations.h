@@ -204,12 +204,11 @@ public:
     Q_INVOKABLE virtual QString webNoWebRtc() const = 0;
     Q_INVOKABLE virtual QString webInsecurePage() const = 0;
     Q_INVOKABLE virtual QString webMicrophoneRefused() const = 0;
-    Q_INVOKABLE virtual QString webRelayUnreachable() const = 0;
-    Q_INVOKABLE virtual QString webNoCameraWithPin() const = 0;
     Q_INVOKABLE virtual QString webNetworkLost() const = 0;
     Q_INVOKABLE virtual QString webTapToHear() const = 0;
     Q_INVOKABLE virtual QString webAlarmDismiss() const = 0;
     Q_INVOKABLE virtual QString webRemoveCamera() const = 0;
+    Q_INVOKABLE virtual QString webViewerRoleSubtitle() const = 0;
     // ---- end of web app ----
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order
