@@ -8,6 +8,7 @@
 #include "media/rtc_rtp_sender.h"
 #include "offer_options.h"
 #include "remote_track_backend.h"
+#include "repair_latency.h"
 #include "sdp_summary.h"
 #include "sender_state.h"
 #include "webrtc_context.h"
@@ -89,8 +90,11 @@ private:
     void chooseMLine(SenderState& state) const;
     HeaderExtensionIds extensionIdsFor(int mline) const;
     void refreshSenderExtensions();
+    void enableOpusFecWhereTaken();
     void updateReportedState();
     void requestKeyFrames();
+    void adaptRepairLatency();
+    void addRepairStats(RtcStatsReport& inbound) const;
 
     GstPeerConnection* q;
     std::shared_ptr<EngineShared> engine;
@@ -121,6 +125,7 @@ private:
     // What the path to the peer carries, for our video senders; made at the first feedback,
     // starting from what the senders ask for (a LAN should not start at a fraction of it).
     std::optional<BandwidthEstimator> estimator;
+    QMap<quint32, RepairLatency> repairLatency; // by SSRC of received video
 };
 
 } // namespace nidora::media

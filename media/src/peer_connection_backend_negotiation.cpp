@@ -85,6 +85,18 @@ void PeerConnectionBackend::remoteApplied(const RtcSessionDescription& descripti
             attachSender(s->state());
     }
     refreshSenderExtensions();
+    enableOpusFecWhereTaken();
+}
+
+void PeerConnectionBackend::enableOpusFecWhereTaken()
+{
+    for (const auto& s : senders) {
+        const auto state = s->state();
+        if (state->kind != "audio" || !state->forwarder || !remoteSummary.media.value(state->mline).takesOpusFec())
+            continue;
+        if (auto encoder = state->forwarder->source())
+            encoder->enableInbandFec();
+    }
 }
 
 void PeerConnectionBackend::addIceCandidate(const RtcIceCandidate& candidate)

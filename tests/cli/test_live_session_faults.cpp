@@ -69,6 +69,7 @@ private Q_SLOTS:
             m_nodes.pop_back();
         m_relay = m_station = m_viewer = nullptr;
         m_failedAfter.clear();
+        m_noisePicture = false;
         m_network.reset();
         m_dir.reset();
     }
@@ -238,6 +239,28 @@ private Q_SLOTS:
         }
         QCOMPARE(m_viewer->textsSince(viewerFrom, "status"), QStringList{QStringLiteral("connected")});
         QCOMPARE(m_station->textsSince(stationFrom, "status"), QStringList{QStringLiteral("connected")});
+        QVERIFY2(m_viewer->lastNumber("freezes") >= 0, "the viewer's state lines carry no freeze count");
+    }
+
+    // A 1 Mbit/s line with 40 ms of delay each way, the viewer asking for the high quality (more
+    // than the line carries): the station's congestion control brings what it sends below the
+    // line rate, and the picture keeps coming.
+    void slowLinkSettlesBelowItsRate()
+    {
+        m_noisePicture = true;
+        QVERIFY(startSession());
+        m_viewer->write("quality high");
+        int lastRate = -1;
+        QVERIFY2(waitUntil([&] { return (lastRate = stationSendKbit()) > slowLinkKbit; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("the station never sent more than the slow link carries (%1 kbit/s), so the "
+                                           "case proves nothing").arg(lastRate)));
+        m_network->shape({.delayMs = 40, .kbitPerSecond = slowLinkKbit});
+        QVERIFY2(waitUntil([&] { return (lastRate = stationSendKbit()) < slowLinkKbit; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("the station still sends %1 kbit/s").arg(lastRate)));
+        const qint64 before = m_viewer->lastNumber("framesDecoded");
+        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("framesDecoded") >= before + flowingFrames; }, repairTimeoutMs),
+                 "frames stopped on the slow link");
+        QVERIFY2(m_viewer->lastNumber("freezes") >= 0, "the viewer's state lines carry no freeze count");
     }
 
     // The relay dies without a word and comes back on the same port and data folder: media
@@ -321,6 +344,35 @@ private Q_SLOTS:
 
 private:
     static constexpr int longCutMs = 20000;
+    static constexpr int slowLinkKbit = 1000;
+    static constexpr int rateWindowMs = 2000;
+
+    // Bytes the station's media link end has sent.
+    static qint64 stationSentBytes()
+    {
+        QProcess ip;
+        ip.start(QStringLiteral("ip"), {QStringLiteral("-n"), FaultNetwork::name(Host::station), QStringLiteral("-s"),
+                                        QStringLiteral("-j"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("st-media")});
+        ip.waitForFinished(10000);
+        const auto links = nlohmann::json::parse(ip.readAllStandardOutput().toStdString(), nullptr, false);
+        if (!links.is_array() || links.empty())
+            return -1;
+        return links[0].value("/stats64/tx/bytes"_json_pointer, qint64(-1));
+    }
+
+    // What the station sends towards the viewer, kbit/s over the next window (the test waits it
+    // out while the programs run).
+    static int stationSendKbit()
+    {
+        const qint64 before = stationSentBytes();
+        QElapsedTimer window;
+        window.start();
+        QTest::qWait(rateWindowMs);
+        const qint64 after = stationSentBytes();
+        if (before < 0 || after < 0)
+            return -1;
+        return int((after - before) * 8 / qMax<qint64>(1, window.elapsed()));
+    }
     static constexpr int lossPercent = 30;
     static constexpr int handshakeLossPercent = 10;
 
@@ -385,6 +437,8 @@ private:
     [[nodiscard]] bool startStation(std::optional<QString> pin = std::nullopt)
     {
         QStringList arguments{QStringLiteral("camera")};
+        if (m_noisePicture)
+            arguments << QStringLiteral("--source") << QStringLiteral("noise");
         if (pin)
             arguments << QStringLiteral("--pin") << *pin;
         m_station = start(QStringLiteral("station-%1").arg(m_nodes.size()), Host::station, QStringLiteral(NIDORA_CLI_BINARY),
@@ -465,6 +519,7 @@ private:
     NodeProcess* m_viewer = nullptr;
     QStringList m_relayArguments;
     QString m_failedAfter; // the programs' --failed-after; empty: their own
+    bool m_noisePicture = false; // the station sends noise (every bit it may), not the ball
     int m_relayPort = 0;
     QString m_pin;
 };

@@ -137,6 +137,8 @@ QCoro::Task<> WebRtcController::publishLocalDescription(std::shared_ptr<PeerLink
         }
         const std::optional<QString> to = link->peerId;
         std::optional<Json> payload = Json{{"sdp", description.sdp.toStdString()}, {"type", description.type.toStdString()}};
+        if (type == PeerSignalType::offer && m_role == DeviceRole::baby)
+            (*payload)["controls"] = ownControls().toJson();
         co_await sendSignal(type, to, payload);
     } catch (...) {
         if (g.alive())
@@ -192,6 +194,8 @@ QCoro::Task<> WebRtcController::handleOffer(SignalingMessage message)
     auto g = guard();
     const QString peerId = *message.fromPeerId;
     const media::RtcSessionDescription description = descriptionFrom(message);
+    if (m_role == DeviceRole::parent)
+        m_stationControls = StationControls::fromPayload(message.payload);
     const auto existing = peer(peerId);
     const bool wasConnected = existing && existing->connected;
     if (!wasConnected) {
