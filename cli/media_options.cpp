@@ -6,9 +6,9 @@ namespace nidora::cli {
 
 namespace {
 
-// A vanished peer turns "failed" this soon, so a dead link is repaired in seconds rather than
-// after the half minute a browser waits.
-constexpr int defaultFailedAfterSeconds = 8;
+// As long as a browser waits before it gives up on consent: a link that comes back sooner
+// carries on at once on the transport it had, with no restart for the peer to follow.
+constexpr int defaultFailedAfterSeconds = 30;
 
 } // namespace
 

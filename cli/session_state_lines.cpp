@@ -71,7 +71,7 @@ Json stationState(const WebRtcController& controller)
 }
 
 Json viewerCameraState(const WebRtcController& controller, int number, const QString& label, ArmState armed,
-                       const QList<SecurityEvent>& events)
+                       bool armedSaved, const QList<SecurityEvent>& events)
 {
     Json lastEvent = nullptr;
     const auto newest = std::find_if(events.begin(), events.end(), [&](const SecurityEvent& event) {
@@ -91,6 +91,7 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"facing", controller.frontCamera() ? "front" : "rear"},
                 {"talking", controller.talking()},
                 {"armed", name(armed).toStdString()},
+                {"armedSaved", armedSaved},
                 {"alert", controller.securityAlertActive()},
                 {"alertReason", text(controller.securityAlertReason())},
                 {"connectionLost", controller.connectionLostAlarm()},
@@ -135,12 +136,16 @@ void StateLinePrinter::printIfChanged(WebRtcController* controller)
     const auto it = m_watched.find(controller);
     if (it == m_watched.end())
         return;
-    std::string line = it->second.state().dump();
-    if (line == it->second.last)
+    const Json state = it->second.state();
+    Json compared = state;
+    for (const std::string& key : m_quietKeys)
+        compared.erase(key);
+    std::string seen = compared.dump();
+    if (seen == it->second.last)
         return;
-    m_out << QString::fromStdString(line) << "\n";
+    m_out << QString::fromStdString(state.dump()) << "\n";
     m_out.flush();
-    it->second.last = std::move(line);
+    it->second.last = std::move(seen);
 }
 
 } // namespace nidora::cli

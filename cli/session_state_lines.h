@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace nidora {
 class WebRtcController;
@@ -21,9 +23,10 @@ namespace nidora::cli {
 // The state of a station's session as one JSON object.
 nlohmann::ordered_json stationState(const WebRtcController& controller);
 // The state of one of a viewer's cameras (numbered from 1) as one JSON object.
-// `events`: the event log, newest first; the camera's newest entry (by its PIN) is shown.
+// `armedSaved`: the relay has the armed state. `events`: the event log, newest first; the
+// camera's newest entry (by its PIN) is shown.
 nlohmann::ordered_json viewerCameraState(const WebRtcController& controller, int number, const QString& label,
-                                         ArmState armed, const QList<SecurityEvent>& events);
+                                         ArmState armed, bool armedSaved, const QList<SecurityEvent>& events);
 
 // Prints one JSON line to standard output whenever a watched state changes, and at most once a
 // second for what changes continuously (frames, sound).
@@ -41,6 +44,9 @@ public:
     void forget(WebRtcController* controller);
     void printIfChanged(WebRtcController* controller);
     void printAllIfChanged();
+    // Top-level keys whose change alone prints no line (a counter that moves every second);
+    // the lines still carry their current values.
+    void setQuietKeys(std::vector<std::string> keys) { m_quietKeys = std::move(keys); }
 
 private:
     struct Watched
@@ -51,6 +57,7 @@ private:
 
     QTextStream m_out;
     QTimer m_tick;
+    std::vector<std::string> m_quietKeys;
     std::map<WebRtcController*, Watched> m_watched;
 };
 

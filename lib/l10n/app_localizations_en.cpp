@@ -212,6 +212,11 @@ QString AppLocalizationsEn::connectionLostEvent() const
     return QStringLiteral("Camera connection lost");
 }
 
+QString AppLocalizationsEn::recordingStoppedEvent() const
+{
+    return QStringLiteral("Recording stopped: file not written");
+}
+
 QString AppLocalizationsEn::videoQuality() const
 {
     return QStringLiteral("Video quality");
@@ -553,6 +558,16 @@ QString AppLocalizationsEn::recordingFailed() const
     return QStringLiteral("Recording failed");
 }
 
+QString AppLocalizationsEn::recordingNotWritten() const
+{
+    return QStringLiteral("Recording stopped: a file could not be written. Is the disk full? The files before it are kept.");
+}
+
+QString AppLocalizationsEn::armedStateNotSavedYet() const
+{
+    return QStringLiteral("Not saved on the server yet: trying again");
+}
+
 QString AppLocalizationsEn::savedOnThisComputer(const QString& folder) const
 {
     return QStringLiteral("Saved on this computer:\n") + folder;
@@ -702,6 +717,46 @@ QString AppLocalizationsEn::armedStateNotSaved() const
 QString AppLocalizationsEn::noCameraOnPin(const QString& pin) const
 {
     return QStringLiteral("No camera answered on PIN %1. Check the PIN shown on the camera.").arg(pin);
+}
+
+QString AppLocalizationsEn::relayUnreachable() const
+{
+    return QStringLiteral("The relay server cannot be reached.");
+}
+
+QString AppLocalizationsEn::relayNoAnswer() const
+{
+    return QStringLiteral("The relay server did not answer in time.");
+}
+
+QString AppLocalizationsEn::relaySecureConnectionFailed() const
+{
+    return QStringLiteral("The secure connection to the relay server failed.");
+}
+
+QString AppLocalizationsEn::relayRefusedAccess() const
+{
+    return QStringLiteral("The relay server refused this device's access key.");
+}
+
+QString AppLocalizationsEn::relayTooManyAttempts() const
+{
+    return QStringLiteral("Too many attempts. Wait a moment and try again.");
+}
+
+QString AppLocalizationsEn::relayOtherError() const
+{
+    return QStringLiteral("The relay server reported an error.");
+}
+
+QString AppLocalizationsEn::torchUnavailable() const
+{
+    return QStringLiteral("This camera has no flashlight");
+}
+
+QString AppLocalizationsEn::controlsFor(const QString& camera) const
+{
+    return QStringLiteral("Controls: ") + camera;
 }
 
 } // namespace nidora

@@ -202,6 +202,11 @@ QString AppLocalizationsSk::connectionLostEvent() const
     return QStringLiteral("Spojenie s kamerou stratené");
 }
 
+QString AppLocalizationsSk::recordingStoppedEvent() const
+{
+    return QStringLiteral("Nahrávanie sa zastavilo: súbor sa nezapísal");
+}
+
 QString AppLocalizationsSk::videoQuality() const
 {
     return QStringLiteral("Kvalita videa");
@@ -543,6 +548,16 @@ QString AppLocalizationsSk::recordingFailed() const
     return QStringLiteral("Nahrávanie zlyhalo");
 }
 
+QString AppLocalizationsSk::recordingNotWritten() const
+{
+    return QStringLiteral("Nahrávanie sa zastavilo: súbor sa nepodarilo zapísať. Nie je disk plný? Predchádzajúce súbory zostali.");
+}
+
+QString AppLocalizationsSk::armedStateNotSavedYet() const
+{
+    return QStringLiteral("Zatiaľ neuložené na serveri: skúšam znova");
+}
+
 QString AppLocalizationsSk::savedOnThisComputer(const QString& folder) const
 {
     return QStringLiteral("Uložené na tomto počítači:\n") + folder;
@@ -692,6 +707,46 @@ QString AppLocalizationsSk::armedStateNotSaved() const
 QString AppLocalizationsSk::noCameraOnPin(const QString& pin) const
 {
     return QStringLiteral("Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.").arg(pin);
+}
+
+QString AppLocalizationsSk::relayUnreachable() const
+{
+    return QStringLiteral("Server sa nedá zastihnúť.");
+}
+
+QString AppLocalizationsSk::relayNoAnswer() const
+{
+    return QStringLiteral("Server neodpovedal včas.");
+}
+
+QString AppLocalizationsSk::relaySecureConnectionFailed() const
+{
+    return QStringLiteral("Zabezpečené spojenie so serverom zlyhalo.");
+}
+
+QString AppLocalizationsSk::relayRefusedAccess() const
+{
+    return QStringLiteral("Server odmietol prístupový kľúč tohto zariadenia.");
+}
+
+QString AppLocalizationsSk::relayTooManyAttempts() const
+{
+    return QStringLiteral("Príliš veľa pokusov. Chvíľu počkaj a skús znova.");
+}
+
+QString AppLocalizationsSk::relayOtherError() const
+{
+    return QStringLiteral("Server ohlásil chybu.");
+}
+
+QString AppLocalizationsSk::torchUnavailable() const
+{
+    return QStringLiteral("Táto kamera nemá baterku");
+}
+
+QString AppLocalizationsSk::controlsFor(const QString& camera) const
+{
+    return QStringLiteral("Ovládanie: ") + camera;
 }
 
 } // namespace nidora

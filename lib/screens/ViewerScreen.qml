@@ -31,8 +31,7 @@ Page {
         onSinkRequested: sinkSheet.open()
         onFolderRequested: (title, startFolder) => {
             folderDialog.title = title
-            if (startFolder.length > 0)
-                folderDialog.currentFolder = "file://" + startFolder
+            folderDialog.currentFolder = startFolder
             folderDialog.open()
         }
         onMessage: text => snack.show(text)
@@ -43,6 +42,15 @@ Page {
     }
 
     readonly property CameraModel selected: model.selected
+
+    // Esc: out of fullscreen, from focus back to the grid; never away from the live session.
+    function handleEscape() {
+        if (model.layout === "fullscreen")
+            model.exitFullscreen()
+        else if (model.layout === "focus")
+            model.back()
+        return true
+    }
 
     function addCamera() {
         const refusal = model.addCameraRefusal()
@@ -178,6 +186,14 @@ Page {
                     armState: model.armState
                     onClicked: model.toggleArmed()
                 }
+                Text {
+                    objectName: "armedUnsavedLine"
+                    visible: text.length > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: model.armedUnsavedLine
+                    font: AppTheme.font(12, 600)
+                    color: AppTheme.alertRed
+                }
                 HeaderIconButton {
                     objectName: "eventHistoryButton"
                     anchors.verticalCenter: parent.verticalCenter
@@ -274,6 +290,7 @@ Page {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: AppTheme.safeBottom() + 4
                 camera: screen.selected
+                showsCamera: model.count > 1
                 leading: Component {
                     PttButton {
                         objectName: "pttButton"

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
+#include "services/recording/parent_local_recording_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "screens/detached_call.h"
@@ -137,9 +138,16 @@ QString CameraModel::waitingText() const
     return m_texts->waitingForViewer(pin());
 }
 
+bool CameraModel::torchAvailable() const
+{
+    return !m_controller || m_controller->stationControls().torch;
+}
+
 QString CameraModel::torchHint() const
 {
-    return torchOn() ? m_texts->torchTurnsOffAutomatically() : QString();
+    if (torchOn())
+        return m_texts->torchTurnsOffAutomatically();
+    return canControl() && !torchAvailable() ? m_texts->torchUnavailable() : QString();
 }
 
 bool CameraModel::alertShown() const
@@ -208,6 +216,8 @@ QString CameraModel::recordingErrorMessage(const std::optional<QString>& error, 
         return texts.recordingBusy();
     if (*error == QLatin1String("baby_not_connected"))
         return texts.connectCameraFirst();
+    if (*error == ParentLocalRecordingService::segmentNotWrittenError)
+        return texts.recordingNotWritten();
     return texts.recordingFailed() + QStringLiteral(": ") + *error;
 }
 

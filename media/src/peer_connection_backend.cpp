@@ -200,8 +200,11 @@ void PeerConnectionBackend::setIncomingLoss(double fraction)
 void PeerConnectionBackend::build(Certificate certificate)
 {
     ctx = std::make_shared<WebrtcContext>();
-    if (certificate == Certificate::fresh)
+    ownFingerprint.clear();
+    if (certificate == Certificate::fresh) {
         ctx->certificatePem = takeFreshCertificate();
+        ownFingerprint = QString::fromStdString(certificateFingerprint(ctx->certificatePem));
+    }
     ctx->backend = this;
     ctx->blocked = blocked;
     ctx->lossPerMille = lossPerMille;

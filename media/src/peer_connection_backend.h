@@ -62,6 +62,7 @@ public:
     const std::optional<RtcSessionDescription>& localDescription() const { return local; }
     const std::optional<RtcSessionDescription>& remoteDescription() const { return remote; }
     void localApplied(const RtcSessionDescription& description);
+    RtcSessionDescription completeOffer(RtcSessionDescription offer) const;
     RtcSessionDescription completeAnswer(RtcSessionDescription answer) const;
     void prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary);
     void remoteRejected();
@@ -119,6 +120,8 @@ private:
     quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
+    QString ownFingerprint; // of this webrtcbin's own certificate; empty: webrtcbin's is right
+    RtcSessionDescription withOwnFingerprint(RtcSessionDescription description) const;
     // What the path to the peer carries, for our video senders; made at the first feedback,
     // starting from what the senders ask for (a LAN should not start at a fraction of it).
     std::optional<BandwidthEstimator> estimator;

@@ -41,6 +41,10 @@ void PeerConnectionBackend::updateReportedState()
     }
     if (next == reported)
         return;
+    // Packets again after a silence: the peer's decoder lost its references meanwhile, and
+    // waiting for the next periodic key frame would leave the picture frozen for seconds.
+    if (reported == "disconnected" && (next == "connected" || next == "completed"))
+        requestKeyFrames();
     reported = next;
     if (!closed)
         emit q->iceConnectionStateChanged(next);

@@ -6,6 +6,7 @@
 #include "node_process.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,9 @@ constexpr int repairTimeoutMs = 120000;
 constexpr qint64 flowingFrames = 40;
 // The log line of each restart attempt (QT_LOGGING_RULES turns the programs' debug log on).
 const QString attemptLine = QStringLiteral("Reconnect attempt ");
+// The viewer's log line of each answer it makes, and of each transport it rebuilds for one.
+const QString answerLine = QStringLiteral("Parent mic attached for PTT (in answer)");
+const QString answeringRebuildLine = QStringLiteral("ICE restart: rebuilding the answering side");
 // Without incoming media for this long a side counts its connection as failed (the programs'
 // --failed-after), so a repair begins well within a cut. Tests of faults that must not look like
 // a dead link keep the programs' own value.
@@ -70,8 +74,9 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
-    // The link between station and viewer goes dead for ten seconds while the relay stays
-    // reachable: both sides notice, repair with restart attempts during the cut, and the session
+    // The link between station and viewer goes dead for twenty seconds while the relay stays
+    // reachable, and each side counts it as failed after two: both repair with restart attempts
+    // during the cut (each a single offer, answered on a rebuilt transport), and the session
     // comes back with nobody touching anything.
     void linkCutHealsByItself()
     {
@@ -81,6 +86,8 @@ private Q_SLOTS:
         const std::size_t viewerFrom = m_viewer->mark();
         const qsizetype stationAttempts = m_station->logLines(attemptLine).size();
         const qsizetype viewerAttempts = m_viewer->logLines(attemptLine).size();
+        const qsizetype answers = m_viewer->logLines(answerLine).size();
+        const qsizetype rebuilds = m_viewer->logLines(answeringRebuildLine).size();
         QElapsedTimer cut;
         cut.start();
         m_network->cut(Link::media);
@@ -100,9 +107,14 @@ private Q_SLOTS:
                  "the station's back-off ran no attempt while the link was down");
         QVERIFY2(waitUntil([&] { return m_viewer->logLines(attemptLine).size() > viewerAttempts; }, repairTimeoutMs),
                  "the viewer's back-off ran no attempt while the link was down");
-        const qint64 left = cutMs - cut.elapsed();
+        const qint64 left = longCutMs - cut.elapsed();
         if (left > 0)
             QTest::qWait(int(left));
+        // Every offer of the repair was a restart that the viewer answered on a new transport:
+        // none crossed another on the same one.
+        const qsizetype answered = m_viewer->logLines(answerLine).size() - answers;
+        QVERIFY(answered > 0);
+        QCOMPARE(answered, m_viewer->logLines(answeringRebuildLine).size() - rebuilds);
         const qint64 framesAtHeal = m_viewer->lastNumber("framesDecoded");
         m_network->heal(Link::media);
 
@@ -114,6 +126,61 @@ private Q_SLOTS:
         QCOMPARE(m_station->lastText("path"), QStringLiteral("LAN"));
         QVERIFY2(!m_viewer->textsSince(viewerFrom, "status").contains(QStringLiteral("error")), "the viewer showed an error");
         QVERIFY2(!m_station->textsSince(stationFrom, "status").contains(QStringLiteral("error")), "the station showed an error");
+    }
+
+    // The same twenty seconds with the programs' own patience (a browser's): the link is back
+    // before either side gives up on it, so frames carry on over the transport they had, with no
+    // restart and nothing shown but the frames stopping for a while.
+    void linkCutShorterThanPatienceNeedsNoRestart()
+    {
+        QVERIFY(startSession());
+        const std::size_t stationFrom = m_station->mark();
+        const std::size_t viewerFrom = m_viewer->mark();
+        const qsizetype stationAttempts = m_station->logLines(attemptLine).size();
+        const qsizetype viewerAttempts = m_viewer->logLines(attemptLine).size();
+        m_network->cut(Link::media);
+        QTest::qWait(longCutMs);
+        const qint64 framesAtHeal = m_viewer->lastNumber("framesDecoded");
+        m_network->heal(Link::media);
+
+        QVERIFY2(waitUntil([&] { return sessionUp(framesAtHeal + flowingFrames); }, repairTimeoutMs),
+                 "frames did not come back after the link healed");
+        QCOMPARE(m_station->logLines(attemptLine).size(), stationAttempts);
+        QCOMPARE(m_viewer->logLines(attemptLine).size(), viewerAttempts);
+        QCOMPARE(m_viewer->textsSince(viewerFrom, "status"), QStringList{QStringLiteral("connected")});
+        QCOMPARE(m_station->textsSince(stationFrom, "status"), QStringList{QStringLiteral("connected")});
+    }
+
+    // A Chromium viewer through a twenty-second cut that the station repairs with restarts:
+    // each restart comes with a new DTLS certificate, so the browser, which would keep its DTLS
+    // session across an ICE restart with the old fingerprint, shakes hands anew with the rebuilt
+    // side, and frames come back once the link does.
+    void browserViewerFollowsARestart()
+    {
+        m_failedAfter = quickFailure;
+        QVERIFY(startRelay());
+        QVERIFY(startStation());
+        QVERIFY(startBrowserViewer(m_pin));
+        QVERIFY2(waitUntil([&] { return sessionUp(flowingFrames); }, connectTimeoutMs), "the browser viewer never showed frames");
+        const qsizetype stationAttempts = m_station->logLines(attemptLine).size();
+        const qint64 offersBefore = m_viewer->lastNumber("offers");
+        const qint64 fingerprintsBefore = m_viewer->lastNumber("fingerprints");
+        QElapsedTimer cut;
+        cut.start();
+        m_network->cut(Link::media);
+        QVERIFY2(waitUntil([&] { return m_station->logLines(attemptLine).size() > stationAttempts; }, repairTimeoutMs),
+                 "the station made no restart attempt while the link was down");
+        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("offers") > offersBefore; }, repairTimeoutMs),
+                 "the browser got no restart offer while the link was down");
+        const qint64 left = longCutMs - cut.elapsed();
+        if (left > 0)
+            QTest::qWait(int(left));
+        // Every restart offer brought a certificate of its own.
+        QCOMPARE(m_viewer->lastNumber("fingerprints") - fingerprintsBefore, m_viewer->lastNumber("offers") - offersBefore);
+        const qint64 framesAtHeal = m_viewer->lastNumber("framesDecoded");
+        m_network->heal(Link::media);
+        QVERIFY2(waitUntil([&] { return sessionUp(framesAtHeal + flowingFrames); }, repairTimeoutMs),
+                 "the browser viewer got no frames after the link healed");
     }
 
     void packetLossStillShowsFrames_data()
@@ -259,7 +326,7 @@ private Q_SLOTS:
     }
 
 private:
-    static constexpr int cutMs = 10000;
+    static constexpr int longCutMs = 20000;
     static constexpr int slowLinkKbit = 1000;
     static constexpr int rateWindowMs = 2000;
 
@@ -366,6 +433,22 @@ private:
         }
         m_pin = m_station->lastText("pin");
         return !pin || m_pin == *pin;
+    }
+
+    // Chromium as the viewer, in the viewer's namespace, with the driver that speaks the relay
+    // protocol for it; it prints state lines as the command-line viewer does.
+    [[nodiscard]] bool startBrowserViewer(const QString& pin)
+    {
+        for (const char* needed : {NIDORA_BROWSER_VIEWER, NIDORA_PLAYWRIGHT, "/usr/bin/chromium"}) {
+            if (!QFileInfo::exists(QString::fromUtf8(needed))) {
+                qWarning("missing %s (scripts/setup installs Chromium and the web app's packages)", needed);
+                return false;
+            }
+        }
+        m_viewer = start(QStringLiteral("browser-viewer-%1").arg(m_nodes.size()), Host::viewer, QStringLiteral("node"),
+                         {QStringLiteral(NIDORA_BROWSER_VIEWER), QStringLiteral("--relay"),
+                          relayUrl() + QStringLiteral("?token=") + QLatin1String(relayToken), QStringLiteral("--pin"), pin});
+        return true;
     }
 
     [[nodiscard]] bool startViewer(const QString& pin)

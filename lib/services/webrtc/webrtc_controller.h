@@ -6,6 +6,7 @@
 #include "models/recording_quality.h"
 #include "models/recording_sink.h"
 #include "models/signaling_message.h"
+#include "models/station_controls.h"
 #include "models/video_quality.h"
 #include "services/security/motion_detector.h"
 #include "services/security/security_timings.h"
@@ -141,6 +142,10 @@ public:
     int connectedParents() const;
     BabyDisplayMode displayMode() const { return m_displayMode; }
     bool torchOn() const { return m_torchOn; }
+    // A viewer's: what its station said it has (everything, until and unless it says otherwise).
+    const StationControls& stationControls() const { return m_stationControls; }
+    // A station's own, as its offers announce them.
+    StationControls ownControls() const;
     bool frontCamera() const { return m_frontCamera; }
     bool talking() const { return m_talking; }
     const QString& connectionPath() const { return m_connectionPath; }
@@ -230,6 +235,7 @@ private:
     void motionTick();
     QCoro::Task<> onLocalSecuritySense(bool active, QString reason);
     QCoro::Task<> handleCryAlert(SignalingMessage message);
+    QCoro::Task<> deliverSecurityAlert();
     void onStatusForSecurity();
     bool cameraLost() const;
     void startConnectionLostWait();
@@ -357,6 +363,7 @@ private:
     std::shared_ptr<media::MediaStream> m_localStream;
     std::shared_ptr<media::MediaStream> m_parentMicStream;
     std::optional<QString> m_babyPeerId;
+    StationControls m_stationControls;
     bool m_parentMicNegotiated = false;
     bool m_desktopMicMuteModeSet = false;
 
@@ -364,6 +371,10 @@ private:
     MonitorStatus m_status = MonitorStatus::idle;
     bool m_securityAlertActive = false;
     std::optional<QString> m_securityAlertReason;
+    // Station: what the viewers were last told, and the push report the relay has not taken yet.
+    bool m_alertToldViewers = false;
+    std::optional<QString> m_alertPushReason;
+    std::optional<quint64> m_alertDeliveryEpoch; // the session whose delivery loop is running
     BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
     bool m_torchOn = false;
     bool m_frontCamera = false;
