@@ -41,11 +41,6 @@ QVariantMap reportOf(RtcPeerConnection& pc, const QString& type, const QString& 
 
 QCoro::Task<bool> lossyLoopback(const Printer& print)
 {
-    UdpLossOnLoopback loss(kLossPercent);
-    if (!loss.error.isEmpty()) {
-        print(Json{{"name", "loss_10pct_stalls"}, {"error", loss.error.toStdString()}});
-        co_return false;
-    }
     MediaEngineOptions options = loopbackOptions();
     options.jitterBufferLatencyMs = 50; // nidora-cli's own
     LoopbackPair pair(options);
@@ -59,12 +54,18 @@ QCoro::Task<bool> lossyLoopback(const Printer& print)
     connecting.start();
     while (!(pair.viewer.remoteTrack("video") && pair.viewer.remoteTrack("video")->frameCount() > 0)) {
         if (connecting.elapsed() > 60000) {
-            print(Json{{"name", "loss_10pct_stalls"}, {"error", "no picture within 60 s under loss"}});
+            print(Json{{"name", "loss_10pct_stalls"}, {"error", "no picture within 60 s"}});
             co_return false;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
     const auto video = pair.viewer.remoteTrack("video");
+    // The loss starts on the running session, as a link turning bad would.
+    UdpLossOnLoopback loss(kLossPercent);
+    if (!loss.error.isEmpty()) {
+        print(Json{{"name", "loss_10pct_stalls"}, {"error", loss.error.toStdString()}});
+        co_return false;
+    }
 
     // Frame arrivals, polled: a stall is a gap of over 200 ms between two new frames.
     QElapsedTimer clock;

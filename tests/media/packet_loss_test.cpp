@@ -90,18 +90,19 @@ private slots:
         }
     }
 
-    // 10 % UDP loss both ways (nftables): video is repaired by retransmission and, where a repair
-    // failed, by a key frame the viewer asks for; sound is never asked for again; the viewer
-    // counts freezes.
+    // 10 % UDP loss both ways (nftables) on a running session: video is repaired by
+    // retransmission and, where a repair failed, by a key frame the viewer asks for; sound is
+    // never asked for again; the viewer counts freezes. (The loss starts once pictures flow: a
+    // handshake through it takes as long as its luck, which says nothing about repair.)
     void tenPercentLossIsRepairedByRetransmissionAndKeyFrames()
     {
-        UdpLossOnLoopback loss(10);
-        QVERIFY2(loss.error.isEmpty(), qPrintable(loss.error));
         LoopbackPair pair;
         startSending(pair);
         QTRY_VERIFY_WITH_TIMEOUT(pair.viewer.remoteTrack("video"), 30000);
         const auto video = pair.viewer.remoteTrack("video");
         QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > 30, 45000);
+        UdpLossOnLoopback loss(10);
+        QVERIFY2(loss.error.isEmpty(), qPrintable(loss.error));
 
         // Retransmissions requested and served.
         QTRY_VERIFY_WITH_TIMEOUT(receivedVideo(*pair.viewer.pc).value("retransmissionsRequested").toULongLong() > 0, 30000);
