@@ -268,6 +268,10 @@ void PeerConnectionBackend::teardown()
     if (const GstPtr<GstElement> rtpbin = adoptGst(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")))
         g_signal_handlers_disconnect_by_data(rtpbin.get(), ctx.get());
     repairLatency.clear();
+    {
+        std::lock_guard lock(ctx->mutex);
+        ctx->jitterBuffers.clear(); // retired with their pipeline
+    }
     for (const auto& sender : senders)
         sender->state()->forwarder.reset();
     for (const auto& backend : remoteBackends)
