@@ -9,6 +9,7 @@
 #include "network_figures.h"
 
 #include "fault_network.h"
+#include "media_link_counters.h"
 #include "node_process.h"
 
 #include <QCoroTimer>
@@ -26,18 +27,6 @@ constexpr int kDelayMs = 40;
 constexpr int kSeconds = 30;
 constexpr int kQueueBytes = 64000; // about half a second of the line, as DSL and mobile links buffer
 constexpr const char* kToken = "bench-network-token";
-
-qint64 stationSentBytes()
-{
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), {QStringLiteral("-n"), FaultNetwork::name(Host::station), QStringLiteral("-s"), QStringLiteral("-j"),
-                                    QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("st-media")});
-    ip.waitForFinished(10000);
-    const auto links = nlohmann::json::parse(ip.readAllStandardOutput().toStdString(), nullptr, false);
-    if (!links.is_array() || links.empty())
-        return -1;
-    return links[0].value("/stats64/tx/bytes"_json_pointer, qint64(-1));
-}
 
 class Session
 {
@@ -119,7 +108,7 @@ QCoro::Task<bool> slowLink(const Printer& print)
     // Once a second: the station's send rate, and the viewer's frame count with its arrival.
     QElapsedTimer clock;
     clock.start();
-    qint64 bytes = stationSentBytes();
+    qint64 bytes = stationMediaBytesSent();
     std::vector<int> rates;
     const qint64 firstFreezes = viewer->lastNumber("freezes");
     qint64 frames = viewer->lastNumber("framesDecoded"), framesAtStart = frames;
@@ -135,7 +124,7 @@ QCoro::Task<bool> slowLink(const Printer& print)
                 frames = now;
             }
         }
-        const qint64 after = stationSentBytes();
+        const qint64 after = stationMediaBytesSent();
         rates.push_back(int((after - bytes) * 8 / qMax<qint64>(1, clock.elapsed() - tickStart)));
         bytes = after;
     }
