@@ -3,6 +3,7 @@
 // programs are killed, while the test reads their JSON state lines.
 
 #include "fault_network.h"
+#include "media_link_counters.h"
 #include "node_process.h"
 
 #include <QElapsedTimer>
@@ -347,28 +348,15 @@ private:
     static constexpr int slowLinkKbit = 1000;
     static constexpr int rateWindowMs = 2000;
 
-    // Bytes the station's media link end has sent.
-    static qint64 stationSentBytes()
-    {
-        QProcess ip;
-        ip.start(QStringLiteral("ip"), {QStringLiteral("-n"), FaultNetwork::name(Host::station), QStringLiteral("-s"),
-                                        QStringLiteral("-j"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("st-media")});
-        ip.waitForFinished(10000);
-        const auto links = nlohmann::json::parse(ip.readAllStandardOutput().toStdString(), nullptr, false);
-        if (!links.is_array() || links.empty())
-            return -1;
-        return links[0].value("/stats64/tx/bytes"_json_pointer, qint64(-1));
-    }
-
     // What the station sends towards the viewer, kbit/s over the next window (the test waits it
     // out while the programs run).
     static int stationSendKbit()
     {
-        const qint64 before = stationSentBytes();
+        const qint64 before = stationMediaBytesSent();
         QElapsedTimer window;
         window.start();
         QTest::qWait(rateWindowMs);
-        const qint64 after = stationSentBytes();
+        const qint64 after = stationMediaBytesSent();
         if (before < 0 || after < 0)
             return -1;
         return int((after - before) * 8 / qMax<qint64>(1, window.elapsed()));
