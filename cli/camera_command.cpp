@@ -86,18 +86,20 @@ QCoro::Task<int> runCamera(QStringList arguments)
     const QUrl endpoint = relayEndpoint(parser);
 
     const SecuritySettings security = cameraSecuritySettings(parser);
+    TerminationSignals termination;
+    termination.setEndAtOnce(QStringLiteral("camera"));
     std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, false, security);
     SessionProvider& provider = session->provider();
     co_await provider.selectRole(DeviceRole::baby);
     if (!co_await provider.requestPermissions(DeviceRole::baby))
         throw std::runtime_error("camera and microphone permissions were refused");
     WebRtcController* controller = provider.babyController();
-    TerminationSignals termination;
     try {
         co_await provider.startAsBaby(pin);
     } catch (const std::exception& error) {
         throw std::runtime_error(RelayFailure::fromSignalingError(QString::fromUtf8(error.what())).describe(endpoint).toStdString());
     }
+    termination.setEndAtOnce(QString());
     const QString room = controller->pin().value_or(QString());
     QTextStream err(stderr);
     err << "camera: room PIN " << room << "; a viewer joins with: " << viewerCommand(parser, room) << "\n";

@@ -85,6 +85,7 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"status", name(controller.status()).toStdString()},
                 {"path", controller.connectionPath().toStdString()},
                 {"framesDecoded", controller.remoteRenderer()->frameCount()},
+                {"freezes", controller.remoteRenderer()->freezeCount()},
                 {"torch", controller.torchOn()},
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},
@@ -135,12 +136,16 @@ void StateLinePrinter::printIfChanged(WebRtcController* controller)
     const auto it = m_watched.find(controller);
     if (it == m_watched.end())
         return;
-    std::string line = it->second.state().dump();
-    if (line == it->second.last)
+    const Json state = it->second.state();
+    Json compared = state;
+    for (const std::string& key : m_quietKeys)
+        compared.erase(key);
+    std::string seen = compared.dump();
+    if (seen == it->second.last)
         return;
-    m_out << QString::fromStdString(line) << "\n";
+    m_out << QString::fromStdString(state.dump()) << "\n";
     m_out.flush();
-    it->second.last = std::move(line);
+    it->second.last = std::move(seen);
 }
 
 } // namespace nidora::cli

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace nidora {
 class WebRtcController;
@@ -42,6 +44,9 @@ public:
     void forget(WebRtcController* controller);
     void printIfChanged(WebRtcController* controller);
     void printAllIfChanged();
+    // Top-level keys whose change alone prints no line (a counter that moves every second);
+    // the lines still carry their current values.
+    void setQuietKeys(std::vector<std::string> keys) { m_quietKeys = std::move(keys); }
 
 private:
     struct Watched
@@ -52,6 +57,7 @@ private:
 
     QTextStream m_out;
     QTimer m_tick;
+    std::vector<std::string> m_quietKeys;
     std::map<WebRtcController*, Watched> m_watched;
 };
 

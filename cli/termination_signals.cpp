@@ -98,6 +98,12 @@ void TerminationSignals::readPipe()
             continue;
         m_arrived = byte;
         restorePreviousActions();
+        if (!m_endAtOncePrefix.isEmpty()) {
+            const QByteArray line = (m_endAtOncePrefix + QStringLiteral(": ") + name(m_arrived) + QStringLiteral(", ended\n")).toLocal8Bit();
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+            // The default action again: the process ends as a signal ends it, now.
+            ::raise(m_arrived);
+        }
         Q_EMIT arrived(m_arrived);
     }
 }

@@ -27,6 +27,11 @@ public:
 
     static QString name(int signalNumber);
 
+    // While set, a signal ends the process at once, after the line "<prefix>: <signal>, ended": the
+    // command is still reaching the relay or its stations, which can take many seconds, and has
+    // no session to hang up yet. Empty: a signal is reported through arrived() again.
+    void setEndAtOnce(const QString& prefix) { m_endAtOncePrefix = prefix; }
+
 Q_SIGNALS:
     void arrived(int signalNumber);
 
@@ -35,6 +40,7 @@ private:
 
     QSocketNotifier* m_notifier = nullptr;
     int m_arrived = 0;
+    QString m_endAtOncePrefix;
 };
 
 } // namespace nidora::cli

@@ -192,6 +192,7 @@ QCoro::Task<int> runViewer(QStringList arguments)
     QCommandLineParser parser;
     parser.addOption(QCommandLineOption(QStringLiteral("pin"), QStringLiteral("Room PIN of a camera station."), QStringLiteral("pin")));
     parser.addOption(QCommandLineOption(QStringLiteral("name"), QStringLiteral("Name of a camera."), QStringLiteral("name")));
+    parser.addOption(QCommandLineOption(QStringLiteral("changes-only"), QStringLiteral("No line for the frame count alone.")));
     parser.addOption(QCommandLineOption(QStringLiteral("answer-timeout"), QStringLiteral("Seconds to wait for a station."),
                                         QStringLiteral("seconds"), QString::number(defaultAnswerSeconds)));
     parser.addOption(QCommandLineOption(QStringLiteral("segment-length"), QStringLiteral("Seconds of one recorded file."),
@@ -224,13 +225,16 @@ QCoro::Task<int> runViewer(QStringList arguments)
 #ifdef NIDORA_WITH_DESKTOP_RECORDER
     recorder::DesktopRecorderMethodChannel::registerDefault();
 #endif
+    TerminationSignals termination;
+    termination.setEndAtOnce(QStringLiteral("viewer"));
     std::unique_ptr<LiveSession> session = co_await LiveSession::create(parser, true, security, recording);
     SessionProvider& provider = session->provider();
     SecurityModeService& securityMode = session->securityMode();
     co_await provider.selectRole(DeviceRole::parent);
-    TerminationSignals termination;
 
     StateLinePrinter printer;
+    if (parser.isSet(QStringLiteral("changes-only")))
+        printer.setQuietKeys({"framesDecoded"});
     ViewerConsole console(provider, printer, session->armedSync());
     QObject::connect(&securityMode, &SecurityModeService::changed, &printer, &StateLinePrinter::printAllIfChanged);
     QObject::connect(&EventLogService::instance(), &EventLogService::changed, &printer, &StateLinePrinter::printAllIfChanged);
@@ -257,6 +261,8 @@ QCoro::Task<int> runViewer(QStringList arguments)
             co_await provider.endSession();
             throw std::runtime_error(QStringLiteral("camera %1 (PIN %2): %3").arg(i + 1).arg(pins.at(i), why).toStdString());
         }
+        // A camera in the session now: a signal hangs it up before the process ends.
+        termination.setEndAtOnce(QString());
         const int number = i + 1;
         const QString label = parentCameraLabel([&texts](int n) { return texts.defaultCameraName(n); },
                                                 controller->displayName(), i);
@@ -302,10 +308,11 @@ CliCommand viewerCommand()
                        "repairing broken connections by itself.\n"
                        "  stdout  one JSON object per camera and change (frames at most once a second):\n"
                        "          {\"camera\":1,\"name\":\"Camera 1\",\"pin\":\"123456\",\"status\":\"connected\",\"path\":\"LAN\",\n"
-                       "           \"framesDecoded\":240,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
+                       "           \"framesDecoded\":240,\"freezes\":0,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
                        "           \"armed\":\"disarmed\",\"armedSaved\":true,\"alert\":false,\"alertReason\":\"\",\"connectionLost\":false,\"lastEvent\":null,\n"
                        "           \"recording\":{\"active\":true,\"sink\":\"parentLocal\",\"quality\":\"medium\",\"elapsedS\":12,\"segment\":0,\n"
                        "            \"local\":true,\"byAnotherViewer\":false,\"file\":\"...\",\"lastFile\":\"\",\"error\":\"\"}}\n"
+                       "          freezes: how often the picture froze (a gap between frames well beyond their interval)\n"
                        "          armedSaved: false while the relay has not taken the armed state yet (sent again until it has)\n"
                        "          lastEvent: this camera's newest event-log entry, {\"kind\":\"motion\",\"label\":\"Nursery\"} or null\n"
                        "  stdin   one command per line (N: camera number, default 1):\n"
@@ -329,6 +336,7 @@ CliCommand viewerCommand()
                        "  --pin PIN             a station's room PIN, six digits (up to four times)\n"
                        "  --name NAME           the cameras' names, in the order of --pin\n"
                        "  --answer-timeout S    give up when a station has not answered after S seconds (default 30)\n"
+                       "  --changes-only        a line only when more than the frame count changed (for a person reading)\n"
                        "  --segment-length S    seconds of one recorded file (default 300)\n"
                        "  --ice-address A       gather ICE candidates on this address only (repeatable)\n"
                        "  --no-sound-output     do not play the stations' sound (no sound device)\n"

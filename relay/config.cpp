@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 namespace nidora::relay {
@@ -18,6 +19,13 @@ namespace {
 
 std::chrono::milliseconds seconds_to_ms(double seconds) {
   return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
+}
+
+// A default as a person writes it: 0.15, not the 0.14999999999999999 a double streams as.
+std::string plain(double value) {
+  std::ostringstream text;
+  text << std::setprecision(6) << value;
+  return text.str();
 }
 
 std::string default_data_dir() {
@@ -39,6 +47,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   double redis_timeout = 2;
   double fcm_backoff = 1, fcm_backoff_max = 60, fcm_timeout = 10;
   unsigned backoff = 60, backoff_max = 3600;
+  double armed_retention = static_cast<double>(o.armed_retention.count());
   int port = o.port;
   std::string config_path;
   std::vector<std::string> trusted_proxies;
@@ -56,23 +65,25 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("trusted-proxy", po::value(&trusted_proxies),
        "address or network (CIDR) of our reverse proxies, repeatable or comma-separated; their X-Forwarded-For names the client")
       ("redis-url", po::value(&o.redis_url), "share rooms with other relay processes through Redis: redis://[:password@]host:port[/db] (prefer the config file when it carries a password)")
-      ("redis-timeout", po::value(&redis_timeout)->default_value(redis_timeout), "seconds a Redis command may take before the request fails with 503")
+      ("redis-timeout", po::value(&redis_timeout)->default_value(redis_timeout, plain(redis_timeout)), "seconds a Redis command may take before the request fails with 503")
       ("web-root", po::value(&o.web_root), "folder of the web app served at / (default: the built app beside the program, ../web or ../share/nidora/web)")
       ("no-web", po::bool_switch(&o.no_web), "serve the JSON endpoint only, not the web app")
       ("cors-origin", po::value(&o.cors_origin)->default_value(o.cors_origin), "Access-Control-Allow-Origin value")
-      ("poll-hold", po::value(&poll_hold)->default_value(poll_hold), "seconds a poll is held open when nothing is due (max 24)")
-      ("poll-hold-spread", po::value(&o.poll_hold_spread)->default_value(o.poll_hold_spread),
+      ("poll-hold", po::value(&poll_hold)->default_value(poll_hold, plain(poll_hold)), "seconds a poll is held open when nothing is due (max 24)")
+      ("poll-hold-spread", po::value(&o.poll_hold_spread)->default_value(o.poll_hold_spread, plain(o.poll_hold_spread)),
        "fraction at the end of the hold over which held polls end at random, so they do not all end together (0 to 0.5)")
-      ("peer-timeout", po::value(&peer_timeout)->default_value(peer_timeout), "seconds without a request before a peer is forgotten")
-      ("history-age", po::value(&history_age)->default_value(history_age), "seconds a room keeps a message")
+      ("peer-timeout", po::value(&peer_timeout)->default_value(peer_timeout, plain(peer_timeout)), "seconds without a request before a peer is forgotten")
+      ("history-age", po::value(&history_age)->default_value(history_age, plain(history_age)), "seconds a room keeps a message")
       ("history-max", po::value(&o.history_max)->default_value(o.history_max), "messages a room keeps")
       ("max-rooms", po::value(&o.max_rooms)->default_value(o.max_rooms), "rooms held at once")
       ("max-peers-per-room", po::value(&o.max_peers_per_room)->default_value(o.max_peers_per_room), "peers in one room")
       ("max-connections", po::value(&o.max_connections)->default_value(o.max_connections), "open connections at once")
       ("max-connections-per-address", po::value(&o.max_connections_per_address)->default_value(o.max_connections_per_address), "open connections from one address (IPv6: one /64); 0 = no limit")
-      ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout), "seconds an idle keep-alive connection waits for its next request")
-      ("header-timeout", po::value(&header_timeout)->default_value(header_timeout), "seconds for a whole request header, counted from its first byte (from the connection for its first request)")
-      ("request-timeout", po::value(&request_timeout)->default_value(request_timeout), "seconds for reading a body, a TLS handshake or writing an answer")
+      ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout, plain(idle_timeout)), "seconds an idle keep-alive connection waits for its next request")
+      ("header-timeout", po::value(&header_timeout)->default_value(header_timeout, plain(header_timeout)), "seconds for a whole request header, counted from its first byte (from the connection for its first request)")
+      ("request-timeout", po::value(&request_timeout)->default_value(request_timeout, plain(request_timeout)), "seconds for reading a body, a TLS handshake or writing an answer")
+      ("armed-retention", po::value(&armed_retention)->default_value(armed_retention, plain(armed_retention)),
+       "seconds a room's armed state and push registrations are kept after its last use (set_armed, get_armed, motion_alert); 180 days by default")
       ("join-limit", po::value(&o.join_limit)->default_value(o.join_limit), "joins per minute and address before 429 (0 = off)")
       ("alert-limit", po::value(&o.alert_limit)->default_value(o.alert_limit), "motion alerts per minute and room before 429 (0 = off)")
       ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
@@ -85,9 +96,9 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("fcm-token-uri", po::value(&o.fcm_token_uri), "OAuth2 token endpoint (default: the key's token_uri)")
       ("fcm-ca-file", po::value(&o.fcm_ca_file), "PEM CA certificates to trust for the push service instead of the system's")
       ("fcm-attempts", po::value(&o.fcm_attempts)->default_value(o.fcm_attempts), "tries per device on 429, 5xx and network errors")
-      ("fcm-backoff", po::value(&fcm_backoff)->default_value(fcm_backoff), "seconds before the second try, doubled after each")
-      ("fcm-backoff-max", po::value(&fcm_backoff_max)->default_value(fcm_backoff_max), "longest wait between tries in seconds; a longer Retry-After gives up")
-      ("fcm-timeout", po::value(&fcm_timeout)->default_value(fcm_timeout), "seconds for one request to the push service");
+      ("fcm-backoff", po::value(&fcm_backoff)->default_value(fcm_backoff, plain(fcm_backoff)), "seconds before the second try, doubled after each")
+      ("fcm-backoff-max", po::value(&fcm_backoff_max)->default_value(fcm_backoff_max, plain(fcm_backoff_max)), "longest wait between tries in seconds; a longer Retry-After gives up")
+      ("fcm-timeout", po::value(&fcm_timeout)->default_value(fcm_timeout, plain(fcm_timeout)), "seconds for one request to the push service");
 
   ParseResult result;
   try {
@@ -137,6 +148,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   o.idle_timeout = seconds_to_ms(idle_timeout);
   o.header_timeout = seconds_to_ms(header_timeout);
   o.request_timeout = seconds_to_ms(request_timeout);
+  if (!(armed_retention >= 1)) return refuse("--armed-retention must be at least 1 second");
+  o.armed_retention = std::chrono::seconds(std::llround(armed_retention));
   o.guess_backoff = std::chrono::seconds(backoff);
   o.guess_backoff_max = std::chrono::seconds(backoff_max);
   if (o.poll_hold <= std::chrono::milliseconds(0) || o.poll_hold > kMaxPollHold)

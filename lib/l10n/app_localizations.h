@@ -187,6 +187,17 @@ public:
     Q_INVOKABLE virtual QString armedStateNotSaved() const = 0;
     // A typed PIN that no camera station answered.
     Q_INVOKABLE virtual QString noCameraOnPin(const QString& pin) const = 0;
+    // A failed connection by its kind (failureWords).
+    Q_INVOKABLE virtual QString relayUnreachable() const = 0;
+    Q_INVOKABLE virtual QString relayNoAnswer() const = 0;
+    Q_INVOKABLE virtual QString relaySecureConnectionFailed() const = 0;
+    Q_INVOKABLE virtual QString relayRefusedAccess() const = 0;
+    Q_INVOKABLE virtual QString relayTooManyAttempts() const = 0;
+    Q_INVOKABLE virtual QString relayOtherError() const = 0;
+    // Under the controls of a station that said it has no torch.
+    Q_INVOKABLE virtual QString torchUnavailable() const = 0;
+    // The camera the remote-control strip acts on, as its label.
+    Q_INVOKABLE virtual QString controlsFor(const QString& camera) const = 0;
     // ---- end of security and recording screens ----
 
     // ---- web app: what only a browser meets (no WebRTC, page not secure, refused microphone) ----

@@ -719,4 +719,44 @@ QString AppLocalizationsEn::noCameraOnPin(const QString& pin) const
     return QStringLiteral("No camera answered on PIN %1. Check the PIN shown on the camera.").arg(pin);
 }
 
+QString AppLocalizationsEn::relayUnreachable() const
+{
+    return QStringLiteral("The relay server cannot be reached.");
+}
+
+QString AppLocalizationsEn::relayNoAnswer() const
+{
+    return QStringLiteral("The relay server did not answer in time.");
+}
+
+QString AppLocalizationsEn::relaySecureConnectionFailed() const
+{
+    return QStringLiteral("The secure connection to the relay server failed.");
+}
+
+QString AppLocalizationsEn::relayRefusedAccess() const
+{
+    return QStringLiteral("The relay server refused this device's access key.");
+}
+
+QString AppLocalizationsEn::relayTooManyAttempts() const
+{
+    return QStringLiteral("Too many attempts. Wait a moment and try again.");
+}
+
+QString AppLocalizationsEn::relayOtherError() const
+{
+    return QStringLiteral("The relay server reported an error.");
+}
+
+QString AppLocalizationsEn::torchUnavailable() const
+{
+    return QStringLiteral("This camera has no flashlight");
+}
+
+QString AppLocalizationsEn::controlsFor(const QString& camera) const
+{
+    return QStringLiteral("Controls: ") + camera;
+}
+
 } // namespace nidora

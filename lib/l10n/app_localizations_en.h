@@ -161,6 +161,14 @@ public:
     QString webRemoveCamera() const override;
     QString armedStateNotSaved() const override;
     QString noCameraOnPin(const QString& pin) const override;
+    QString relayUnreachable() const override;
+    QString relayNoAnswer() const override;
+    QString relaySecureConnectionFailed() const override;
+    QString relayRefusedAccess() const override;
+    QString relayTooManyAttempts() const override;
+    QString relayOtherError() const override;
+    QString torchUnavailable() const override;
+    QString controlsFor(const QString& camera) const override;
 
 };
 

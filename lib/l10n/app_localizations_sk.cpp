@@ -709,4 +709,44 @@ QString AppLocalizationsSk::noCameraOnPin(const QString& pin) const
     return QStringLiteral("Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.").arg(pin);
 }
 
+QString AppLocalizationsSk::relayUnreachable() const
+{
+    return QStringLiteral("Server sa nedá zastihnúť.");
+}
+
+QString AppLocalizationsSk::relayNoAnswer() const
+{
+    return QStringLiteral("Server neodpovedal včas.");
+}
+
+QString AppLocalizationsSk::relaySecureConnectionFailed() const
+{
+    return QStringLiteral("Zabezpečené spojenie so serverom zlyhalo.");
+}
+
+QString AppLocalizationsSk::relayRefusedAccess() const
+{
+    return QStringLiteral("Server odmietol prístupový kľúč tohto zariadenia.");
+}
+
+QString AppLocalizationsSk::relayTooManyAttempts() const
+{
+    return QStringLiteral("Príliš veľa pokusov. Chvíľu počkaj a skús znova.");
+}
+
+QString AppLocalizationsSk::relayOtherError() const
+{
+    return QStringLiteral("Server ohlásil chybu.");
+}
+
+QString AppLocalizationsSk::torchUnavailable() const
+{
+    return QStringLiteral("Táto kamera nemá baterku");
+}
+
+QString AppLocalizationsSk::controlsFor(const QString& camera) const
+{
+    return QStringLiteral("Ovládanie: ") + camera;
+}
+
 } // namespace nidora

@@ -92,6 +92,10 @@ void leaveSession(QQmlApplicationEngine& engine)
 int runNidoraApp(const QStringList& arguments, const HostWindow& host)
 {
     QTextStream err(stderr);
+    if (LaunchOptions::asksForHelp(arguments)) {
+        QTextStream(stdout) << LaunchOptions::help();
+        return 0;
+    }
     try {
         LaunchOptions::current() = LaunchOptions::parse(arguments);
     } catch (const LaunchUsageError& error) {

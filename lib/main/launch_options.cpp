@@ -49,6 +49,25 @@ QString LaunchOptions::usage()
                           "       [--ice-address A]... [--no-sound-output] [--screenshot PATH] [--record DIR]");
 }
 
+QString LaunchOptions::help()
+{
+    return QStringLiteral("usage: ") + usage()
+           + QStringLiteral("\n\n"
+                            "  --role camera|viewer   start as a camera station or a viewer at once\n"
+                            "  --pin PIN              pair the viewer with this room at once (a station keeps it)\n"
+                            "  --relay URL            this relay instead of the configured one\n"
+                            "  --source test|devices  the test picture, or the camera and microphone when present\n"
+                            "  --ice-address A        gather connection candidates on this address only (repeatable)\n"
+                            "  --no-sound-output      play no received sound\n"
+                            "  --screenshot PATH      save the window as PNG once the live picture shows, then end\n"
+                            "  -h, --help             show this help\n");
+}
+
+bool LaunchOptions::asksForHelp(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+}
+
 LaunchOptions LaunchOptions::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;

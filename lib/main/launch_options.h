@@ -42,6 +42,10 @@ struct LaunchOptions
     // Throws LaunchUsageError with a line a person can act on.
     static LaunchOptions parse(const QStringList& arguments);
     static QString usage();
+    // The usage and what each option does, for --help.
+    static QString help();
+    // --help or -h among the arguments: the program prints help() and ends, before any window.
+    static bool asksForHelp(const QStringList& arguments);
 
     // The run's options; the entry point sets them before the screens start.
     static LaunchOptions& current();

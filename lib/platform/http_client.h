@@ -52,12 +52,17 @@ public:
     explicit HttpClient(Settings settings, QObject* parent = nullptr);
     ~HttpClient() override;
 
-    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::chrono::milliseconds limit);
+    // `answerLimit` (when non-zero): the time allowed until the answer starts, for requests a
+    // server answers at once; a server that accepts the connection and then says nothing, or a
+    // plain-HTTP server asked for https, fails then instead of at the total limit.
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::chrono::milliseconds limit,
+                                  std::chrono::milliseconds answerLimit = std::chrono::milliseconds(0));
     QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, QByteArray body, std::chrono::milliseconds limit);
 
 private:
     QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers);
-    QCoro::Task<HttpResponse> finish(QNetworkReply* reply, std::chrono::milliseconds limit);
+    QCoro::Task<HttpResponse> finish(QNetworkReply* reply, std::chrono::milliseconds limit,
+                                     std::chrono::milliseconds answerLimit);
 
     Settings m_settings;
     QNetworkAccessManager* m_network;

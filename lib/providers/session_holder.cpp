@@ -1,6 +1,7 @@
 #include "providers/session_holder.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/failure_words.h"
 #include "main/launch_options.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
@@ -170,7 +171,8 @@ QCoro::Task<> SessionHolder::launch()
             co_return;
         qCWarning(lcLaunch).noquote() << "Start from the command line failed:" << error.what();
         setLaunchState(LaunchState::Failed);
-        Q_EMIT launchFailed(texts.connectionFailed(QString::fromUtf8(error.what())));
+        const QString what = QString::fromUtf8(error.what());
+        Q_EMIT launchFailed(what == texts.permissionsRequired() ? what : texts.connectionFailed(failureWords(texts, what)));
     }
 }
 

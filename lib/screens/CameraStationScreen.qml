@@ -26,6 +26,11 @@ Page {
     readonly property CameraModel camera: model.camera
     readonly property real safeBottom: AppTheme.safeBottom()
 
+    // A stray Esc must not end the station's session.
+    function handleEscape() {
+        return true
+    }
+
     function copyPin() {
         snack.show(model.copyPin())
     }

@@ -40,6 +40,14 @@ ApplicationWindow {
     function popToHome() {
         stack.pop(null)
     }
+    // Esc that no open sheet took (a sheet closes itself): the page may use it (a viewer leaves
+    // fullscreen; a live screen never ends its session on a stray key), else it goes back.
+    function handleEscapeKey() {
+        const page = stack.currentItem
+        if (page && typeof page.handleEscape === "function" && page.handleEscape())
+            return
+        goBack()
+    }
 
     title: AppLocalizations.appTitle()
     width: 1280
@@ -63,12 +71,43 @@ ApplicationWindow {
         onLaunchFailed: message => appSnack.show(message)
     }
 
-    Component.onCompleted: sessionHolder.startFromLaunchOptions()
+    Component.onCompleted: {
+        styleTooltips()
+        sessionHolder.startFromLaunchOptions()
+    }
+
+    // Every control's tooltip is the one shared tooltip: styled once, here, in the app's colours
+    // and type instead of the style's grey box.
+    function styleTooltips() {
+        const tip = stack.ToolTip.toolTip
+        tip.background = tooltipBackground.createObject(stack)
+        tip.contentItem = tooltipText.createObject(stack)
+        tip.padding = 8
+    }
+    Component {
+        id: tooltipBackground
+        Rectangle {
+            objectName: "tooltipBackground"
+            color: AppTheme.inkBlue
+            radius: 8
+        }
+    }
+    Component {
+        id: tooltipText
+        Text {
+            text: stack.ToolTip.toolTip.text
+            font: AppTheme.font(12, 600)
+            color: AppTheme.white
+            wrapMode: Text.Wrap
+        }
+    }
 
     StackView {
         id: stack
         objectName: "stack"
         anchors.fill: parent
+        focus: true
+        Keys.onEscapePressed: app.handleEscapeKey()
         initialItem: RoleSelectionScreen {
             session: sessionHolder
             app: app

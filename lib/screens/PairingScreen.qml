@@ -35,6 +35,12 @@ Page {
         onBackClicked: screen.app.goBack()
     }
 
+    // Pairing is typing a PIN: the field is ready for it as the screen opens.
+    StackView.onActivated: {
+        if (!model.cameraForm)
+            pinField.input.forceActiveFocus()
+    }
+
     function submit() {
         if (model.cameraForm)
             model.startBaby()

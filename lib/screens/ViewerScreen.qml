@@ -31,8 +31,7 @@ Page {
         onSinkRequested: sinkSheet.open()
         onFolderRequested: (title, startFolder) => {
             folderDialog.title = title
-            if (startFolder.length > 0)
-                folderDialog.currentFolder = "file://" + startFolder
+            folderDialog.currentFolder = startFolder
             folderDialog.open()
         }
         onMessage: text => snack.show(text)
@@ -43,6 +42,15 @@ Page {
     }
 
     readonly property CameraModel selected: model.selected
+
+    // Esc: out of fullscreen, from focus back to the grid; never away from the live session.
+    function handleEscape() {
+        if (model.layout === "fullscreen")
+            model.exitFullscreen()
+        else if (model.layout === "focus")
+            model.back()
+        return true
+    }
 
     function addCamera() {
         const refusal = model.addCameraRefusal()
@@ -282,6 +290,7 @@ Page {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: AppTheme.safeBottom() + 4
                 camera: screen.selected
+                showsCamera: model.count > 1
                 leading: Component {
                     PttButton {
                         objectName: "pttButton"

@@ -138,9 +138,16 @@ QString CameraModel::waitingText() const
     return m_texts->waitingForViewer(pin());
 }
 
+bool CameraModel::torchAvailable() const
+{
+    return !m_controller || m_controller->stationControls().torch;
+}
+
 QString CameraModel::torchHint() const
 {
-    return torchOn() ? m_texts->torchTurnsOffAutomatically() : QString();
+    if (torchOn())
+        return m_texts->torchTurnsOffAutomatically();
+    return canControl() && !torchAvailable() ? m_texts->torchUnavailable() : QString();
 }
 
 bool CameraModel::alertShown() const

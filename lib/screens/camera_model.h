@@ -33,6 +33,8 @@ class CameraModel : public QObject
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
     Q_PROPERTY(QString torchHint READ torchHint NOTIFY changed)
+    // False when the station said it has no torch (a desktop camera station).
+    Q_PROPERTY(bool torchAvailable READ torchAvailable NOTIFY changed)
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY changed)
     Q_PROPERTY(bool connectionLostShown READ connectionLostShown NOTIFY changed)
     Q_PROPERTY(QString alertReason READ alertReason NOTIFY changed)
@@ -69,8 +71,9 @@ public:
     bool hasVideo() const;
     // A viewer's pane before its video starts.
     QString waitingText() const;
-    // Under the remote-control strip while the torch is on; empty otherwise.
+    // Under the remote-control strip while the torch is on, or why there is none; empty otherwise.
     QString torchHint() const;
+    bool torchAvailable() const;
 
     // The alert banner over this camera: a detection while the viewer is armed and the camera
     // connected, or the connection-lost alarm while it is away.

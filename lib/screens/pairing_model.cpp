@@ -1,6 +1,7 @@
 #include "screens/pairing_model.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/failure_words.h"
 #include "models/device_role.h"
 #include "providers/session_holder.h"
 #include "providers/session_provider.h"
@@ -175,7 +176,7 @@ QString PairingModel::failureText(const AppLocalizations& texts, const std::exce
         return texts.cameraAlreadyConnected();
     if (what == QLatin1String("max_cameras"))
         return texts.maxCamerasReached();
-    return texts.connectionFailed(what);
+    return texts.connectionFailed(failureWords(texts, what));
 }
 
 QCoro::Task<> PairingModel::pair(QString pin, std::optional<QString> label, bool fromRejoin)
@@ -253,7 +254,7 @@ QCoro::Task<> PairingModel::runStation()
         if (!self)
             co_return;
         qCDebug(lcScreens) << "Starting the camera failed:" << error.what();
-        setError(texts.connectionFailed(QString::fromUtf8(error.what())));
+        setError(texts.connectionFailed(failureWords(texts, QString::fromUtf8(error.what()))));
     }
     if (!self)
         co_return;

@@ -24,6 +24,7 @@ AbstractButton {
     Accessible.name: model.label
 
     background: Rectangle {
+        FocusRing { control: chip }
         radius: 20
         color: Qt.rgba(model.color.r, model.color.g, model.color.b, chip.down ? 0.24 : 0.12)
         border.width: 1

@@ -15,6 +15,8 @@ Item {
     property real chipSize: 44
     property real iconSize: 22
     property real spacing: 8
+    // Shown before the chips (above them, vertical) when several cameras could be meant.
+    property bool showsCamera: false
 
     readonly property bool controllable: camera !== null && camera.canControl
 
@@ -30,6 +32,16 @@ Item {
         horizontalItemAlignment: Grid.AlignHCenter
         verticalItemAlignment: Grid.AlignVCenter
 
+        Text {
+            objectName: "controlsCameraLabel"
+            visible: root.showsCamera && root.camera !== null
+            width: root.vertical ? Math.max(root.chipSize, Math.min(implicitWidth, 96)) : implicitWidth
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: root.camera === null ? "" : root.vertical ? root.camera.label : AppLocalizations.controlsFor(root.camera.label)
+            font: AppTheme.font(12, 700)
+            color: root.onDark ? AppTheme.white : AppTheme.inkBlue
+        }
         Loader {
             active: root.leading !== null
             visible: active
@@ -54,7 +66,7 @@ Item {
             onDark: root.onDark
             chipSize: root.chipSize
             iconSize: root.iconSize
-            enabled: root.controllable
+            enabled: root.controllable && root.camera.torchAvailable
             onClicked: root.camera.toggleTorch()
         }
         LightChip {

@@ -17,6 +17,7 @@ Popup {
 
     parent: T.Overlay.overlay
     modal: true
+    focus: true // Esc closes it
     dim: true
     T.Overlay.modal: Rectangle { color: "transparent" }
     width: parent ? parent.width : 0

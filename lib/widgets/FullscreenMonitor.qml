@@ -34,6 +34,13 @@ Rectangle {
                 renderer: modelData.renderer
                 hasVideo: modelData.hasVideo
                 placeholder: monitor.cameras.length === 1 ? modelData.waitingText : ""
+                NameTag {
+                    objectName: "fullscreenNameTag" + index
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 12
+                    label: modelData.label
+                }
             }
         }
     }
@@ -102,6 +109,7 @@ Rectangle {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             camera: monitor.first
+            showsCamera: monitor.cameras.length > 1
             vertical: true
             onDark: true
             trailing: Component {

@@ -17,6 +17,7 @@ AbstractButton {
     Accessible.name: tooltip
 
     background: Rectangle {
+        FocusRing { control: button }
         radius: 20
         color: button.down ? Qt.rgba(0.008, 0.525, 0.878, 0.16) : "transparent"
     }

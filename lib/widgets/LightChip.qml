@@ -22,6 +22,7 @@ AbstractButton {
     Accessible.name: label
 
     background: Rectangle {
+        FocusRing { control: chip }
         radius: width / 2
         color: chip.active ? Qt.rgba(0.008, 0.525, 0.878, chip.onDark ? 0.35 : 0.55)
                            : chip.onDark ? Qt.rgba(0, 0, 0, 0.45) : AppTheme.white

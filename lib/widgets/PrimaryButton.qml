@@ -58,6 +58,7 @@ Button {
     }
 
     background: Rectangle {
+        FocusRing { control: button; ringRadius: parent.radius }
         radius: AppTheme.buttonRadius
         color: button.enabled || button.busy ? (button.down ? AppTheme.inkBlue : AppTheme.primaryBlue)
                                              : Qt.rgba(0.01, 0.53, 0.88, 0.38)

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Nidora
 
 // Push-to-talk: hold to talk on phones and tablets, a tap toggles on a desktop. Ink blue with a
-// white ring and a filled microphone while talking.
+// white ring and a filled microphone while talking, sunk in and circled in red.
 Item {
     id: root
 
@@ -34,9 +34,23 @@ Item {
         color: Qt.rgba(0.004, 0.353, 0.604, 0.16)
     }
     Rectangle {
+        // while talking: a wide ring around the button, so it reads as held down from across the room
+        objectName: "pttTalkingRing"
+        anchors.centerIn: parent
+        width: root.size + 14
+        height: width
+        radius: width / 2
+        color: "transparent"
+        border.width: 3
+        border.color: AppTheme.alertRed
+        visible: root.talking
+    }
+    Rectangle {
         objectName: "pttDisc"
         anchors.fill: parent
         radius: width / 2
+        scale: root.talking ? 0.92 : 1 // sunk in, as a pressed key
+        Behavior on scale { NumberAnimation { duration: 120 } }
         color: root.talking ? AppTheme.inkBlue : AppTheme.primaryBlue
         border.width: root.talking ? 2.5 : 0
         border.color: AppTheme.white

@@ -18,7 +18,9 @@ AbstractButton {
     hoverEnabled: true
     Accessible.name: label
 
-    background: Item {}
+    background: Item {
+        FocusRing { control: button }
+    }
     contentItem: Item {
         Rectangle {
             anchors.centerIn: parent

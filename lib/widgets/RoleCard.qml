@@ -15,6 +15,7 @@ AbstractButton {
     hoverEnabled: true
 
     background: Rectangle {
+        FocusRing { control: card; ringRadius: parent.radius }
         radius: AppTheme.cardRadius
         color: card.down ? AppTheme.inkBlue : AppTheme.primaryBlue
         opacity: card.enabled ? 1 : 0.6

@@ -20,6 +20,7 @@ AbstractButton {
     Accessible.name: tooltip
 
     background: Rectangle {
+        FocusRing { control: button }
         radius: width / 2
         color: button.fill
         border.width: button.down ? 2 : 0

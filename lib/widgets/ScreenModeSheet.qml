@@ -27,6 +27,7 @@ Popup {
     parent: T.Overlay.overlay
     modal: true
     dim: true
+    focus: true // Esc closes it
     width: parent ? (compact ? Math.min(560, parent.width) : parent.width) : 0
     height: parent ? Math.min(implicitHeight, parent.height * (compact ? 0.92 : 1)) : 0
     x: parent ? (parent.width - width) / 2 : 0

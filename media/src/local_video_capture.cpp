@@ -1,5 +1,7 @@
 #include "local_video_capture.h"
 
+#include "test_picture_clock.h"
+
 #include "constraint_values.h"
 #include "engine_shared.h"
 #include "gst_ptr.h"
@@ -63,7 +65,7 @@ void LocalVideoCapture::build()
     GstElement* last = nullptr;
     if (testPattern) {
         source = makeElement("videotestsrc");
-        gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", engine->options.noiseTestPattern ? "snow" : "ball");
         g_object_set(source, "is-live", TRUE, nullptr);
         gst_bin_add(GST_BIN(pipeline), source);
         last = source;
@@ -143,7 +145,7 @@ GstPadProbeReturn LocalVideoCapture::onFrame(GstPad* pad, GstPadProbeInfo* info,
 {
     auto* self = static_cast<LocalVideoCapture*>(user);
     const bool blank = !self->on;
-    if (!blank && !self->stampCounter)
+    if (!blank && !self->stampCounter && !self->testPattern)
         return GST_PAD_PROBE_OK;
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
@@ -164,6 +166,12 @@ GstPadProbeReturn LocalVideoCapture::onFrame(GstPad* pad, GstPadProbeInfo* info,
             memset(data, plane == 0 ? 16 : 128, size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane)) * rows);
         }
     } else {
+        if (self->testPattern)
+            paintClock(frame);
+        if (!self->stampCounter) {
+            gst_video_frame_unmap(&frame);
+            return GST_PAD_PROBE_OK;
+        }
         const quint32 value = self->counter++;
         FrameStamp::recordCapture(value, FrameStamp::nowNs());
         const int block = FrameStamp::blockSize(width);
@@ -182,6 +190,21 @@ GstPadProbeReturn LocalVideoCapture::onFrame(GstPad* pad, GstPadProbeInfo* info,
     }
     gst_video_frame_unmap(&frame);
     return GST_PAD_PROBE_OK;
+}
+
+void LocalVideoCapture::paintClock(GstVideoFrame& frame)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const I420Planes planes{static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
+                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
+                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+                            GST_VIDEO_FRAME_WIDTH(&frame),
+                            GST_VIDEO_FRAME_HEIGHT(&frame)};
+    paintTestPictureClock(planes, local);
 }
 
 QVariantMap LocalVideoCapture::settings() const

@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <gst/gst.h>
+#include <gst/video/video-frame.h>
 
 #include <atomic>
 #include <memory>
@@ -50,6 +51,8 @@ private:
     void applyCaps();
     void applyTestLook();
     static GstPadProbeReturn onFrame(GstPad*, GstPadProbeInfo* info, gpointer user);
+    // The test picture's running clock, in the middle of the frame.
+    static void paintClock(GstVideoFrame& frame);
 
     std::shared_ptr<EngineShared> engine;
     GstElement* pipeline = nullptr;

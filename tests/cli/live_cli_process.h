@@ -90,17 +90,6 @@ public:
         return false;
     }
 
-private:
-    template <typename Matches>
-    nlohmann::json lastWhere(Matches matches)
-    {
-        const auto& all = lines();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if (matches(*it))
-                return *it;
-        }
-        return nlohmann::json::object();
-    }
     // Every JSON line so far.
     const QList<nlohmann::json>& lines()
     {
@@ -115,6 +104,17 @@ private:
         return m_lines;
     }
 
+private:
+    template <typename Matches>
+    nlohmann::json lastWhere(Matches matches)
+    {
+        const auto& all = lines();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (matches(*it))
+                return *it;
+        }
+        return nlohmann::json::object();
+    }
     QTemporaryDir m_home;
     QList<nlohmann::json> m_lines;
     qsizetype m_parsed = 0;

@@ -4,6 +4,7 @@
 #include "relay_process.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +69,32 @@ private Q_SLOTS:
         QCOMPARE(camera.process().exitCode(), 0);
     }
 
+    // With --changes-only (./run's viewer) the frame count alone prints no line: every line
+    // differs from the one before in something a person reads, and frames are still counted.
+    void aViewerForAPersonPrintsChangesOnly()
+    {
+        RelayProcess relay;
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(camera.field("pin").size() == 6, sessionMs);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), camera.field("pin"), QStringLiteral("--changes-only")},
+                              relay.baseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("path"), QStringLiteral("LAN"), sessionMs);
+        viewer.write("talk on");
+        QTRY_COMPARE_WITH_TIMEOUT(camera.field("talking"), QStringLiteral("true"), sessionMs);
+        viewer.write("talk off");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("talking"), QStringLiteral("false"), sessionMs);
+        QTRY_COMPARE_WITH_TIMEOUT(camera.field("talking"), QStringLiteral("false"), sessionMs);
+
+        const QList<nlohmann::json> lines = viewer.lines();
+        QVERIFY(viewer.frames() > 0);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            nlohmann::json before = lines[i - 1], after = lines[i];
+            before.erase("framesDecoded");
+            after.erase("framesDecoded");
+            QVERIFY2(before != after, qPrintable(QStringLiteral("line %1 repeats the one before but for its frames").arg(i)));
+        }
+    }
+
     // Ended as soon as it started, while the engine still makes its DTLS certificate: the
     // process must still exit cleanly (the key generation once outlived OpenSSL's exit cleanup
     // and crashed about every other run).
@@ -107,6 +134,65 @@ private Q_SLOTS:
         QVERIFY(viewer.process().exitCode() != 0);
         QVERIFY2(viewer.errors().contains(url), qPrintable(viewer.errors()));
         QCOMPARE(viewer.errors().trimmed().count(QLatin1Char('\n')), 0);
+    }
+
+    void aRelayThatDoesNotAnswerIsNamedWithWhy_data()
+    {
+        QTest::addColumn<QString>("relayKind"); // silent: accepts, never answers; plainForHttps
+        QTest::addColumn<QString>("why");
+        QTest::newRow("accepts and never answers") << "silent" << "the connection was accepted but no answer came within 6 s";
+        QTest::newRow("https to a plain-HTTP relay") << "plainForHttps" << "a plain-HTTP relay? then its URL starts with http://";
+    }
+    // The relay's own answer limits, rather than the long ones of the whole request, end the
+    // attempts, and the message says what is wrong.
+    void aRelayThatDoesNotAnswerIsNamedWithWhy()
+    {
+        QFETCH(QString, relayKind);
+        QFETCH(QString, why);
+        QTcpServer silent; // the kernel accepts connections; nothing ever reads or answers them
+        std::unique_ptr<RelayProcess> relay;
+        QString url;
+        if (relayKind == QLatin1String("silent")) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            url = QStringLiteral("http://127.0.0.1:%1/signal.php").arg(silent.serverPort());
+        } else {
+            relay = std::make_unique<RelayProcess>();
+            url = relay->baseUrl().replace(QStringLiteral("http://"), QStringLiteral("https://"));
+        }
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), QStringLiteral("402519")}, url);
+        QVERIFY(viewer.process().waitForFinished(60000));
+        QCOMPARE(viewer.process().exitCode(), 1);
+        QVERIFY2(viewer.errors().contains(QStringLiteral("cannot reach the relay at ") + url), qPrintable(viewer.errors()));
+        QVERIFY2(viewer.errors().contains(why), qPrintable(viewer.errors()));
+    }
+
+    void aSignalEndsACommandThatIsStillReachingTheRelay_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("camera, SIGTERM") << "camera" << SIGTERM;
+        QTest::newRow("viewer, Ctrl-C") << "viewer" << SIGINT;
+    }
+    // While the relay holds its first request, a signal ends the process instead of waiting
+    // for the relay to give up.
+    void aSignalEndsACommandThatIsStillReachingTheRelay()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, signalNumber);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/signal.php").arg(silent.serverPort());
+        QStringList arguments{command};
+        if (command == QLatin1String("viewer"))
+            arguments << QStringLiteral("--pin") << QStringLiteral("402519");
+        LiveCliProcess process(arguments, url);
+        QVERIFY(silent.waitForNewConnection(sessionMs)); // its request is with the relay now
+        QCOMPARE(::kill(pid_t(process.process().processId()), signalNumber), 0);
+        // Well before the relay attempts would have given up (about 20 s).
+        QVERIFY(process.process().waitForFinished(10000));
+        QCOMPARE(process.process().exitStatus(), QProcess::CrashExit); // ended by the signal itself
+        QVERIFY2(process.errors().contains(QStringLiteral("%1: %2, ended").arg(command, signalNumber == SIGINT ? "SIGINT" : "SIGTERM")),
+                 qPrintable(process.errors()));
     }
 
     void aMalformedPinIsRefusedBeforeAnythingIsSent()

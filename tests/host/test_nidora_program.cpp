@@ -62,6 +62,23 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(QStringLiteral("usage: nidora")), qPrintable(run.err));
     }
 
+    // Help is asked for, so it goes to stdout with success, and needs no display.
+    void help_is_printed_without_a_display()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(NIDORA_PROGRAM), {QStringLiteral("--help")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(out.startsWith(QStringLiteral("usage: nidora ")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("--screenshot PATH")), qPrintable(out));
+    }
+
     // `nidora --pin P` opens its window (1280 × 720) paired with the station, whose live
     // picture arrives: the screenshot is taken once it does.
     void opens_a_viewer_paired_with_a_station()

@@ -1,4 +1,5 @@
 #include "l10n/app_localizations.h"
+#include "l10n/failure_words.h"
 #include "models/camera_label.h"
 
 #include <QTest>
@@ -63,6 +64,34 @@ private Q_SLOTS:
         QCOMPARE(sk.connectionLostAlarmMessage(QStringLiteral("Detská")), QStringLiteral("Detská je nedostupná v režime Armed"));
         QVERIFY(en.connectionLostSetting() != sk.connectionLostSetting());
         QVERIFY(en.connectionLostAlarmTitle() != sk.connectionLostAlarmTitle());
+    }
+
+    void failuresAreWordedByTheCatalogue_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("slovak");
+        QTest::newRow("refused") << "Connection refused" << "Server sa nedá zastihnúť.";
+        QTest::newRow("closed") << "Connection closed" << "Server sa nedá zastihnúť.";
+        QTest::newRow("no host") << "Host relay.example not found" << "Server sa nedá zastihnúť.";
+        QTest::newRow("time limit") << "Request timed out after 12000 ms" << "Server neodpovedal včas.";
+        QTest::newRow("silent relay") << "the connection was accepted but no answer came within 6 s" << "Server neodpovedal včas.";
+        QTest::newRow("TLS") << "no TLS answer within 6 s (a plain-HTTP relay? then its URL starts with http://)"
+                             << "Zabezpečené spojenie so serverom zlyhalo.";
+        QTest::newRow("certificate") << "The issuer certificate of a locally looked up certificate could not be found"
+                                     << "Zabezpečené spojenie so serverom zlyhalo.";
+        QTest::newRow("token") << "Signaling HTTP 403" << "Server odmietol prístupový kľúč tohto zariadenia.";
+        QTest::newRow("guesses") << "Signaling 429: {\"ok\":false,\"error\":\"too_many_guesses\"}"
+                                 << "Príliš veľa pokusov. Chvíľu počkaj a skús znova.";
+        QTest::newRow("anything else") << "Signaling not OK: {\"ok\":false}" << "Server ohlásil chybu.";
+    }
+    // No system text in English reaches a Slovak screen; each kind has the catalogue's words.
+    void failuresAreWordedByTheCatalogue()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, slovak);
+        QCOMPARE(failureWords(textsFor(QStringLiteral("sk")), failure), slovak);
+        QVERIFY(!failureWords(textsFor(QStringLiteral("en")), failure).isEmpty());
+        QVERIFY(failureWords(textsFor(QStringLiteral("en")), failure) != slovak);
     }
 
     void automaticCameraNames_data()

@@ -1,4 +1,5 @@
 #include "models/signaling_message.h"
+#include "models/station_controls.h"
 
 #include <QTest>
 
@@ -6,12 +7,38 @@ using namespace nidora;
 using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(nidora::PeerSignalType)
+Q_DECLARE_METATYPE(std::optional<Json>)
 
 class TestSignalingMessage : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // An offer's "controls": older stations say nothing and keep every control a phone has.
+    void stationControlsFromAnOffer_data()
+    {
+        QTest::addColumn<std::optional<Json>>("payload");
+        QTest::addColumn<bool>("torch");
+        QTest::addColumn<bool>("recording");
+        const auto offer = [](Json controls) { return std::optional(Json{{"sdp", "v=0"}, {"type", "offer"}, {"controls", controls}}); };
+        QTest::newRow("no payload") << std::optional<Json>() << true << true;
+        QTest::newRow("an older station's offer") << std::optional(Json{{"sdp", "v=0"}, {"type", "offer"}}) << true << true;
+        QTest::newRow("a desktop station") << offer(Json{{"torch", false}, {"recording", false}}) << false << false;
+        QTest::newRow("torch only said") << offer(Json{{"torch", false}}) << false << true;
+        QTest::newRow("not booleans") << offer(Json{{"torch", "no"}, {"recording", 0}}) << true << true;
+        QTest::newRow("not an object") << offer(Json::array({false})) << true << true;
+    }
+    void stationControlsFromAnOffer()
+    {
+        QFETCH(std::optional<Json>, payload);
+        QFETCH(bool, torch);
+        QFETCH(bool, recording);
+        const StationControls controls = StationControls::fromPayload(payload);
+        QCOMPARE(controls.torch, torch);
+        QCOMPARE(controls.recording, recording);
+        QCOMPARE(StationControls::fromPayload(Json{{"controls", controls.toJson()}}), controls);
+    }
+
     void typeNamesRoundTrip()
     {
         for (int i = 0; i <= int(PeerSignalType::unknown); ++i) {

@@ -3,6 +3,7 @@
 // sound injection, disabling).
 
 #include "loopback_pair.h"
+#include "test_picture_clock.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -163,6 +164,39 @@ private slots:
         const QList<int> b = settledSamples(*video);
         QVERIFY(a != b); // the ball moves
         QVERIFY2(meanDifference(a, b) < 14.0, qPrintable(QString::number(meanDifference(a, b))));
+    }
+
+    // The clock sits in the middle third of the width and the middle half of the height, so a
+    // portrait pane's cover crop of a landscape picture keeps it; each second paints differently.
+    void theTestPictureClockSurvivesTheCropAndTicks()
+    {
+        const int width = 1280, height = 720;
+        const auto paint = [&](int second) {
+            QByteArray y(width * height, char(100)), u(width * height / 4, char(90)), v(width * height / 4, char(90));
+            std::tm time{};
+            time.tm_hour = 21;
+            time.tm_min = 5;
+            time.tm_sec = second;
+            paintTestPictureClock({reinterpret_cast<std::uint8_t*>(y.data()), width, reinterpret_cast<std::uint8_t*>(u.data()),
+                                   reinterpret_cast<std::uint8_t*>(v.data()), width / 2, width, height},
+                                  time);
+            return y;
+        };
+        const QByteArray first = paint(7);
+        QRect painted;
+        int textPixels = 0;
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const auto luma = quint8(first[row * width + column]);
+                if (luma != 100)
+                    painted |= QRect(column, row, 1, 1);
+                textPixels += luma > 200;
+            }
+        QVERIFY(textPixels > 1000); // large enough to read
+        QVERIFY2(QRect(width / 3, height / 4, width / 3, height / 2).contains(painted),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(painted.x()).arg(painted.y()).arg(painted.width()).arg(painted.height())));
+        QVERIFY(paint(8) != first);
+        QCOMPARE(paint(7), first);
     }
 
     void injectedMotionIsASceneChange()

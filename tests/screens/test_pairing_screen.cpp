@@ -106,9 +106,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QStringList, texts);
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
 
         QCOMPARE(screen.text("pageTitle"), texts[0]);
         QCOMPARE(screen.text("explanation"), texts[1]);
@@ -138,9 +136,7 @@ private Q_SLOTS:
     void connects_and_remembers_the_room()
     {
         ScreenTest screen(QStringLiteral("en"));
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(screen.type("pinInput", m_stationPin));
         QVERIFY(screen.type("nameInput", QStringLiteral("  Nursery ")));
         QVERIFY(screen.click("mainButton"));
@@ -184,9 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         runTask(EventLogService::instance().clear());
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QObject* model = screen.currentScreen()->findChild<QObject*>(QStringLiteral("pairingModel"));
         QVERIFY(model);
         model->setProperty("stationWaitMs", 1500);
@@ -201,6 +195,38 @@ private Q_SLOTS:
         QVERIFY(!LastRoomService::instance().pin().has_value());
         QVERIFY(EventLogService::instance().events().isEmpty());
         QVERIFY(!screen.saveScreenshot("pairing_no_camera_on_pin").isEmpty());
+    }
+
+    // Pairing by keyboard alone: the PIN field has focus as the screen opens, Tab moves on (the
+    // button shows its focus ring), Enter connects; Esc goes back a page.
+    void pairing_by_keyboard()
+    {
+        ScreenTest screen(QStringLiteral("en"));
+        QVERIFY(screen.load());
+        QVERIFY(screen.click("viewerCard"));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.waitFor([&] { return screen.item("pinInput")->hasActiveFocus(); }));
+        QVERIFY(screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing")));
+        QVERIFY(!screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing"))->isVisible());
+
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitForScreen("roleSelectionScreen"));
+        QVERIFY(screen.click("viewerCard"));
+        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.waitFor([&] { return screen.item("pinInput")->hasActiveFocus(); }));
+        for (const QChar digit : std::as_const(m_stationPin))
+            QTest::keyClick(screen.window(), digit.toLatin1());
+        QCOMPARE(screen.text("pinInput"), m_stationPin);
+        QTest::keyClick(screen.window(), Qt::Key_Tab);
+        QVERIFY(screen.item("nameInput")->hasActiveFocus());
+        QTest::keyClick(screen.window(), Qt::Key_Tab);
+        QVERIFY(screen.item("mainButton")->hasActiveFocus());
+        QVERIFY(screen.waitFor([&] { return screen.item("mainButton")->findChild<QQuickItem*>(QStringLiteral("focusRing"))->isVisible(); }));
+        QVERIFY(!screen.saveScreenshot("pairing_focus_ring").isEmpty());
+        QTest::keyClick(screen.window(), Qt::Key_Backtab);
+        QTest::keyClick(screen.window(), Qt::Key_Enter);
+        QVERIFY(screen.waitForScreen("viewerScreen", 20000));
+        QCOMPARE(screen.session()->cameraCount(), 1);
     }
 
     void adding_a_camera_twice_or_a_fifth_is_refused_data()
@@ -256,11 +282,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
-        QTest::newRow("en") << "en" << "Couldn’t start the connection. Check the internet and try again.\n";
-        QTest::newRow("sk") << "sk" << "Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\n";
+        QTest::newRow("en") << "en" << "Couldn’t start the connection. Check the internet and try again.\nThe relay server cannot be reached.";
+        QTest::newRow("sk") << "sk" << "Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.\nServer sa nedá zastihnúť.";
     }
 
-    // A relay that does not answer: the connection message with the reason, and the camera
+    // A relay that does not answer: the connection message with the reason in the screen's
+    // language, and the camera
     // that could not join does not linger (a second try meets the same message).
     void unreachable_relay()
     {
@@ -268,17 +295,15 @@ private Q_SLOTS:
         QFETCH(QString, message);
         LaunchOptions::current().relayEndpoint = unreachableRelay();
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(screen.type("pinInput", QStringLiteral("123456")));
         for (int attempt = 0; attempt < 2; ++attempt) {
             QVERIFY(screen.click("mainButton"));
             QVERIFY(screen.waitFor([&] { return !screen.item("mainButton")->property("busy").toBool()
                                                 && screen.isShown("errorText"); },
                                    30000));
-            QVERIFY2(screen.text("errorText").startsWith(message), qPrintable(screen.text("errorText")));
-            QVERIFY(screen.text("errorText").size() > message.size());
+            // The system's own "Connection refused" is worded by the catalogue, in either language.
+            QCOMPARE(screen.text("errorText"), message);
             QCOMPARE(screen.session()->cameraCount(), 0);
             QCOMPARE(screen.currentScreenName(), QStringLiteral("pairingScreen"));
         }
@@ -302,9 +327,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         rememberRoom(QStringLiteral("Nursery"), m_stationPin, QDateTime(QDate(2026, 12, 14), QTime(21, 5)));
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
 
         QVERIFY(screen.isShown("rejoinBlock"));
         QCOMPARE(screen.text("rejoinTitle"), texts[0]);
@@ -342,9 +365,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         rememberRoom(std::nullopt, emptyRoom(7), std::nullopt);
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QCOMPARE(screen.text("rejoinTitle"), title);
         QVERIFY(!screen.isShown("rejoinDetails"));
         QObject* model = screen.currentScreen()->findChild<QObject*>(QStringLiteral("pairingModel"));
@@ -366,9 +387,7 @@ private Q_SLOTS:
         rememberRoom(QStringLiteral("Garage"), m_stationPin, QDateTime::currentDateTime());
         {
             ScreenTest screen(QStringLiteral("en"));
-            QVERIFY(screen.load());
-            QVERIFY(screen.click("viewerCard"));
-            QVERIFY(screen.waitForScreen("pairingScreen"));
+            QVERIFY(screen.openPairing());
             QCOMPARE(screen.text("rejoinTitle"), QStringLiteral("Rejoin Garage"));
             QVERIFY(screen.click("forgetButton"));
             QVERIFY(screen.waitFor([&] { return !screen.isShown("rejoinBlock"); }));
@@ -377,9 +396,7 @@ private Q_SLOTS:
         // Not after a restart of the screen either.
         runTask(LastRoomService::instance().init());
         ScreenTest screen(QStringLiteral("en"));
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(!screen.isShown("rejoinBlock"));
     }
 
@@ -388,9 +405,7 @@ private Q_SLOTS:
     {
         rememberRoom(QStringLiteral("Old"), QStringLiteral("12345"), QDateTime::currentDateTime());
         ScreenTest screen(QStringLiteral("en"));
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(!screen.isShown("rejoinBlock"));
     }
 
@@ -418,9 +433,7 @@ private Q_SLOTS:
         rememberRoom(QStringLiteral("Nursery"), m_stationPin, QDateTime::currentDateTime());
         ScreenTest::setMobileMode(true);
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("cameraCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing("cameraCard"));
 
         QCOMPARE(screen.text("pageTitle"), texts[0]);
         QCOMPARE(screen.text("explanation"), texts[1]);

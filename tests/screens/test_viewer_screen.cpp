@@ -12,6 +12,7 @@
 #include "run_task.h"
 #include "platform/method_channel_registry.h"
 #include "services/push/push_notification_service.h"
+#include "theme/app_theme.h"
 #include "services/recording/local_recording_service.h"
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
@@ -30,14 +31,16 @@ constexpr std::chrono::milliseconds alarmHold{8000};
 
 struct Texts
 {
-    QString title, connected, camera1, sheetTitle, backTooltip, tapToTalk;
+    QString title, connected, camera1, sheetTitle, backTooltip, tapToTalk, noTorch, controls;
 };
 
 Texts textsIn(const QString& language)
 {
     if (language == QLatin1String("sk"))
-        return {"Prehliadač", "Pripojené · LAN", "Kamera 1", "Obrazovka kamery", "Späť na všetky kamery", "Ťukni a hovor"};
-    return {"Viewer", "Connected · LAN", "Camera 1", "Camera screen", "Back to all cameras", "Tap to talk"};
+        return {"Prehliadač", "Pripojené · LAN", "Kamera 1", "Obrazovka kamery", "Späť na všetky kamery", "Ťukni a hovor",
+                "Táto kamera nemá baterku", "Ovládanie: "};
+    return {"Viewer", "Connected · LAN", "Camera 1", "Camera screen", "Back to all cameras", "Tap to talk",
+            "This camera has no flashlight", "Controls: "};
 }
 
 struct SecurityTexts
@@ -133,18 +136,7 @@ class TestViewerScreen : public QObject
     }
     bool openViewerOn(ScreenTest& screen, const QStringList& pins)
     {
-        if (!screen.load())
-            return false;
-        SessionProvider& provider = screen.session()->provider();
-        runTask(provider.selectRole(DeviceRole::parent));
-        for (int i = 0; i < pins.size(); ++i)
-            runTask(provider.addParentCam(pins[i], i == 1 ? std::optional<QString>(QStringLiteral("Garáž")) : std::nullopt));
-        // As pairing does it: the viewer takes the pairing page's place above role selection.
-        QMetaObject::invokeMethod(screen.root(), "openPairing", Q_ARG(QVariant, false));
-        if (!screen.waitForScreen("pairingScreen"))
-            return false;
-        QMetaObject::invokeMethod(screen.root(), "replaceWithViewer");
-        return screen.waitForScreen("viewerScreen") && screen.stackDepth() == 2;
+        return screen.openViewerOn(pins, QStringLiteral("Garáž"));
     }
 
     // Every pane shows moving video, not black.
@@ -232,6 +224,9 @@ private Q_SLOTS:
         QCOMPARE(screen.isEnabled("addCameraHeaderButton"), count < 4);
         QCOMPARE(screen.isShown("addCameraButton"), count < 4);
         QVERIFY(screen.isEnabled("switchCameraChip"));
+        // With several cameras the control row names the one it acts on.
+        QCOMPARE(screen.isShown("controlsCameraLabel"), count > 1);
+        QCOMPARE(screen.text("controlsCameraLabel"), texts.controls + texts.camera1);
         QCOMPARE(screen.item("pttButton")->property("holdToTalk").toBool(), false);
         QCOMPARE(screen.item("pttButton")->property("tooltip").toString(), texts.tapToTalk);
         QVERIFY(!screen.saveScreenshot("viewer_grid_" + suffix).isEmpty());
@@ -256,11 +251,36 @@ private Q_SLOTS:
             videos << QStringLiteral("fullscreenVideo%1").arg(i);
         QVERIFY(videoShows(screen, videos));
         QCOMPARE(screen.text("statusChipText"), texts.connected);
+        // Each fullscreen pane carries its camera's label; the control column names its camera.
+        QSet<QString> tags;
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* tag = screen.item(QStringLiteral("fullscreenNameTag%1").arg(i));
+            QVERIFY(tag && tag->isVisible());
+            tags << tag->findChild<QQuickItem*>("nameTagText")->property("text").toString();
+        }
+        QCOMPARE(screen.item("fullscreenNameTag0")->findChild<QQuickItem*>("nameTagText")->property("text").toString(), texts.camera1);
+        QCOMPARE(int(tags.size()), count); // one label per camera, none empty or repeated
+        QVERIFY(!tags.contains(QString()));
+        QCOMPARE(screen.isShown("controlsCameraLabel"), count > 1);
+        QCOMPARE(screen.text("controlsCameraLabel"), texts.camera1);
         QVERIFY(!screen.saveScreenshot("viewer_fullscreen_" + suffix).isEmpty());
         QVERIFY(screen.click("exitFullscreenButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
         QVERIFY(screen.click("gridButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("cameraGrid"); }));
+
+        // Esc steps back the same way, and never away from the live session.
+        QVERIFY(screen.click(QStringLiteral("cameraPane%1").arg(count - 1)));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
+        QVERIFY(screen.click("fullscreenButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("fullscreenMonitor"); }));
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitFor([&] { return screen.isShown("cameraGrid"); }));
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QCOMPARE(screen.currentScreenName(), QStringLiteral("viewerScreen"));
+        QCOMPARE(screen.session()->cameraCount(), count);
 
         // Hang-up: back to role selection, every camera's controller gone.
         QList<QPointer<WebRtcController>> controllers;
@@ -279,7 +299,7 @@ private Q_SLOTS:
         QTest::newRow("sk") << "sk";
     }
     // The strip acts on the selected camera's station: camera switch, screen mode through the
-    // sheet, push-to-talk; the torch of a station without one stays off.
+    // sheet, push-to-talk; the torch of a station without one shows as unavailable.
     void remoteControlsAndSheet()
     {
         QFETCH(QString, language);
@@ -298,14 +318,32 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return screen.item("switchCameraChip")->property("active").toBool(); }, connectMs));
         QVERIFY(!m_stations[0]->controller->frontCamera());
 
-        QVERIFY(screen.click("torchChip"));
-        QVERIFY(screen.waitFor([&] { return !screen.item("torchChip")->property("active").toBool()
-                                            && screen.text("torchHint").isEmpty(); }, connectMs));
+        // Tooltips are the app's own: ink blue, white type.
+        QQuickItem* chip = screen.item("switchCameraChip");
+        QTest::mouseMove(screen.window(), chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        QQuickItem* tip = nullptr;
+        QVERIFY(screen.waitFor([&] {
+            tip = screen.window()->findChild<QQuickItem*>(QStringLiteral("tooltipBackground"));
+            return tip && tip->isVisible() && tip->width() > 0;
+        }));
+        QCOMPARE(tip->property("color").value<QColor>(), QColor::fromRgba(AppTheme::inkBlue));
+        QVERIFY(!screen.saveScreenshot("viewer_tooltip").isEmpty());
+        QTest::mouseMove(screen.window(), QPoint(5, 5));
+
+        // The station said it has no torch: the chip is unavailable, and the line below says why.
+        QVERIFY(screen.waitFor([&] { return !screen.isEnabled("torchChip") && screen.text("torchHint") == texts.noTorch; }, connectMs));
+        QVERIFY(!screen.item("torchChip")->property("active").toBool());
 
         QVERIFY(screen.click("screenModeChip"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("screenModeSheet"); }));
         QCOMPARE(screen.text("sheetTitle"), texts.sheetTitle);
         QVERIFY(!screen.saveScreenshot("viewer_screen_mode_sheet").isEmpty());
+        // Esc closes the sheet and nothing more.
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("screenModeSheet"); }));
+        QVERIFY(screen.isShown("focusLayout"));
+        QVERIFY(screen.click("screenModeChip"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("screenModeSheet"); }));
         QVERIFY(screen.click("screenMode_black"));
         QVERIFY(screen.waitFor([&] { return station->displayMode() == BabyDisplayMode::black; }, connectMs));
         QVERIFY(screen.waitFor([&] { return screen.item("screenModeChip")->property("active").toBool(); }, connectMs));

@@ -45,10 +45,11 @@ SignalingError disposedError()
 // One reachability check: nothing when the relay answered ok, else why not. It touches no
 // service, so the service may go away while it runs.
 QCoro::Task<std::optional<QString>> checkReachable(std::shared_ptr<HttpClient> client, QUrl endpoint,
-                                                   HttpHeaders headers, std::chrono::milliseconds limit)
+                                                   HttpHeaders headers, std::chrono::milliseconds limit,
+                                                   std::chrono::milliseconds answerLimit)
 {
     try {
-        const HttpResponse response = co_await client->get(endpoint, headers, limit);
+        const HttpResponse response = co_await client->get(endpoint, headers, limit, answerLimit);
         if (response.status != 200)
             throw SignalingError("Signaling HTTP " + std::to_string(response.status));
         const QString body = response.text();
@@ -123,7 +124,8 @@ QCoro::Task<> SignalingService::connect()
         const HttpHeaders headers = commonHeaders();
         const std::chrono::milliseconds limit =
             m_options.timings.attemptLimitBase + m_options.timings.attemptLimitStep * attempt;
-        const std::optional<QString> failure = co_await checkReachable(client, endpoint, headers, limit);
+        const std::chrono::milliseconds answerLimit = m_options.timings.attemptAnswerLimit;
+        const std::optional<QString> failure = co_await checkReachable(client, endpoint, headers, limit, answerLimit);
         if (!self)
             throw disposedError();
         if (!failure) {

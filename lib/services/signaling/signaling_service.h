@@ -36,6 +36,9 @@ public:
         std::chrono::milliseconds reconnectPauseStep{500}; // before attempt n: n × this
         std::chrono::milliseconds attemptLimitBase{12000}; // reachability limit: base + n × step
         std::chrono::milliseconds attemptLimitStep{6000};
+        // A relay answers its reachability check at once: an attempt left unanswered this long
+        // (no TLS, or silence after the connection) has failed, so three fail in about 20 s.
+        std::chrono::milliseconds attemptAnswerLimit{6000};
         std::chrono::milliseconds requestLimit{25000};
         std::chrono::milliseconds pollErrorPause{1000};
     };

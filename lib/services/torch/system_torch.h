@@ -15,6 +15,8 @@ public:
 
     // True only when the platform answers true; a failure is one debug line and false.
     QCoro::Task<bool> setEnabled(bool enabled);
+    // Whether this platform has a torch channel at all (phones); desktops have none.
+    bool available() const { return m_channel != nullptr; }
 
 private:
     MethodChannel* m_channel;

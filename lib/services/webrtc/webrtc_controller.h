@@ -6,6 +6,7 @@
 #include "models/recording_quality.h"
 #include "models/recording_sink.h"
 #include "models/signaling_message.h"
+#include "models/station_controls.h"
 #include "models/video_quality.h"
 #include "services/security/motion_detector.h"
 #include "services/security/security_timings.h"
@@ -141,6 +142,10 @@ public:
     int connectedParents() const;
     BabyDisplayMode displayMode() const { return m_displayMode; }
     bool torchOn() const { return m_torchOn; }
+    // A viewer's: what its station said it has (everything, until and unless it says otherwise).
+    const StationControls& stationControls() const { return m_stationControls; }
+    // A station's own, as its offers announce them.
+    StationControls ownControls() const;
     bool frontCamera() const { return m_frontCamera; }
     bool talking() const { return m_talking; }
     const QString& connectionPath() const { return m_connectionPath; }
@@ -358,6 +363,7 @@ private:
     std::shared_ptr<media::MediaStream> m_localStream;
     std::shared_ptr<media::MediaStream> m_parentMicStream;
     std::optional<QString> m_babyPeerId;
+    StationControls m_stationControls;
     bool m_parentMicNegotiated = false;
     bool m_desktopMicMuteModeSet = false;
 

@@ -122,6 +122,14 @@ QCoro::Task<> WebRtcController::setTorch(bool on)
     co_await sendSignal(PeerSignalType::torch, station, payload);
 }
 
+StationControls WebRtcController::ownControls() const
+{
+    StationControls controls;
+    controls.torch = m_deps.systemTorch && m_deps.systemTorch->available();
+    controls.recording = bool(m_deps.localRecorder);
+    return controls;
+}
+
 QCoro::Task<> WebRtcController::applyTorch(bool on, bool broadcast)
 {
     m_torchAutoOffTimer.stop();

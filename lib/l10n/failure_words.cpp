@@ -1,0 +1,34 @@
+#include "l10n/failure_words.h"
+
+#include "l10n/app_localizations.h"
+
+#include <QRegularExpression>
+
+namespace nidora {
+
+namespace {
+
+bool mentions(const QString& failure, const char* pattern)
+{
+    return QRegularExpression(QLatin1String(pattern), QRegularExpression::CaseInsensitiveOption).match(failure).hasMatch();
+}
+
+} // namespace
+
+QString failureWords(const AppLocalizations& texts, const QString& failure)
+{
+    // Relay answers first: they carry the HTTP status the relay client puts in its message.
+    if (mentions(failure, "^Signaling (HTTP )?403"))
+        return texts.relayRefusedAccess();
+    if (mentions(failure, "^Signaling (HTTP )?429"))
+        return texts.relayTooManyAttempts();
+    if (mentions(failure, "TLS|SSL|certificate|handshake"))
+        return texts.relaySecureConnectionFailed();
+    if (mentions(failure, "timed out|no answer came|not answer"))
+        return texts.relayNoAnswer();
+    if (mentions(failure, "refused|host.*not found|unreachable|closed|network|resolve|No route"))
+        return texts.relayUnreachable();
+    return texts.relayOtherError();
+}
+
+} // namespace nidora
