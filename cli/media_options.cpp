@@ -6,9 +6,9 @@ namespace nidora::cli {
 
 namespace {
 
-// A vanished peer turns "failed" this soon, so a dead link is repaired in seconds rather than
-// after the half minute a browser waits.
-constexpr int defaultFailedAfterSeconds = 8;
+// As long as a browser waits before it gives up on consent: a link that comes back sooner
+// carries on at once on the transport it had, with no restart for the peer to follow.
+constexpr int defaultFailedAfterSeconds = 30;
 
 } // namespace
 
@@ -16,8 +16,9 @@ void addMediaOptions(QCommandLineParser& parser, bool withSource)
 {
     if (withSource) {
         parser.addOption(QCommandLineOption(QStringLiteral("source"),
-                                            QStringLiteral("Capture from the test pattern (default) or the v4l2 camera and microphone."),
-                                            QStringLiteral("test|v4l2"), QStringLiteral("test")));
+                                            QStringLiteral("Capture from the test pattern (default), from noise no encoder compresses "
+                                                           "(to measure slow links), or the v4l2 camera and microphone."),
+                                            QStringLiteral("test|noise|v4l2"), QStringLiteral("test")));
     }
     parser.addOption(QCommandLineOption(QStringLiteral("ice-address"),
                                         QStringLiteral("Gather ICE candidates on this local address only (repeatable; default: every interface)."),
@@ -37,8 +38,10 @@ media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser)
     const QString source = hasSource ? parser.value(QStringLiteral("source")) : QStringLiteral("test");
     if (source == QLatin1String("v4l2"))
         options.captureSource = media::MediaEngineOptions::CaptureSource::Devices;
+    else if (source == QLatin1String("noise"))
+        options.noiseTestPattern = true;
     else if (source != QLatin1String("test"))
-        throw UsageError("--source must be test or v4l2, not \"" + source.toStdString() + "\"");
+        throw UsageError("--source must be test, noise or v4l2, not \"" + source.toStdString() + "\"");
     options.iceLocalAddresses = parser.values(QStringLiteral("ice-address"));
     options.playRemoteAudio = !parser.isSet(QStringLiteral("no-sound-output"));
     bool ok = false;

@@ -71,7 +71,7 @@ Json stationState(const WebRtcController& controller)
 }
 
 Json viewerCameraState(const WebRtcController& controller, int number, const QString& label, ArmState armed,
-                       const QList<SecurityEvent>& events)
+                       bool armedSaved, const QList<SecurityEvent>& events)
 {
     Json lastEvent = nullptr;
     const auto newest = std::find_if(events.begin(), events.end(), [&](const SecurityEvent& event) {
@@ -85,11 +85,13 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"status", name(controller.status()).toStdString()},
                 {"path", controller.connectionPath().toStdString()},
                 {"framesDecoded", controller.remoteRenderer()->frameCount()},
+                {"freezes", controller.remoteRenderer()->freezeCount()},
                 {"torch", controller.torchOn()},
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},
                 {"talking", controller.talking()},
                 {"armed", name(armed).toStdString()},
+                {"armedSaved", armedSaved},
                 {"alert", controller.securityAlertActive()},
                 {"alertReason", text(controller.securityAlertReason())},
                 {"connectionLost", controller.connectionLostAlarm()},

@@ -23,9 +23,10 @@ namespace nidora::cli {
 // The state of a station's session as one JSON object.
 nlohmann::ordered_json stationState(const WebRtcController& controller);
 // The state of one of a viewer's cameras (numbered from 1) as one JSON object.
-// `events`: the event log, newest first; the camera's newest entry (by its PIN) is shown.
+// `armedSaved`: the relay has the armed state. `events`: the event log, newest first; the
+// camera's newest entry (by its PIN) is shown.
 nlohmann::ordered_json viewerCameraState(const WebRtcController& controller, int number, const QString& label,
-                                         ArmState armed, const QList<SecurityEvent>& events);
+                                         ArmState armed, bool armedSaved, const QList<SecurityEvent>& events);
 
 // Prints one JSON line to standard output whenever a watched state changes, and at most once a
 // second for what changes continuously (frames, sound).

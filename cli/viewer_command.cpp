@@ -11,6 +11,7 @@
 #include "termination_signals.h"
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
+#include "services/security/armed_state_sync.h"
 #include "services/security/event_log_service.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
@@ -237,6 +238,7 @@ QCoro::Task<int> runViewer(QStringList arguments)
     ViewerConsole console(provider, printer, session->armedSync());
     QObject::connect(&securityMode, &SecurityModeService::changed, &printer, &StateLinePrinter::printAllIfChanged);
     QObject::connect(&EventLogService::instance(), &EventLogService::changed, &printer, &StateLinePrinter::printAllIfChanged);
+    QObject::connect(&session->armedSync(), &ArmedStateSync::unsavedChanged, &printer, &StateLinePrinter::printAllIfChanged);
     int exitCode = -1;
     QObject::connect(&console, &ViewerConsole::finished, &console, [&exitCode](int code) {
         if (exitCode < 0)
@@ -264,8 +266,9 @@ QCoro::Task<int> runViewer(QStringList arguments)
         const int number = i + 1;
         const QString label = parentCameraLabel([&texts](int n) { return texts.defaultCameraName(n); },
                                                 controller->displayName(), i);
-        printer.watch(controller, [controller, number, label, &securityMode] {
-            return viewerCameraState(*controller, number, label, securityMode.state(), EventLogService::instance().events());
+        printer.watch(controller, [controller, number, label, &securityMode, &armedSync = session->armedSync()] {
+            return viewerCameraState(*controller, number, label, securityMode.state(), !armedSync.unsaved(),
+                                     EventLogService::instance().events());
         });
         QTimer::singleShot(std::chrono::seconds(answerSeconds), &console,
                            [&console, controller = QPointer(controller), pin = pins.at(i), answerSeconds] {
@@ -305,10 +308,12 @@ CliCommand viewerCommand()
                        "repairing broken connections by itself.\n"
                        "  stdout  one JSON object per camera and change (frames at most once a second):\n"
                        "          {\"camera\":1,\"name\":\"Camera 1\",\"pin\":\"123456\",\"status\":\"connected\",\"path\":\"LAN\",\n"
-                       "           \"framesDecoded\":240,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
-                       "           \"armed\":\"disarmed\",\"alert\":false,\"alertReason\":\"\",\"connectionLost\":false,\"lastEvent\":null,\n"
+                       "           \"framesDecoded\":240,\"freezes\":0,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
+                       "           \"armed\":\"disarmed\",\"armedSaved\":true,\"alert\":false,\"alertReason\":\"\",\"connectionLost\":false,\"lastEvent\":null,\n"
                        "           \"recording\":{\"active\":true,\"sink\":\"parentLocal\",\"quality\":\"medium\",\"elapsedS\":12,\"segment\":0,\n"
                        "            \"local\":true,\"byAnotherViewer\":false,\"file\":\"...\",\"lastFile\":\"\",\"error\":\"\"}}\n"
+                       "          freezes: how often the picture froze (a gap between frames well beyond their interval)\n"
+                       "          armedSaved: false while the relay has not taken the armed state yet (sent again until it has)\n"
                        "          lastEvent: this camera's newest event-log entry, {\"kind\":\"motion\",\"label\":\"Nursery\"} or null\n"
                        "  stdin   one command per line (N: camera number, default 1):\n"
                        "            quality low|medium|high       this viewer's video quality (every camera)\n"

@@ -26,14 +26,21 @@ void SqliteArmedState::forget_device(const std::string& room, const std::string&
   store_.remove_device(room, device_token);
 }
 
+asio::awaitable<std::size_t> SqliteArmedState::prune(std::chrono::seconds unused_for) {
+  co_return store_.prune(unused_for);
+}
+
 namespace {
 
 // One step, so that two processes registering at once keep the bound. The order counter makes
 // "newest" exact where clocks would tie.
+// A use only moves a room's score forward, so relays whose clocks differ a little never make a
+// room look older than it is.
 const RedisScript kSetArmed{R"lua(
-local armed_key, devices_key, platforms_key, order_key = KEYS[1], KEYS[2], KEYS[3], KEYS[4]
-local room, armed, token, platform, keep = ARGV[1], ARGV[2], ARGV[3], ARGV[4], tonumber(ARGV[5])
+local armed_key, devices_key, platforms_key, order_key, used_key = KEYS[1], KEYS[2], KEYS[3], KEYS[4], KEYS[5]
+local room, armed, token, platform, keep, now = ARGV[1], ARGV[2], ARGV[3], ARGV[4], tonumber(ARGV[5]), ARGV[6]
 redis.call('HSET', armed_key, room, armed)
+redis.call('ZADD', used_key, 'GT', now, room)
 if token ~= '' then
   redis.call('ZADD', devices_key, redis.call('INCR', order_key), token)
   redis.call('HSET', platforms_key, token, platform)
@@ -44,6 +51,13 @@ if token ~= '' then
   end
 end
 return 1
+)lua"};
+
+// A room never armed stays unknown: asking about it leaves nothing behind.
+const RedisScript kArmed{R"lua(
+local armed = redis.call('HGET', KEYS[1], ARGV[1])
+if armed then redis.call('ZADD', KEYS[2], 'GT', ARGV[2], ARGV[1]) end
+return armed
 )lua"};
 
 const RedisScript kDevices{R"lua(
@@ -62,23 +76,35 @@ redis.call('HDEL', KEYS[2], ARGV[1])
 return 1
 )lua"};
 
+// Checks the room's last use again: another relay may have used it since it was listed.
+const RedisScript kPruneRoom{R"lua(
+local used = redis.call('ZSCORE', KEYS[2], ARGV[1])
+if not used or tonumber(used) >= tonumber(ARGV[2]) then return 0 end
+redis.call('HDEL', KEYS[1], ARGV[1])
+redis.call('ZREM', KEYS[2], ARGV[1])
+redis.call('DEL', KEYS[3], KEYS[4])
+return 1
+)lua"};
+
 }  // namespace
 
-RedisArmedState::RedisArmedState(asio::any_io_executor executor, RedisClient& redis, std::string prefix)
-    : executor_(std::move(executor)), redis_(redis), prefix_(std::move(prefix)) {}
+RedisArmedState::RedisArmedState(asio::any_io_executor executor, RedisClient& redis, std::string prefix,
+                                 ArmedStore::UnixClock clock)
+    : executor_(std::move(executor)), redis_(redis), prefix_(std::move(prefix)), clock_(std::move(clock)) {}
 
 asio::awaitable<bool> RedisArmedState::armed(std::string room) {
-  std::vector<std::string> command{"HGET", prefix_ + "armed", std::move(room)};
-  const RedisValue v = co_await run_command(redis_, std::move(command));
+  std::vector<std::string> keys{prefix_ + "armed", prefix_ + "armed_used"};
+  std::vector<std::string> args{std::move(room), std::to_string(clock_())};
+  const RedisValue v = co_await run_script(redis_, kArmed, std::move(keys), std::move(args));
   co_return v.type == RedisValue::Type::string && v.str == "1";
 }
 
 asio::awaitable<void> RedisArmedState::set_armed(std::string room, bool armed, std::string device_token,
                                                  std::string platform) {
   std::vector<std::string> keys{prefix_ + "armed", prefix_ + "devices:" + room, prefix_ + "platforms:" + room,
-                                prefix_ + "device_order"};
+                                prefix_ + "device_order", prefix_ + "armed_used"};
   std::vector<std::string> args{room, armed ? "1" : "0", std::move(device_token), std::move(platform),
-                                std::to_string(ArmedStore::kMaxDevicesPerRoom)};
+                                std::to_string(ArmedStore::kMaxDevicesPerRoom), std::to_string(clock_())};
   co_await run_script(redis_, kSetArmed, std::move(keys), std::move(args));
 }
 
@@ -105,6 +131,22 @@ void RedisArmedState::forget_device(const std::string& room, const std::string& 
       log_event("device_forget_failed", {{"room", room}, {"what", e.what()}});
     }
   });
+}
+
+asio::awaitable<std::size_t> RedisArmedState::prune(std::chrono::seconds unused_for) {
+  const std::string cutoff = std::to_string(clock_() - unused_for.count());
+  std::vector<std::string> command{"ZRANGEBYSCORE", prefix_ + "armed_used", "-inf", "(" + cutoff,
+                                   "LIMIT", "0", std::to_string(ArmedStore::kPruneBatch)};
+  const RedisValue stale = co_await run_command(redis_, std::move(command));
+  std::size_t pruned = 0;
+  for (const RedisValue& room : stale.elements) {
+    std::vector<std::string> keys{prefix_ + "armed", prefix_ + "armed_used", prefix_ + "devices:" + room.str,
+                                  prefix_ + "platforms:" + room.str};
+    std::vector<std::string> args{room.str, cutoff};
+    const RedisValue gone = co_await run_script(redis_, kPruneRoom, std::move(keys), std::move(args));
+    pruned += gone.integer == 1 ? 1 : 0;
+  }
+  co_return pruned;
 }
 
 }  // namespace nidora::relay

@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class ArmedState {
   virtual boost::asio::awaitable<std::vector<DeviceRegistration>> devices(std::string room) = 0;
   // Forgets one registration (the push service no longer knows the token); in the background.
   virtual void forget_device(const std::string& room, const std::string& device_token) = 0;
+  // Forgets rooms unused for `unused_for` with their registrations (ArmedStore::prune); returns
+  // how many went. Arming, disarming and reading the flag count as uses.
+  virtual boost::asio::awaitable<std::size_t> prune(std::chrono::seconds unused_for) = 0;
 };
 
 class SqliteArmedState final : public ArmedState {
@@ -38,26 +42,31 @@ class SqliteArmedState final : public ArmedState {
                                          std::string platform) override;
   boost::asio::awaitable<std::vector<DeviceRegistration>> devices(std::string room) override;
   void forget_device(const std::string& room, const std::string& device_token) override;
+  boost::asio::awaitable<std::size_t> prune(std::chrono::seconds unused_for) override;
 
  private:
   ArmedStore& store_;
 };
 
-// Keys: <prefix>armed (room -> "1"/"0"), <prefix>devices:<room> (tokens ordered by registration),
-// <prefix>platforms:<room> (token -> platform).
+// Keys: <prefix>armed (room -> "1"/"0"), <prefix>armed_used (rooms scored by their last use, Unix
+// seconds), <prefix>devices:<room> (tokens ordered by registration), <prefix>platforms:<room>
+// (token -> platform).
 class RedisArmedState final : public ArmedState {
  public:
-  RedisArmedState(boost::asio::any_io_executor executor, RedisClient& redis, std::string prefix = "nidora:");
+  RedisArmedState(boost::asio::any_io_executor executor, RedisClient& redis, std::string prefix = "nidora:",
+                  ArmedStore::UnixClock clock = &ArmedStore::unix_now);
   boost::asio::awaitable<bool> armed(std::string room) override;
   boost::asio::awaitable<void> set_armed(std::string room, bool armed, std::string device_token,
                                          std::string platform) override;
   boost::asio::awaitable<std::vector<DeviceRegistration>> devices(std::string room) override;
   void forget_device(const std::string& room, const std::string& device_token) override;
+  boost::asio::awaitable<std::size_t> prune(std::chrono::seconds unused_for) override;
 
  private:
   boost::asio::any_io_executor executor_;
   RedisClient& redis_;
   std::string prefix_;
+  ArmedStore::UnixClock clock_;
 };
 
 }  // namespace nidora::relay

@@ -39,14 +39,14 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::int64_t unix_now() {
+}  // namespace
+
+std::int64_t ArmedStore::unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-}  // namespace
-
-ArmedStore::ArmedStore(const std::string& path) {
+ArmedStore::ArmedStore(const std::string& path, UnixClock clock) : clock_(std::move(clock)) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -58,8 +58,10 @@ ArmedStore::ArmedStore(const std::string& path) {
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
   exec("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)");
+  // updated_at: the room's last use (armed, disarmed, asked about, alerted), which pruning goes by.
   exec("CREATE TABLE IF NOT EXISTS room_armed (room TEXT PRIMARY KEY, armed INTEGER NOT NULL, "
        "updated_at INTEGER NOT NULL)");
+  exec("CREATE INDEX IF NOT EXISTS room_armed_by_use ON room_armed (updated_at)");
   exec("CREATE TABLE IF NOT EXISTS room_device (room TEXT NOT NULL, token TEXT NOT NULL, platform TEXT NOT NULL, "
        "updated_at INTEGER NOT NULL, PRIMARY KEY (room, token))");
 }
@@ -93,6 +95,10 @@ std::uint64_t ArmedStore::next_epoch() {
 }
 
 bool ArmedStore::armed(const std::string& room) {
+  Statement(db_, "UPDATE room_armed SET updated_at = ?2 WHERE room = ?1 AND updated_at < ?2")
+      .bind(1, room)
+      .bind(2, clock_())
+      .step();
   Statement s(db_, "SELECT armed FROM room_armed WHERE room = ?1");
   s.bind(1, room);
   return s.step() && s.integer(0) != 0;
@@ -100,7 +106,7 @@ bool ArmedStore::armed(const std::string& room) {
 
 void ArmedStore::set_armed(const std::string& room, bool armed, const std::string& device_token,
                            const std::string& platform) {
-  const std::int64_t now = unix_now();
+  const std::int64_t now = clock_();
   exec("BEGIN IMMEDIATE");
   try {
     Statement(db_, "INSERT INTO room_armed(room, armed, updated_at) VALUES(?1, ?2, ?3) "
@@ -142,6 +148,28 @@ std::vector<DeviceRegistration> ArmedStore::devices(const std::string& room) {
 
 void ArmedStore::remove_device(const std::string& room, const std::string& device_token) {
   Statement(db_, "DELETE FROM room_device WHERE room = ?1 AND token = ?2").bind(1, room).bind(2, device_token).step();
+}
+
+std::size_t ArmedStore::prune(std::chrono::seconds unused_for) {
+  const std::int64_t cutoff = clock_() - unused_for.count();
+  exec("BEGIN IMMEDIATE");
+  try {
+    const char* stale = "(SELECT room FROM room_armed WHERE updated_at < ?1 ORDER BY updated_at, room LIMIT ?2)";
+    Statement(db_, (std::string("DELETE FROM room_device WHERE room IN ") + stale).c_str())
+        .bind(1, cutoff)
+        .bind(2, static_cast<std::int64_t>(kPruneBatch))
+        .step();
+    Statement(db_, (std::string("DELETE FROM room_armed WHERE room IN ") + stale).c_str())
+        .bind(1, cutoff)
+        .bind(2, static_cast<std::int64_t>(kPruneBatch))
+        .step();
+    const auto pruned = static_cast<std::size_t>(sqlite3_changes(db_));
+    exec("COMMIT");
+    return pruned;
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 }  // namespace nidora::relay

@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,13 @@ struct DeviceRegistration {
 class ArmedStore {
  public:
   static constexpr std::size_t kMaxDevicesPerRoom = 32;
+  // Rooms pruned in one round at most, so a round never holds the store for long.
+  static constexpr std::size_t kPruneBatch = 500;
+  // Seconds since the Unix epoch.
+  using UnixClock = std::function<std::int64_t()>;
+  static std::int64_t unix_now();
 
-  explicit ArmedStore(const std::string& path);  // throws std::runtime_error
+  explicit ArmedStore(const std::string& path, UnixClock clock = &ArmedStore::unix_now);  // throws std::runtime_error
   ~ArmedStore();
   ArmedStore(const ArmedStore&) = delete;
   ArmedStore& operator=(const ArmedStore&) = delete;
@@ -27,15 +34,20 @@ class ArmedStore {
   // Advances and returns the persisted cursor epoch (1 on a fresh data folder).
   std::uint64_t next_epoch();
 
+  // Counts as a use of the room (see prune).
   bool armed(const std::string& room);
   // Stores the flag and, when given, (re)registers the device token for the room.
   void set_armed(const std::string& room, bool armed, const std::string& device_token, const std::string& platform);
   std::vector<DeviceRegistration> devices(const std::string& room);
   // Forgets one registration (the push service no longer knows the token).
   void remove_device(const std::string& room, const std::string& device_token);
+  // Forgets up to kPruneBatch rooms, with their registrations, that nobody armed, disarmed, asked
+  // about or alerted for `unused_for`, the longest unused first; returns how many went.
+  std::size_t prune(std::chrono::seconds unused_for);
 
  private:
   void exec(const char* sql);
+  UnixClock clock_;
   sqlite3* db_ = nullptr;
 };
 

@@ -47,6 +47,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   double redis_timeout = 2;
   double fcm_backoff = 1, fcm_backoff_max = 60, fcm_timeout = 10;
   unsigned backoff = 60, backoff_max = 3600;
+  double armed_retention = static_cast<double>(o.armed_retention.count());
   int port = o.port;
   std::string config_path;
   std::vector<std::string> trusted_proxies;
@@ -81,6 +82,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("idle-timeout", po::value(&idle_timeout)->default_value(idle_timeout, plain(idle_timeout)), "seconds an idle keep-alive connection waits for its next request")
       ("header-timeout", po::value(&header_timeout)->default_value(header_timeout, plain(header_timeout)), "seconds for a whole request header, counted from its first byte (from the connection for its first request)")
       ("request-timeout", po::value(&request_timeout)->default_value(request_timeout, plain(request_timeout)), "seconds for reading a body, a TLS handshake or writing an answer")
+      ("armed-retention", po::value(&armed_retention)->default_value(armed_retention, plain(armed_retention)),
+       "seconds a room's armed state and push registrations are kept after its last use (set_armed, get_armed, motion_alert); 180 days by default")
       ("join-limit", po::value(&o.join_limit)->default_value(o.join_limit), "joins per minute and address before 429 (0 = off)")
       ("alert-limit", po::value(&o.alert_limit)->default_value(o.alert_limit), "motion alerts per minute and room before 429 (0 = off)")
       ("guess-limit", po::value(&o.guess_limit)->default_value(o.guess_limit), "PIN guesses per minute and address before 429 (0 = off)")
@@ -145,6 +148,8 @@ ParseResult parse_options(int argc, const char* const argv[]) {
   o.idle_timeout = seconds_to_ms(idle_timeout);
   o.header_timeout = seconds_to_ms(header_timeout);
   o.request_timeout = seconds_to_ms(request_timeout);
+  if (!(armed_retention >= 1)) return refuse("--armed-retention must be at least 1 second");
+  o.armed_retention = std::chrono::seconds(std::llround(armed_retention));
   o.guess_backoff = std::chrono::seconds(backoff);
   o.guess_backoff_max = std::chrono::seconds(backoff_max);
   if (o.poll_hold <= std::chrono::milliseconds(0) || o.poll_hold > kMaxPollHold)

@@ -42,6 +42,9 @@ struct Options {
   // A household behind one address: a few devices, each with a relay client per camera holding
   // a poll and a send connection, plus the alert requests. 0 = no per-address limit.
   std::size_t max_connections_per_address = 64;
+  // A room's armed state and push registrations go once nobody has armed, disarmed, asked about
+  // or alerted for it this long.
+  std::chrono::seconds armed_retention{std::chrono::hours(24 * 180)};
 
   std::chrono::milliseconds idle_timeout{30'000};     // keep-alive wait for the next request
   std::chrono::milliseconds header_timeout{10'000};   // a request header, once begun (or a new connection's first)

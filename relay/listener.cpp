@@ -26,8 +26,10 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, ServerContext& ctx) {
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    if (ctx.connections >= ctx.options.max_connections) {
-      full.note({{"connections", ctx.connections}});
+    // Full: room is made by shedding a connection that waits for its client; when every one is
+    // busy, the newcomer is closed at once rather than left in the backlog.
+    if (ctx.connections.size() >= ctx.options.max_connections && !ctx.connections.shed_one()) {
+      full.note({{"connections", ctx.connections.size()}});
       socket.close(ec);
       continue;
     }

@@ -24,6 +24,7 @@
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -109,7 +110,7 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
         next_stats = now + std::chrono::minutes(1);
         const StoreStats s = co_await store.stats();
         nlohmann::ordered_json fields{
-            {"connections", ctx.connections}, {"held_polls", router.held_polls()}, {"rooms", s.rooms}};
+            {"connections", ctx.connections.size()}, {"held_polls", router.held_polls()}, {"rooms", s.rooms}};
         if (s.counted_members) {
           fields["peers"] = s.peers;
           fields["messages"] = s.messages;
@@ -118,6 +119,25 @@ asio::awaitable<void> sweep_loop(RoomStore& store, Router& router, const ServerC
       }
     } catch (const std::exception& e) {
       log_event("sweep_failed", {{"what", e.what()}});  // the next round tries again
+    }
+  }
+}
+
+// Rooms nobody has used for `unused_for` lose their armed state, a batch at a time, a few times
+// per retention period (at most hourly).
+asio::awaitable<void> armed_prune_loop(ArmedState& armed, std::chrono::seconds unused_for) {
+  const auto every = std::clamp<std::chrono::milliseconds>(std::chrono::milliseconds(unused_for) / 4,
+                                                           std::chrono::milliseconds(100), std::chrono::hours(1));
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(every);
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    try {
+      if (const std::size_t pruned = co_await armed.prune(unused_for)) log_event("armed_pruned", {{"rooms", pruned}});
+    } catch (const std::exception& e) {
+      log_event("armed_prune_failed", {{"what", e.what()}});  // the next round tries again
     }
   }
 }
@@ -260,8 +280,7 @@ int main(int argc, char* argv[]) {
                   shared_store ? &shared_store->commands() : nullptr);
 
     const std::unique_ptr<WebSite> site = make_web_site(options, argv[0]);
-    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), site.get(), 0,
-                      {}};
+    ServerContext ctx{options, router, options.tls_cert.empty() ? nullptr : make_tls_context(options), site.get(), {}, {}};
 
     tcp::endpoint endpoint(asio::ip::make_address(options.address), options.port);
     tcp::acceptor acceptor(io);
@@ -283,6 +302,8 @@ int main(int argc, char* argv[]) {
     asio::co_spawn(io, accept_loop(acceptor, ctx), EssentialLoop(io, "accept", loop_failed));
     const auto sweep_every = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), options.peer_timeout / 4);
     asio::co_spawn(io, sweep_loop(*store, router, ctx, sweep_every), EssentialLoop(io, "sweep", loop_failed));
+    asio::co_spawn(io, armed_prune_loop(*armed_state, options.armed_retention),
+                   EssentialLoop(io, "armed_prune", loop_failed));
 
     asio::signal_set hangups(io);
     if (ctx.tls) {

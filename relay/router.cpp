@@ -263,7 +263,10 @@ asio::awaitable<Reply> Router::handle(Request& request, const Caller& caller, Cl
   if (!token_ok(query)) co_return error_reply(403, "forbidden", "missing or wrong access token");
 
   if (request.method() == http::verb::get) {
-    co_return ok_reply(json{{"ok", true}});
+    json health{{"ok", true}};
+    // For this machine only (monitoring, tests): how busy the relay is is nobody else's business.
+    if (caller.local) health["held_polls"] = held_polls();
+    co_return ok_reply(std::move(health));
   }
   if (request.method() != http::verb::post)
     co_return error_reply(405, "method_not_allowed", "use GET, POST or OPTIONS");

@@ -41,6 +41,7 @@ Reply error_reply(unsigned status, std::string_view code, std::string_view messa
 struct Caller {
   std::string address;  // the address key (IPv6 by /64)
   bool exempt = false;  // a loopback client of a relay run with --guess-exempt-loopback
+  bool local = false;   // on this machine (behind our proxies: the client they name)
 };
 
 // Lets a held request learn that its client closed the connection in the meantime.

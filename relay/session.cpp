@@ -71,15 +71,15 @@ asio::awaitable<bool> write_reply(Stream& stream, const Reply& reply, unsigned v
 Caller identify_caller(const http::request<http::string_body>& request, const std::string& peer, bool via_proxy,
                        const ServerContext& ctx) {
   const bool exempting = ctx.options.guess_exempt_loopback;
-  if (!via_proxy) return {address_key(peer), exempting && is_loopback(peer)};
+  if (!via_proxy) return {address_key(peer), exempting && is_loopback(peer), is_loopback(peer)};
   std::vector<std::string_view> forwarded;
   // Every field counts: a proxy may add its own below one the client sent.
   for (const auto& field : boost::make_iterator_range(request.equal_range("X-Forwarded-For")))
     forwarded.emplace_back(field.value().data(), field.value().size());
   const auto client = ctx.options.trusted_proxies.forwarded_client(forwarded);
-  if (!client) return {address_key(peer), false};
+  if (!client) return {address_key(peer), false, false};
   const std::string text = client->to_string();
-  return {address_key(text), exempting && is_loopback(text)};
+  return {address_key(text), exempting && is_loopback(text), is_loopback(text)};
 }
 
 // Why a request header is refused before it reaches the router, or nothing. Beast accepts
@@ -107,10 +107,12 @@ std::optional<Reply> header_refusal(const http::request<http::string_body>& requ
 // header time.
 template <class Stream>
 asio::awaitable<std::size_t> read_header_block(Stream& stream, beast::flat_buffer& buffer, const Options& options,
-                                                bool first_request, boost::system::error_code& ec, bool& too_large) {
+                                                bool first_request, ConnectionTable::Slot& slot,
+                                                boost::system::error_code& ec, bool& too_large) {
   auto& lowest = beast::get_lowest_layer(stream);
   bool started = first_request || buffer.size() > 0;
   lowest.expires_after(started ? options.header_timeout : options.idle_timeout);
+  slot.waiting();
   std::size_t scanned = 0;
   for (;;) {
     const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
@@ -124,6 +126,7 @@ asio::awaitable<std::size_t> read_header_block(Stream& stream, beast::flat_buffe
                                                           asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return 0;
     buffer.commit(n);
+    slot.received(n);
     if (!started) {
       started = true;
       lowest.expires_after(options.header_timeout);
@@ -153,7 +156,8 @@ void watch_for_close(tcp::socket& socket, std::shared_ptr<HandlingWatch> watch) 
 
 // Returns true when the connection ends with a refused request whose body may still be arriving.
 template <class Stream>
-asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::string& address, bool via_proxy) {
+asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, ConnectionTable::Slot& slot, const std::string& address,
+                            bool via_proxy) {
   // Bounded: it holds one header, or one chunk-size line, or body bytes on their way to the parser.
   beast::flat_buffer buffer(kMaxReadBuffer);
   auto& lowest = beast::get_lowest_layer(stream);
@@ -164,9 +168,11 @@ asio::awaitable<bool> serve(Stream& stream, ServerContext& ctx, const std::strin
     boost::system::error_code ec;
 
     bool header_too_large = false;
-    const std::size_t header_size = co_await read_header_block(stream, buffer, ctx.options, first, ec, header_too_large);
-    // Closed, timed out or reset: nobody to answer.
+    const std::size_t header_size =
+        co_await read_header_block(stream, buffer, ctx.options, first, slot, ec, header_too_large);
+    // Closed, timed out, reset or shed: nobody to answer.
     if (ec) co_return false;
+    slot.busy();
     std::optional<Reply> refusal;
     if (header_too_large) {
       refusal = error_reply(413, "too_large", "the request header is larger than 16 KiB");
@@ -262,11 +268,8 @@ asio::awaitable<void> drain(beast::tcp_stream& stream) {
 }  // namespace
 
 asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
-  ++ctx.connections;
-  struct Count {
-    std::size_t& n;
-    ~Count() { --n; }
-  } count{ctx.connections};
+  // Waiting for its first bytes (or its TLS handshake) until a request header is complete.
+  ConnectionTable::Slot slot(ctx.connections, socket.native_handle());
 
   boost::system::error_code ec;
   const auto endpoint = socket.remote_endpoint(ec);
@@ -295,12 +298,12 @@ asio::awaitable<void> run_session(tcp::socket socket, ServerContext& ctx) {
       beast::get_lowest_layer(stream).expires_after(ctx.options.request_timeout);
       co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
-      co_await serve(stream, ctx, address, via_proxy);
+      co_await serve(stream, ctx, slot, address, via_proxy);
       beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
       co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
     } else {
       beast::tcp_stream stream(std::move(socket));
-      const bool linger = co_await serve(stream, ctx, address, via_proxy);
+      const bool linger = co_await serve(stream, ctx, slot, address, via_proxy);
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);
       if (linger) co_await drain(stream);
     }

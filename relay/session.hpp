@@ -3,6 +3,7 @@
 // (keep-alive) with a deadline on every read and write.
 
 #include "config.hpp"
+#include "connection_table.hpp"
 #include "router.hpp"
 #include "web_site.hpp"
 
@@ -29,7 +30,7 @@ struct ServerContext {
   // Null: plain HTTP. Replaced when the certificate is reloaded; a connection keeps its own.
   std::shared_ptr<boost::asio::ssl::context> tls;
   WebSite* site = nullptr;  // null: no web app, every path is the router's
-  std::size_t connections = 0;
+  ConnectionTable connections;
   std::unordered_map<std::string, std::size_t> per_address;  // open connections by address key
 };
 

@@ -112,6 +112,7 @@ std::string_view web_content_type(std::string_view name) {
       {".woff2", "font/woff2"},
       {".woff", "font/woff"},
       {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
       {".wasm", "application/wasm"},
       {".txt", "text/plain; charset=utf-8"},
       {".mp3", "audio/mpeg"},

@@ -15,4 +15,6 @@ export default defineConfig({
   resolve: { alias: { "@shared": shared } },
   define: { __APP_VERSION__: JSON.stringify(process.env.NIDORA_VERSION ?? "dev") },
   build: { outDir: "dist", assetsDir: "assets", sourcemap: false, target: "es2022" },
+  // `npm run dev`: the relay's endpoint at the dev server's own origin, as the relay serves the app.
+  server: { host: "127.0.0.1", proxy: { "/signal.php": process.env.NIDORA_RELAY_ORIGIN ?? "http://127.0.0.1:8080" } },
 });

@@ -7,6 +7,7 @@
 //                       with the same cameras running unrecorded, per camera, in % of one core,
 //                       the frames per second each camera got into its file, and CPU per frame
 
+#include "fast_png.h"
 #include "gstreamer/gst_recorder_backend.h"
 #include "gstreamer/png_decoder.h"
 #include "platform/json_file_preference_store.h"
@@ -28,8 +29,6 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
-
-#include <png.h>
 
 #include <cstdio>
 
@@ -113,29 +112,19 @@ QCoro::Task<> pngLevels(media::MediaStreamTrack& track)
             {"encodeMs", std::round(encodeMs * 10) / 10}, {"decodeMs", std::round(decodeMs * 10) / 10},
             {"bytes", bytes.size()}});
     }
-    // libpng's own fast setting: no row filters, a quick deflate.
+    // The engine's own still encoder, as the frame pump uses it: libpng's fast setting (no row
+    // filters, a quick deflate).
     const QImage rgba = frame.convertToFormat(QImage::Format_RGBA8888);
     constexpr int rounds = 10;
-    std::vector<std::uint8_t> out;
+    QByteArray out;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < rounds; ++i) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = png_uint_32(rgba.width());
-        image.height = png_uint_32(rgba.height());
-        image.format = PNG_FORMAT_RGBA;
-        image.flags = PNG_IMAGE_FLAG_FAST;
-        png_alloc_size_t size = 0;
-        png_image_write_to_memory(&image, nullptr, &size, 0, rgba.constBits(), png_int_32(rgba.bytesPerLine()), nullptr);
-        out.resize(size);
-        png_image_write_to_memory(&image, out.data(), &size, 0, rgba.constBits(), png_int_32(rgba.bytesPerLine()), nullptr);
-        out.resize(size);
-    }
+    for (int i = 0; i < rounds; ++i)
+        out = media::encodeFastPng(rgba);
     const double encodeMs = double(timer.nsecsElapsed()) / 1e6 / rounds;
     timer.restart();
     for (int i = 0; i < rounds; ++i)
-        recorder::decodePng(out.data(), out.size());
+        recorder::decodePng(reinterpret_cast<const std::uint8_t*>(out.constData()), std::size_t(out.size()));
     const double decodeMs = double(timer.nsecsElapsed()) / 1e6 / rounds;
     print({{"figure", "recorder_png_level"}, {"width", frame.width()}, {"height", frame.height()}, {"zlibLevel", "libpng fast"},
         {"encodeMs", std::round(encodeMs * 10) / 10}, {"decodeMs", std::round(decodeMs * 10) / 10}, {"bytes", out.size()}});

@@ -12,6 +12,9 @@
 //          --hold-spread F (that relay's --poll-hold-spread; its default when not given)
 //          --relays http://host:port[/path?token=T][,...]
 
+#include "helper_process.h"
+#include "temp_folder.h"
+
 #include <nlohmann/json.hpp>
 
 #include <utility>
@@ -26,10 +29,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,11 +57,15 @@ namespace {
 
 const std::string kTarget = "/signal.php?token=lanternmoss4817";
 
-struct Relay {
-  pid_t pid = -1;
+// A relay or redis-server of this run, in its own folder; it ends with the object.
+struct Helper {
+  std::unique_ptr<TempFolder> folder;
+  std::unique_ptr<HelperProcess> process;
   std::uint16_t port = 0;
-  std::string dir;
+  pid_t pid() const { return process ? process->pid() : -1; }
 };
+using Relay = Helper;
+using Redis = Helper;
 
 // A relay this program reaches: where to connect and the request target (path and token).
 struct RelayUrl {
@@ -99,42 +103,18 @@ std::vector<RelayUrl> parse_relay_urls(const std::string& list) {
 // `spread`: the relay's --poll-hold-spread, or empty for its default.
 Relay start_relay(int hold_seconds, const std::string& spread = "", const std::vector<std::string>& extra = {}) {
   Relay r;
-  char tmpl[] = "/tmp/nidora-relay-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  r.dir = tmpl;
-  const std::string log = r.dir + "/relay.log";
-  const std::string hold = std::to_string(hold_seconds);
-  r.pid = fork();
-  if (r.pid == 0) {
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    const std::string data = r.dir + "/data";
-    std::vector<std::string> args = {NIDORA_RELAY_BIN, "--port", "0", "--data-dir", data, "--poll-hold", hold,
-                                     "--max-connections", "30000", "--max-connections-per-address", "0",
-                                     "--join-limit", "0"};
-    if (!spread.empty()) args.insert(args.end(), {"--poll-hold-spread", spread});
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  r.folder = std::make_unique<TempFolder>("relay-bench");
+  r.process = std::make_unique<HelperProcess>(r.folder->path() + "/relay.log");
+  HelperProcess::Launch launch;
+  launch.argv = {NIDORA_RELAY_BIN, "--port", "0", "--data-dir", r.folder->path() + "/data", "--poll-hold",
+                 std::to_string(hold_seconds), "--max-connections", "30000", "--max-connections-per-address", "0",
+                 "--join-limit", "0"};
+  if (!spread.empty()) launch.argv.insert(launch.argv.end(), {"--poll-hold-spread", spread});
+  launch.argv.insert(launch.argv.end(), extra.begin(), extra.end());
+  r.process->start(launch);
   static const std::regex listening(R"re("event":"listening".*?"port":(\d+))re");
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    std::smatch m;
-    if (std::regex_search(text, m, listening)) {
-      r.port = static_cast<std::uint16_t>(std::stoi(m[1]));
-      return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  throw std::runtime_error("relay did not start");
+  r.port = static_cast<std::uint16_t>(std::stoi(r.process->waitForOutput(listening, std::chrono::seconds(5))[1]));
+  return r;
 }
 
 long rss_kb(pid_t pid) {
@@ -597,14 +577,6 @@ void run_to_end(Io& io, Task task, json& out) {
   io.run();
 }
 
-void stop_relay(Relay& relay) {
-  if (relay.pid > 0) {
-    kill(relay.pid, SIGTERM);
-    waitpid(relay.pid, nullptr, 0);
-  }
-  if (!relay.dir.empty()) std::filesystem::remove_all(relay.dir);
-}
-
 json run_burst(const Settings& s) {
   Relay relay;
   json out;
@@ -619,11 +591,10 @@ json run_burst(const Settings& s) {
       b.polls[i].room = std::to_string(100000 + i % s.rooms);
       b.polls[i].peer = "p" + std::to_string(i);
     }
-    run_to_end(b.io, scenario(b, s.rooms, s.messages, relay.pid, out), out);
+    run_to_end(b.io, scenario(b, s.rooms, s.messages, relay.pid(), out), out);
   } catch (const std::exception& e) {
     out["error"] = e.what();
   }
-  stop_relay(relay);
   return out;
 }
 
@@ -648,7 +619,7 @@ json run_long(const Settings& s) {
       run.clients[i].relay = (i / s.rooms) % run.relays.size();
     }
     std::vector<pid_t> pids;
-    if (relay.pid > 0) pids.push_back(relay.pid);
+    if (relay.pid() > 0) pids.push_back(relay.pid());
     run_to_end(run.io, long_scenario(run, s.rooms, std::chrono::seconds(s.duration), s.rate, pids, -1, out), out);
     if (s.relays.empty()) {
       out["hold_s"] = s.hold;
@@ -657,16 +628,8 @@ json run_long(const Settings& s) {
   } catch (const std::exception& e) {
     out["error"] = e.what();
   }
-  stop_relay(relay);
   return out;
 }
-
-// A private redis-server on a free loopback port that keeps nothing on disk.
-struct Redis {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
-  std::string dir;
-};
 
 std::uint16_t free_port() {
   asio::io_context io;
@@ -674,43 +637,26 @@ std::uint16_t free_port() {
   return acceptor.local_endpoint().port();
 }
 
+// A private redis-server on a free loopback port that keeps nothing on disk.
 Redis start_redis() {
   Redis r;
-  char tmpl[] = "/tmp/nidora-redis-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  r.dir = tmpl;
+  r.folder = std::make_unique<TempFolder>("redis-bench");
+  r.process = std::make_unique<HelperProcess>(r.folder->path() + "/redis.log");
   r.port = free_port();
-  r.pid = fork();
-  if (r.pid == 0) {
-    const int fd = open((r.dir + "/redis.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<std::string> args = {"redis-server", "--port", std::to_string(r.port), "--bind", "127.0.0.1",
-                                     "--save", "", "--appendonly", "no", "--dir", r.dir, "--maxclients", "1000"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  HelperProcess::Launch launch;
+  launch.argv = {"redis-server", "--port", std::to_string(r.port), "--bind", "127.0.0.1", "--save", "",
+                 "--appendonly", "no", "--dir", r.folder->path(), "--maxclients", "1000"};
+  r.process->start(launch);
   for (int i = 0; i < 500; ++i) {
     asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code ec;
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), r.port), ec);
     if (!ec) return r;
-    if (waitpid(r.pid, nullptr, WNOHANG) == r.pid) throw std::runtime_error("redis-server did not start (is it installed?)");
+    if (!r.process->running()) throw std::runtime_error("redis-server did not start (is it installed?)");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw std::runtime_error("redis-server did not start");
-}
-
-void stop_redis(Redis& redis) {
-  if (redis.pid > 0) {
-    kill(redis.pid, SIGTERM);
-    waitpid(redis.pid, nullptr, 0);
-  }
-  if (!redis.dir.empty()) std::filesystem::remove_all(redis.dir);
 }
 
 // The long run over two relay processes sharing their rooms through one Redis: polls spread over
@@ -736,16 +682,13 @@ json run_shared(const Settings& s) {
       run.clients[i].peer = "p" + std::to_string(i);
       run.clients[i].relay = (i / s.rooms) % run.relays.size();
     }
-    run_to_end(run.io, long_scenario(run, s.rooms, std::chrono::seconds(s.duration), s.rate, {a.pid, b.pid}, redis.pid, out),
+    run_to_end(run.io, long_scenario(run, s.rooms, std::chrono::seconds(s.duration), s.rate, {a.pid(), b.pid()}, redis.pid(), out),
                out);
     out["bench"] = "relay_load_shared";
     out["hold_s"] = s.hold;
   } catch (const std::exception& e) {
     out["error"] = e.what();
   }
-  stop_relay(a);
-  stop_relay(b);
-  stop_redis(redis);
   return out;
 }
 

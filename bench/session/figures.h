@@ -26,6 +26,8 @@ struct InProcessSession
 QCoro::Task<bool> joinToFirstFrame(const BenchContext& context);
 QCoro::Task<bool> glassToGlass(const BenchContext& context, InProcessSession& session);
 QCoro::Task<bool> linkRecovery(const BenchContext& context, InProcessSession& session);
+// Milliseconds from the end of a cut of `length` to the viewer's next decoded frame.
+QCoro::Task<bool> framesAgainAfterCut(const BenchContext& context, InProcessSession& session, std::chrono::seconds length);
 QCoro::Task<bool> stationCpu(const BenchContext& context);
 QCoro::Task<bool> connectionLostAlarm(const BenchContext& context);
 

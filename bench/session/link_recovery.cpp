@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::chrono::seconds cutLength{10};
 constexpr int cuts = 3;
+// Shorter than the time either end waits before it gives up on a silent link: frames should
+// come back as soon as packets do, with no restart.
+constexpr std::chrono::seconds longCutLength{20};
 
 void blockAll(const InProcessSession& session, bool blocked)
 {
@@ -47,7 +50,7 @@ struct Cut
     Json events = Json::array();
 };
 
-QCoro::Task<Cut> cutOnce(InProcessSession& session)
+QCoro::Task<Cut> cutOnce(InProcessSession& session, std::chrono::seconds length)
 {
     WebRtcController& station = *session.stationController;
     WebRtcController& viewer = *session.viewerController;
@@ -97,7 +100,7 @@ QCoro::Task<Cut> cutOnce(InProcessSession& session)
     blockAll(session, true);
     keepCut.start();
     note("cut");
-    co_await preciseSleep(cutLength);
+    co_await preciseSleep(length);
     keepCut.stop();
     framesAtRestore = renderer->frameCount();
     cut.restored = elapsedMs(clock);
@@ -119,7 +122,7 @@ QCoro::Task<bool> linkRecovery(const BenchContext& context, InProcessSession& se
     Json perCut = Json::array();
     bool ok = true;
     for (int i = 0; i < cuts; ++i) {
-        const Cut cut = co_await cutOnce(session);
+        const Cut cut = co_await cutOnce(session, cutLength);
         if (cut.firstFrame < 0)
             ok = false;
         else
@@ -157,7 +160,19 @@ QCoro::Task<bool> linkRecovery(const BenchContext& context, InProcessSession& se
                         "(media and DTLS dropped; ICE's own checks pass)"},
                 {"per_cut", perCut}};
     printFigure(context, figure);
-    co_return ok;
+    co_return co_await framesAgainAfterCut(context, session, longCutLength) && ok;
+}
+
+QCoro::Task<bool> framesAgainAfterCut(const BenchContext& context, InProcessSession& session, std::chrono::seconds length)
+{
+    const Cut cut = co_await cutOnce(session, length);
+    printFigure(context, Json{{"name", "frames_again_after_cut_ms"},
+                              {"cut_s", length.count()},
+                              {"from_restore", cut.firstFrame < 0 ? Json(nullptr) : Json(rounded(cut.firstFrame - cut.restored))},
+                              {"restarted", cut.firstAttempt >= 0},
+                              {"target", 1000},
+                              {"events", cut.events}});
+    co_return cut.firstFrame >= 0;
 }
 
 } // namespace nidora::bench

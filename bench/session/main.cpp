@@ -5,6 +5,7 @@
 //                           (the station is `nidora-cli camera` in its own process)
 //   glass_to_glass_ms       capture (frame counter drawn in) → the viewer's renderer, p50/p90
 //   link_recovery_ms        both ends cut for 10 s: first restart attempt → first new frame
+//   frames_again_after_cut_ms  both ends cut for 20 s: end of the cut → first new frame
 //   station_cpu             `nidora-cli camera`'s CPU with 1 and with 4 viewers of equal quality
 //   connection_lost_alarm_ms  an armed viewer's station killed with SIGKILL → the viewer's alarm
 // Names given as arguments run only those figures. Runs itself in a private network namespace

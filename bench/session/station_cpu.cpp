@@ -1,5 +1,6 @@
-// Station CPU with one and with four viewers of equal quality: the station is `nidora-cli
-// camera` in its own process, so its /proc figures are its own; the viewers live in this process.
+// Station CPU with no viewer, with one and with four viewers of equal quality: the station is
+// `nidora-cli camera` in its own process, so its /proc figures are its own; the viewers live in
+// this process.
 
 #include "bench_device.h"
 #include "figures.h"
@@ -123,6 +124,7 @@ QCoro::Task<bool> stationCpu(const BenchContext& context)
     }
     const QString pin = station.pin();
     std::vector<Viewer> viewers;
+    const Window none = co_await measure(station, viewers);
     const bool oneUp = co_await addViewers(context, viewers, 1, pin);
     const Window one = co_await measure(station, viewers);
     const bool allUp = co_await addViewers(context, viewers, viewerCount, pin);
@@ -134,6 +136,8 @@ QCoro::Task<bool> stationCpu(const BenchContext& context)
     const bool complete = oneUp && allUp && one.stationViewers == 1 && one.receiving == 1
                           && four.stationViewers == viewerCount && four.receiving == viewerCount;
     Json figure{{"name", "station_cpu"},
+                {"no_viewer_cores", rounded(none.stationCores, 3)},
+                {"target_no_viewer_cores", 0.05},
                 {"one_viewer_cores", rounded(one.stationCores, 3)},
                 {"four_viewers_cores", rounded(four.stationCores, 3)},
                 {"ratio", one.stationCores > 0 ? rounded(four.stationCores / one.stationCores, 2) : -1},
@@ -142,6 +146,7 @@ QCoro::Task<bool> stationCpu(const BenchContext& context)
                 {"viewers_connected", four.stationViewers},
                 {"all_connected", complete},
                 {"window_s", window.count()},
+                {"none", windowJson(none)},
                 {"one", windowJson(one)},
                 {"four", windowJson(four)},
                 {"station", "nidora-cli camera (own process), quality high; viewers in the bench process"}};

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "helper_process.h"
+
 #include <QCoroTask>
-#include <QObject>
-#include <QProcess>
+#include <QString>
 
 #include <chrono>
 
@@ -12,36 +13,38 @@ namespace nidora::bench {
 
 // `nidora-cli camera` in a process of its own, as a headless station runs: its PIN, status and
 // viewer count come from its state lines, its CPU time from /proc.
-class StationProcess : public QObject
+class StationProcess
 {
-    Q_OBJECT
 public:
-    // home: a folder with data/, config/ and state/ for the station's own settings.
+    // home: a folder with data/, config/ and state/ for the station's own settings; its output
+    // goes there too.
     StationProcess(const RelayProcess& relay, const QString& home);
-    ~StationProcess() override;
 
     // True once the station printed its room PIN.
     QCoro::Task<bool> waitForPin(std::chrono::milliseconds timeout);
 
-    const QString& pin() const { return m_pin; }
-    const QString& status() const { return m_status; }
-    int viewers() const { return m_viewers; }
-    qint64 pid() const { return m_process.processId(); }
+    // From the latest state line.
+    QString pin() const;
+    QString status() const;
+    int viewers() const;
+    qint64 pid() const { return m_process.pid(); }
     double cpuSeconds() const;
     // What the station wrote on standard error (for a failure report).
-    QByteArray errors() const { return m_errors; }
+    QByteArray errors() const { return QByteArray::fromStdString(m_process.errors()); }
 
     // SIGTERM (the station hangs up), then waits for it.
-    void stop();
+    void stop() { m_process.stop(); }
 
 private:
-    void readState();
+    struct State
+    {
+        QString pin;
+        QString status;
+        int viewers = 0;
+    };
+    State latest() const;
 
-    QProcess m_process;
-    QString m_pin;
-    QString m_status;
-    int m_viewers = 0;
-    QByteArray m_errors;
+    mutable HelperProcess m_process;
 };
 
 } // namespace nidora::bench

@@ -85,6 +85,7 @@ public:
     Q_INVOKABLE virtual QString connectionLostSetting() const = 0;
     Q_INVOKABLE virtual QString connectionLostSettingSubtitle() const = 0;
     Q_INVOKABLE virtual QString connectionLostEvent() const = 0;
+    Q_INVOKABLE virtual QString recordingStoppedEvent() const = 0;
     Q_INVOKABLE virtual QString videoQuality() const = 0;
     Q_INVOKABLE virtual QString videoQualitySubtitle() const = 0;
     Q_INVOKABLE virtual QString qualityLow() const = 0;
@@ -161,6 +162,8 @@ public:
     Q_INVOKABLE virtual QString connectCameraFirst() const = 0;
     Q_INVOKABLE virtual QString recordingBusy() const = 0;
     Q_INVOKABLE virtual QString recordingFailed() const = 0;
+    Q_INVOKABLE virtual QString recordingNotWritten() const = 0;
+    Q_INVOKABLE virtual QString armedStateNotSavedYet() const = 0;
     Q_INVOKABLE virtual QString savedOnThisComputer(const QString& folder) const = 0;
     Q_INVOKABLE virtual QString showInFolder() const = 0;
     Q_INVOKABLE virtual QString chooseRecordingsFolder() const = 0;

@@ -212,6 +212,11 @@ QString AppLocalizationsEn::connectionLostEvent() const
     return QStringLiteral("Camera connection lost");
 }
 
+QString AppLocalizationsEn::recordingStoppedEvent() const
+{
+    return QStringLiteral("Recording stopped: file not written");
+}
+
 QString AppLocalizationsEn::videoQuality() const
 {
     return QStringLiteral("Video quality");
@@ -551,6 +556,16 @@ QString AppLocalizationsEn::recordingBusy() const
 QString AppLocalizationsEn::recordingFailed() const
 {
     return QStringLiteral("Recording failed");
+}
+
+QString AppLocalizationsEn::recordingNotWritten() const
+{
+    return QStringLiteral("Recording stopped: a file could not be written. Is the disk full? The files before it are kept.");
+}
+
+QString AppLocalizationsEn::armedStateNotSavedYet() const
+{
+    return QStringLiteral("Not saved on the server yet: trying again");
 }
 
 QString AppLocalizationsEn::savedOnThisComputer(const QString& folder) const

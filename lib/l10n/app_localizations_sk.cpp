@@ -202,6 +202,11 @@ QString AppLocalizationsSk::connectionLostEvent() const
     return QStringLiteral("Spojenie s kamerou stratené");
 }
 
+QString AppLocalizationsSk::recordingStoppedEvent() const
+{
+    return QStringLiteral("Nahrávanie sa zastavilo: súbor sa nezapísal");
+}
+
 QString AppLocalizationsSk::videoQuality() const
 {
     return QStringLiteral("Kvalita videa");
@@ -541,6 +546,16 @@ QString AppLocalizationsSk::recordingBusy() const
 QString AppLocalizationsSk::recordingFailed() const
 {
     return QStringLiteral("Nahrávanie zlyhalo");
+}
+
+QString AppLocalizationsSk::recordingNotWritten() const
+{
+    return QStringLiteral("Nahrávanie sa zastavilo: súbor sa nepodarilo zapísať. Nie je disk plný? Predchádzajúce súbory zostali.");
+}
+
+QString AppLocalizationsSk::armedStateNotSavedYet() const
+{
+    return QStringLiteral("Zatiaľ neuložené na serveri: skúšam znova");
 }
 
 QString AppLocalizationsSk::savedOnThisComputer(const QString& folder) const

@@ -56,6 +56,7 @@ public:
     QString connectionLostSetting() const override;
     QString connectionLostSettingSubtitle() const override;
     QString connectionLostEvent() const override;
+    QString recordingStoppedEvent() const override;
     QString videoQuality() const override;
     QString videoQualitySubtitle() const override;
     QString qualityLow() const override;
@@ -128,6 +129,8 @@ public:
     QString connectCameraFirst() const override;
     QString recordingBusy() const override;
     QString recordingFailed() const override;
+    QString recordingNotWritten() const override;
+    QString armedStateNotSavedYet() const override;
     QString savedOnThisComputer(const QString& folder) const override;
     QString showInFolder() const override;
     QString chooseRecordingsFolder() const override;

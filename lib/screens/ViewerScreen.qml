@@ -186,6 +186,14 @@ Page {
                     armState: model.armState
                     onClicked: model.toggleArmed()
                 }
+                Text {
+                    objectName: "armedUnsavedLine"
+                    visible: text.length > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: model.armedUnsavedLine
+                    font: AppTheme.font(12, 600)
+                    color: AppTheme.alertRed
+                }
                 HeaderIconButton {
                     objectName: "eventHistoryButton"
                     anchors.verticalCenter: parent.verticalCenter

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
+#include "services/recording/parent_local_recording_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "screens/detached_call.h"
@@ -215,6 +216,8 @@ QString CameraModel::recordingErrorMessage(const std::optional<QString>& error, 
         return texts.recordingBusy();
     if (*error == QLatin1String("baby_not_connected"))
         return texts.connectCameraFirst();
+    if (*error == ParentLocalRecordingService::segmentNotWrittenError)
+        return texts.recordingNotWritten();
     return texts.recordingFailed() + QStringLiteral(": ") + *error;
 }
 

@@ -2,12 +2,10 @@
 
 #include "l10n/app_localizations.h"
 #include "platform/app_platform.h"
-#include "providers/session_holder.h"
 #include "providers/session_provider.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "theme/app_theme.h"
 #include "screens/detached_call.h"
-#include "screens/fullscreen_system_ui.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,39 +18,21 @@ const QString pinPlaceholder = QStringLiteral("------");
 
 StationScreenModel::StationScreenModel(QObject* parent)
     : QObject(parent)
-    , m_texts(&textsFor({}))
-    , m_systemUi(&FullscreenSystemUi::defaultSystemUi())
+    , m_screen(QSizeF(400, 800), ScreenSession::Hooks{[this] { rebuildCamera(); },
+                                                      [this](const AppLocalizations& texts) {
+                                                          if (m_camera)
+                                                              m_camera->setTexts(texts);
+                                                      },
+                                                      [this] { Q_EMIT changed(); }})
 {
 }
 
-StationScreenModel::~StationScreenModel()
-{
-    // The orientation and bar settings are process-wide: give them back on leaving.
-    auto task = FullscreenSystemUi::restore(m_systemUi);
-    runDetached(std::move(task), QStringLiteral("Restore system UI"));
-}
-
-QObject* StationScreenModel::session() const
-{
-    return m_session;
-}
-
-void StationScreenModel::setSession(QObject* session)
-{
-    SessionProvider* provider = SessionHolder::providerOf(session);
-    if (provider == m_session)
-        return;
-    if (m_session)
-        disconnect(m_session, nullptr, this, nullptr);
-    m_session = provider;
-    if (provider)
-        connect(provider, &SessionProvider::changed, this, &StationScreenModel::rebuildCamera);
-    rebuildCamera();
-}
+StationScreenModel::~StationScreenModel() = default;
 
 void StationScreenModel::rebuildCamera()
 {
-    WebRtcController* controller = m_session ? m_session->babyController() : nullptr;
+    SessionProvider* session = m_screen.provider();
+    WebRtcController* controller = session ? session->babyController() : nullptr;
     if (!m_camera || m_camera->controller() != controller) {
         if (m_camera)
             m_camera->deleteLater();
@@ -62,33 +42,9 @@ void StationScreenModel::rebuildCamera()
     Q_EMIT changed();
 }
 
-QString StationScreenModel::language() const
-{
-    return m_texts->localeName();
-}
-
-void StationScreenModel::setLanguage(const QString& language)
-{
-    const AppLocalizations* texts = &textsFor(language);
-    if (texts == m_texts)
-        return;
-    m_texts = texts;
-    if (m_camera)
-        m_camera->setTexts(*texts);
-    Q_EMIT changed();
-}
-
-void StationScreenModel::setWindowSize(QSizeF size)
-{
-    if (size == m_windowSize)
-        return;
-    m_windowSize = size;
-    Q_EMIT changed();
-}
-
 bool StationScreenModel::tablet() const
 {
-    return AppPlatform::isTablet(m_windowSize);
+    return AppPlatform::isTablet(windowSize());
 }
 
 StationScreenModel::Layout StationScreenModel::chooseLayout(bool tablet, bool landscape, bool fullscreen)
@@ -103,7 +59,7 @@ StationScreenModel::Layout StationScreenModel::chooseLayout(bool tablet, bool la
 
 QString StationScreenModel::layout() const
 {
-    const bool landscape = m_windowSize.width() > m_windowSize.height();
+    const bool landscape = windowSize().width() > windowSize().height();
     switch (chooseLayout(tablet(), landscape, m_fullscreen)) {
     case Layout::portrait:
         return QStringLiteral("portrait");
@@ -160,32 +116,19 @@ QColor StationScreenModel::detectionColor() const
 
 void StationScreenModel::enterFullscreen()
 {
-    auto task = runEnterFullscreen();
-    runDetached(std::move(task), QStringLiteral("Enter fullscreen"));
-}
-
-QCoro::Task<> StationScreenModel::runEnterFullscreen()
-{
     m_fullscreen = true;
     Q_EMIT changed();
-    co_await FullscreenSystemUi::enter(m_systemUi);
+    m_screen.enterFullscreen();
 }
 
 void StationScreenModel::exitFullscreen()
-{
-    auto task = runExitFullscreen();
-    runDetached(std::move(task), QStringLiteral("Exit fullscreen"));
-}
-
-QCoro::Task<> StationScreenModel::runExitFullscreen()
 {
     const bool phone = !tablet();
     m_fullscreen = false;
     Q_EMIT changed();
     QPointer<StationScreenModel> self(this);
-    SystemUi* ui = m_systemUi;
-    const auto stillLeaving = [self] { return self && !self->m_fullscreen; };
-    co_await FullscreenSystemUi::exit(ui, phone, m_portraitSettle, stillLeaving);
+    std::function<bool()> stillLeaving = [self] { return self && !self->m_fullscreen; };
+    m_screen.exitFullscreen(phone, std::move(stillLeaving));
 }
 
 void StationScreenModel::selectDisplayMode(const QString& mode)
@@ -221,9 +164,9 @@ void StationScreenModel::hangUp()
 QCoro::Task<> StationScreenModel::runHangUp()
 {
     QPointer<StationScreenModel> self(this);
-    QPointer<SessionProvider> session = m_session;
+    QPointer<SessionProvider> session = m_screen.provider();
     if (layout() == QLatin1String("immersive")) {
-        co_await FullscreenSystemUi::restore(m_systemUi);
+        co_await m_screen.restoreSystemUi();
         if (!self)
             co_return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/camera_model.h"
+#include "screens/screen_session.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -42,16 +43,16 @@ public:
     explicit StationScreenModel(QObject* parent = nullptr);
     ~StationScreenModel() override;
 
-    QObject* session() const;
+    QObject* session() const { return m_screen.session(); }
     // The session holder of the app root, or a SessionProvider itself.
-    void setSession(QObject* session);
-    QString language() const;
-    void setLanguage(const QString& language);
-    QSizeF windowSize() const { return m_windowSize; }
-    void setWindowSize(QSizeF size);
+    void setSession(QObject* session) { m_screen.setSession(session); }
+    QString language() const { return m_screen.language(); }
+    void setLanguage(const QString& language) { m_screen.setLanguage(language); }
+    QSizeF windowSize() const { return m_screen.windowSize(); }
+    void setWindowSize(QSizeF size) { m_screen.setWindowSize(size); }
     // Orientation and system bars; the process's default when not set.
-    void setSystemUi(SystemUi* systemUi) { m_systemUi = systemUi; }
-    void setPortraitSettle(std::chrono::milliseconds pause) { m_portraitSettle = pause; }
+    void setSystemUi(SystemUi* systemUi) { m_screen.setSystemUi(systemUi); }
+    void setPortraitSettle(std::chrono::milliseconds pause) { m_screen.setPortraitSettle(pause); }
 
     CameraModel* camera() const { return m_camera; }
     bool fullscreen() const { return m_fullscreen; }
@@ -84,16 +85,10 @@ Q_SIGNALS:
 
 private:
     void rebuildCamera();
-    QCoro::Task<> runEnterFullscreen();
-    QCoro::Task<> runExitFullscreen();
     QCoro::Task<> runHangUp();
-    const AppLocalizations& texts() const { return *m_texts; }
+    const AppLocalizations& texts() const { return m_screen.texts(); }
 
-    QPointer<SessionProvider> m_session;
-    const AppLocalizations* m_texts;
-    QSizeF m_windowSize{400, 800};
-    SystemUi* m_systemUi;
-    std::chrono::milliseconds m_portraitSettle{350};
+    ScreenSession m_screen;
     CameraModel* m_camera = nullptr;
     bool m_fullscreen = false;
 };

@@ -2,14 +2,12 @@
 
 #include "l10n/app_localizations.h"
 #include "platform/app_platform.h"
-#include "providers/session_holder.h"
 #include "providers/session_provider.h"
 #include "services/push/push_notification_service.h"
 #include "services/security/armed_state_sync.h"
 #include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "screens/detached_call.h"
-#include "screens/fullscreen_system_ui.h"
 #include "screens/screens_log.h"
 
 #include <QGuiApplication>
@@ -18,16 +16,23 @@ namespace nidora {
 
 ViewerScreenModel::ViewerScreenModel(QObject* parent)
     : QObject(parent)
+    , m_screen(QSizeF(1280, 720), ScreenSession::Hooks{[this] { rebuildCameras(); },
+                                                       [this](const AppLocalizations& texts) {
+                                                           for (CameraModel* camera : std::as_const(m_cameras))
+                                                               camera->setTexts(texts);
+                                                       },
+                                                       [this] { Q_EMIT changed(); }})
     , m_securityMode(SecurityModeService::instance())
-    , m_texts(&textsFor({}))
     , m_desktop(AppPlatform::isDesktopViewer())
-    , m_systemUi(&FullscreenSystemUi::defaultSystemUi())
+    , m_panes(new PaneListModel(this))
 {
+    m_screen.setManagesSystemUi(!m_desktop);
     m_armedSync = new ArmedStateSync(m_securityMode, PushNotificationService::instance(),
-                                      [this] { return m_session ? m_session->parentCams() : QList<WebRtcController*>{}; },
+                                      [this] { return provider() ? provider()->parentCams() : QList<WebRtcController*>{}; },
                                       this);
     connect(m_armedSync, &ArmedStateSync::relaySaveFailed, this,
-            [this] { Q_EMIT message(m_texts->armedStateNotSaved()); });
+            [this] { Q_EMIT message(texts().armedStateNotSaved()); });
+    connect(m_armedSync, &ArmedStateSync::unsavedChanged, this, &ViewerScreenModel::changed);
     connect(&m_securityMode, &SecurityModeService::changed, this, &ViewerScreenModel::changed);
     connect(this, &ViewerScreenModel::changed, this, &ViewerScreenModel::updateArrangement);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -35,35 +40,11 @@ ViewerScreenModel::ViewerScreenModel(QObject* parent)
     updateArrangement();
 }
 
-ViewerScreenModel::~ViewerScreenModel()
-{
-    if (!m_desktop) {
-        auto task = FullscreenSystemUi::restore(m_systemUi);
-        runDetached(std::move(task), QStringLiteral("Restore system UI"));
-    }
-}
-
-QObject* ViewerScreenModel::session() const
-{
-    return m_session;
-}
-
-void ViewerScreenModel::setSession(QObject* session)
-{
-    SessionProvider* provider = SessionHolder::providerOf(session);
-    if (provider == m_session)
-        return;
-    if (m_session)
-        disconnect(m_session, nullptr, this, nullptr);
-    m_session = provider;
-    if (provider)
-        connect(provider, &SessionProvider::changed, this, &ViewerScreenModel::rebuildCameras);
-    rebuildCameras();
-}
+ViewerScreenModel::~ViewerScreenModel() = default;
 
 void ViewerScreenModel::rebuildCameras()
 {
-    const QList<WebRtcController*> controllers = m_session ? m_session->parentCams() : QList<WebRtcController*>{};
+    const QList<WebRtcController*> controllers = provider() ? provider()->parentCams() : QList<WebRtcController*>{};
     QList<CameraModel*> kept;
     bool joined = false;
     for (int i = 0; i < controllers.size(); ++i) {
@@ -75,7 +56,7 @@ void ViewerScreenModel::rebuildCameras()
         if (model) {
             model->setPosition(i);
         } else {
-            model = new CameraModel(controllers[i], i, *m_texts, m_securityMode, this);
+            model = new CameraModel(controllers[i], i, texts(), m_securityMode, this);
             joined = true;
             connect(model, &CameraModel::changed, this, &ViewerScreenModel::changed);
         }
@@ -119,6 +100,11 @@ QString ViewerScreenModel::armState() const
     return name(m_securityMode.state());
 }
 
+QString ViewerScreenModel::armedUnsavedLine() const
+{
+    return m_armedSync->unsaved() ? texts().armedStateNotSavedYet() : QString();
+}
+
 int ViewerScreenModel::alertCamera() const
 {
     for (int i = 0; i < count(); ++i) {
@@ -134,35 +120,12 @@ void ViewerScreenModel::toggleArmed()
     runDetached(std::move(task), QStringLiteral("Armed toggle"));
 }
 
-QString ViewerScreenModel::language() const
-{
-    return m_texts->localeName();
-}
-
-void ViewerScreenModel::setLanguage(const QString& language)
-{
-    const AppLocalizations* texts = &textsFor(language);
-    if (texts == m_texts)
-        return;
-    m_texts = texts;
-    for (CameraModel* camera : std::as_const(m_cameras))
-        camera->setTexts(*texts);
-    Q_EMIT changed();
-}
-
-void ViewerScreenModel::setWindowSize(QSizeF size)
-{
-    if (size == m_windowSize)
-        return;
-    m_windowSize = size;
-    Q_EMIT changed();
-}
-
 void ViewerScreenModel::setDesktop(bool desktop)
 {
     if (desktop == m_desktop)
         return;
     m_desktop = desktop;
+    m_screen.setManagesSystemUi(!desktop);
     Q_EMIT changed();
 }
 
@@ -190,7 +153,7 @@ CameraModel* ViewerScreenModel::selected() const
 
 bool ViewerScreenModel::phone() const
 {
-    return !m_desktop && !AppPlatform::isTablet(m_windowSize);
+    return !m_desktop && !AppPlatform::isTablet(windowSize());
 }
 
 bool ViewerScreenModel::fullscreenShown() const
@@ -237,30 +200,16 @@ void ViewerScreenModel::updateArrangement()
         m_strip = strip;
         Q_EMIT stripChanged();
     }
-    QVariantList panes = computePanes();
-    if (panes != m_panes) {
-        m_panes = std::move(panes);
-        Q_EMIT panesChanged();
-    }
+    m_panes->update(computePanes());
 }
 
-QVariantList ViewerScreenModel::computePanes() const
+QList<PaneListModel::Pane> ViewerScreenModel::computePanes() const
 {
     const QList<QRectF> cells = gridCells(count(), landscape());
     const bool single = count() == 1;
-    QVariantList result;
-    for (int i = 0; i < cells.size(); ++i) {
-        const QRectF& cell = cells[i];
-        result << QVariantMap{{QStringLiteral("index"), i},
-                              {QStringLiteral("x"), cell.x()},
-                              {QStringLiteral("y"), cell.y()},
-                              {QStringLiteral("width"), cell.width()},
-                              {QStringLiteral("height"), cell.height()},
-                              {QStringLiteral("single"), single},
-                              {QStringLiteral("addButton"), i == 0 && canAddCamera()},
-                              {QStringLiteral("fullscreenButton"), i == 0},
-                              {QStringLiteral("closeButton"), !single}};
-    }
+    QList<PaneListModel::Pane> result;
+    for (int i = 0; i < cells.size(); ++i)
+        result << PaneListModel::Pane{cells[i], single, i == 0 && canAddCamera(), i == 0, !single};
     return result;
 }
 
@@ -293,43 +242,32 @@ void ViewerScreenModel::enterFullscreen()
 {
     m_fullscreen = true;
     Q_EMIT changed();
-    if (!m_desktop) {
-        auto task = FullscreenSystemUi::enter(m_systemUi);
-        runDetached(std::move(task), QStringLiteral("Enter fullscreen"));
-    }
+    m_screen.enterFullscreen();
 }
 
 void ViewerScreenModel::exitFullscreen()
 {
     m_fullscreen = false;
     Q_EMIT changed();
-    if (!m_desktop) {
-        auto task = runExitFullscreen();
-        runDetached(std::move(task), QStringLiteral("Exit fullscreen"));
-    }
-}
-
-QCoro::Task<> ViewerScreenModel::runExitFullscreen()
-{
     QPointer<ViewerScreenModel> self(this);
-    const auto stillLeaving = [self] { return self && !self->m_fullscreen; };
-    co_await FullscreenSystemUi::exit(m_systemUi, phone(), m_portraitSettle, stillLeaving);
+    std::function<bool()> stillLeaving = [self] { return self && !self->m_fullscreen; };
+    m_screen.exitFullscreen(phone(), std::move(stillLeaving));
 }
 
 void ViewerScreenModel::removeCamera(int index)
 {
-    if (!m_session || index < 0 || index >= count())
+    if (!provider() || index < 0 || index >= count())
         return;
     WebRtcController* controller = m_cameras.at(index)->controller();
     if (!controller)
         return;
-    auto task = m_session->removeParentCam(controller);
+    auto task = provider()->removeParentCam(controller);
     runDetached(std::move(task), QStringLiteral("Remove camera"));
 }
 
 QString ViewerScreenModel::addCameraRefusal() const
 {
-    return canAddCamera() ? QString() : m_texts->fourCamerasAlready();
+    return canAddCamera() ? QString() : texts().fourCamerasAlready();
 }
 
 void ViewerScreenModel::hangUp()
@@ -341,7 +279,7 @@ void ViewerScreenModel::hangUp()
 QCoro::Task<> ViewerScreenModel::runHangUp()
 {
     QPointer<ViewerScreenModel> self(this);
-    QPointer<SessionProvider> session = m_session;
+    QPointer<SessionProvider> session = provider();
     QList<QPointer<WebRtcController>> recording;
     for (CameraModel* camera : std::as_const(m_cameras)) {
         if (camera->recordingActive())
@@ -359,8 +297,8 @@ QCoro::Task<> ViewerScreenModel::runHangUp()
     }
     if (!self)
         co_return;
-    if (!m_desktop) {
-        co_await FullscreenSystemUi::restore(m_systemUi);
+    if (m_screen.managesSystemUi()) {
+        co_await m_screen.restoreSystemUi();
         if (!self)
             co_return;
     }

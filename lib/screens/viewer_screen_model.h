@@ -3,6 +3,8 @@
 #include "models/recording_quality.h"
 #include "models/recording_sink.h"
 #include "screens/camera_model.h"
+#include "screens/pane_list_model.h"
+#include "screens/screen_session.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -39,12 +41,14 @@ class ViewerScreenModel : public QObject
     Q_PROPERTY(nidora::CameraModel* selected READ selected NOTIFY changed)
     Q_PROPERTY(QString layout READ layout NOTIFY changed)
     Q_PROPERTY(bool canAddCamera READ canAddCamera NOTIFY changed)
-    // Own notifications, raised only when the arrangement changes: a repeater over them rebuilds
-    // its panes (and their video) on every notification.
-    Q_PROPERTY(QVariantList panes READ panes NOTIFY panesChanged)
+    // The grid's panes change row by row; the strip has its own notification, raised only when it
+    // changes: a repeater over it rebuilds its thumbnails (and their video) on every notification.
+    Q_PROPERTY(QAbstractItemModel* panes READ paneModel CONSTANT)
     Q_PROPERTY(QList<int> strip READ strip NOTIFY stripChanged)
     // "disarmed", "arming" or "armed".
     Q_PROPERTY(QString armState READ armState NOTIFY changed)
+    // Under the armed chip while the relay has not taken the armed state yet; empty otherwise.
+    Q_PROPERTY(QString armedUnsavedLine READ armedUnsavedLine NOTIFY changed)
     Q_PROPERTY(int alertCamera READ alertCamera NOTIFY changed)
     // Recording (viewer_screen_model_recording.cpp).
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
@@ -62,18 +66,18 @@ public:
     explicit ViewerScreenModel(QObject* parent = nullptr);
     ~ViewerScreenModel() override;
 
-    QObject* session() const;
+    QObject* session() const { return m_screen.session(); }
     // The session holder of the app root, or a SessionProvider itself.
-    void setSession(QObject* session);
-    QString language() const;
-    void setLanguage(const QString& language);
-    QSizeF windowSize() const { return m_windowSize; }
-    void setWindowSize(QSizeF size);
+    void setSession(QObject* session) { m_screen.setSession(session); }
+    QString language() const { return m_screen.language(); }
+    void setLanguage(const QString& language) { m_screen.setLanguage(language); }
+    QSizeF windowSize() const { return m_screen.windowSize(); }
+    void setWindowSize(QSizeF size) { m_screen.setWindowSize(size); }
     // Desktop-viewer mode (a window, no orientation); phones and tablets otherwise.
     bool desktop() const { return m_desktop; }
     void setDesktop(bool desktop);
-    void setSystemUi(SystemUi* systemUi) { m_systemUi = systemUi; }
-    void setPortraitSettle(std::chrono::milliseconds pause) { m_portraitSettle = pause; }
+    void setSystemUi(SystemUi* systemUi) { m_screen.setSystemUi(systemUi); }
+    void setPortraitSettle(std::chrono::milliseconds pause) { m_screen.setPortraitSettle(pause); }
 
     QList<QObject*> cameras() const;
     int count() const { return int(m_cameras.size()); }
@@ -84,9 +88,8 @@ public:
     // "empty", "grid", "focus" or "fullscreen".
     QString layout() const;
     bool canAddCamera() const;
-    // The grid's panes: {index, x, y, width, height (fractions of the area), single,
-    // addButton, fullscreenButton, closeButton}.
-    QVariantList panes() const { return m_panes; }
+    // The grid's panes, one row per camera in list order.
+    PaneListModel* paneModel() const { return m_panes; }
     // The focus layout's thumbnails: every other camera, in list order.
     QList<int> strip() const { return m_strip; }
 
@@ -94,6 +97,7 @@ public:
     static QList<QRectF> gridCells(int count, bool sideBySide);
 
     QString armState() const;
+    QString armedUnsavedLine() const;
     // The fullscreen banner's camera: the first whose alert shows, -1 when none does.
     int alertCamera() const;
 
@@ -134,7 +138,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void panesChanged();
     void stripChanged();
     void finished();
     // Steps of the record flow for the screen's sheets.
@@ -152,12 +155,13 @@ Q_SIGNALS:
 private:
     void rebuildCameras();
     void updateArrangement();
-    QVariantList computePanes() const;
+    QList<PaneListModel::Pane> computePanes() const;
     QList<int> computeStrip() const;
-    bool landscape() const { return m_windowSize.width() > m_windowSize.height(); }
+    bool landscape() const { return windowSize().width() > windowSize().height(); }
+    const AppLocalizations& texts() const { return m_screen.texts(); }
+    SessionProvider* provider() const { return m_screen.provider(); }
     bool phone() const;
     bool fullscreenShown() const;
-    QCoro::Task<> runExitFullscreen();
     QCoro::Task<> runHangUp();
     // A camera joined (or the screen opened): adopt the relay's armed state, then tell every camera.
     QCoro::Task<> syncArmedState();
@@ -170,16 +174,12 @@ private:
     QCoro::Task<> stopRecordingOn(QList<QPointer<WebRtcController>> cameras);
     QCoro::Task<> stopLocalRecordings(QList<QPointer<WebRtcController>> cameras);
 
-    QPointer<SessionProvider> m_session;
+    ScreenSession m_screen;
     SecurityModeService& m_securityMode;
     ArmedStateSync* m_armedSync;
-    const AppLocalizations* m_texts;
-    QSizeF m_windowSize{1280, 720};
     bool m_desktop;
-    SystemUi* m_systemUi;
-    std::chrono::milliseconds m_portraitSettle{350};
     QList<CameraModel*> m_cameras;
-    QVariantList m_panes;
+    PaneListModel* m_panes;
     QList<int> m_strip;
     int m_selectedIndex = -1;
     RecordingTimings m_recordingTimings;

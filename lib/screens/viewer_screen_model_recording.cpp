@@ -33,7 +33,7 @@ bool ViewerScreenModel::recording() const
 
 QString ViewerScreenModel::recordLabel() const
 {
-    return recording() ? m_texts->stopRecording() : m_texts->record();
+    return recording() ? texts().stopRecording() : texts().record();
 }
 
 QString ViewerScreenModel::recordingBadgeText() const
@@ -52,8 +52,8 @@ QString ViewerScreenModel::recordingWhere() const
     if (recording.isEmpty())
         return QString();
     WebRtcController* first = recording.constFirst()->controller();
-    return first && first->recordingSink() == RecordingSink::parentLocal ? m_texts->recordingOnThisComputer()
-                                                                          : m_texts->recordingOnCameraPhone();
+    return first && first->recordingSink() == RecordingSink::parentLocal ? texts().recordingOnThisComputer()
+                                                                          : texts().recordingOnCameraPhone();
 }
 
 void ViewerScreenModel::toggleRecord()
@@ -82,7 +82,7 @@ void ViewerScreenModel::chooseQuality(const QString& quality)
             recordable << i;
     }
     if (recordable.isEmpty()) {
-        Q_EMIT message(m_texts->connectCameraFirst());
+        Q_EMIT message(texts().connectCameraFirst());
         return;
     }
     if (count() == 1) {
@@ -154,7 +154,7 @@ QCoro::Task<> ViewerScreenModel::runSinkChoice(RecordingSink sink)
     // Never the process's working folder, where the dialog opens by itself.
     if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir())
         startFolder = QDir::homePath();
-    Q_EMIT folderRequested(m_texts->chooseRecordingsFolder(), QUrl::fromLocalFile(startFolder).toString());
+    Q_EMIT folderRequested(texts().chooseRecordingsFolder(), QUrl::fromLocalFile(startFolder).toString());
 }
 
 void ViewerScreenModel::chooseFolder(const QString& folder)
@@ -188,7 +188,7 @@ QCoro::Task<> ViewerScreenModel::startRecordingOn(QList<QPointer<WebRtcControlle
         }
     }
     if (self && (succeeded == 0 || anyFailed))
-        Q_EMIT self->message(CameraModel::recordingErrorMessage(firstError, *self->m_texts));
+        Q_EMIT self->message(CameraModel::recordingErrorMessage(firstError, self->texts()));
 }
 
 QCoro::Task<> ViewerScreenModel::stopRecordingOn(QList<QPointer<WebRtcController>> cameras)
@@ -207,7 +207,7 @@ QCoro::Task<> ViewerScreenModel::stopRecordingOn(QList<QPointer<WebRtcController
         const QString folder = local ? camera->recordingsFolder() : QString();
         if (!folder.isEmpty()) {
             savedFolder = folder;
-            savedCamera = self ? int(self->m_session ? self->m_session->parentCams().indexOf(camera.data()) : -1) : -1;
+            savedCamera = self ? int(self->provider() ? self->provider()->parentCams().indexOf(camera.data()) : -1) : -1;
         } else if (!error && camera->recordingError()) {
             error = camera->recordingError();
         }
@@ -215,9 +215,9 @@ QCoro::Task<> ViewerScreenModel::stopRecordingOn(QList<QPointer<WebRtcController
     if (!self)
         co_return;
     if (!savedFolder.isEmpty())
-        Q_EMIT self->savedLocally(self->m_texts->savedOnThisComputer(savedFolder), savedCamera);
+        Q_EMIT self->savedLocally(self->texts().savedOnThisComputer(savedFolder), savedCamera);
     else if (error)
-        Q_EMIT self->message(CameraModel::recordingErrorMessage(error, *self->m_texts));
+        Q_EMIT self->message(CameraModel::recordingErrorMessage(error, self->texts()));
 }
 
 void ViewerScreenModel::revealRecordings(int position)

@@ -13,23 +13,23 @@ Item {
     signal addCameraClicked()
 
     Repeater {
-        model: grid.viewer ? grid.viewer.panes : []
+        model: grid.viewer ? grid.viewer.panes : null
         CamPane {
-            objectName: "cameraPane" + modelData.index
-            x: modelData.x * grid.width + (modelData.x > 0 ? grid.gap / 2 : 0)
-            y: modelData.y * grid.height + (modelData.y > 0 ? grid.gap / 2 : 0)
-            width: modelData.width * grid.width - (modelData.width < 1 ? grid.gap / 2 : 0)
-            height: modelData.height * grid.height - (modelData.height < 1 ? grid.gap / 2 : 0)
-            camera: grid.viewer.cameras[modelData.index] ?? null
-            single: modelData.single
+            objectName: "cameraPane" + index
+            x: model.x * grid.width + (model.x > 0 ? grid.gap / 2 : 0)
+            y: model.y * grid.height + (model.y > 0 ? grid.gap / 2 : 0)
+            width: model.width * grid.width - (model.width < 1 ? grid.gap / 2 : 0)
+            height: model.height * grid.height - (model.height < 1 ? grid.gap / 2 : 0)
+            camera: grid.viewer.cameras[index] ?? null
+            single: model.single
             desktop: grid.viewer.desktop
-            showAddCamera: modelData.addButton
-            showFullscreen: modelData.fullscreenButton
-            showClose: modelData.closeButton
-            onTapped: grid.viewer.select(modelData.index)
+            showAddCamera: model.addButton
+            showFullscreen: model.fullscreenButton
+            showClose: model.closeButton
+            onTapped: grid.viewer.select(index)
             onAddCameraClicked: grid.addCameraClicked()
             onFullscreenClicked: grid.viewer.enterFullscreen()
-            onCloseClicked: grid.viewer.removeCamera(modelData.index)
+            onCloseClicked: grid.viewer.removeCamera(index)
         }
     }
 }

@@ -34,6 +34,8 @@ KindLook lookOf(EventKind kind)
         return {"speaker", AppTheme::alertRed};
     case EventKind::connectionLost:
         return {"linkOff", AppTheme::alertRed};
+    case EventKind::recordingStopped:
+        return {"memoryCard", AppTheme::alertRed};
     }
     return {"link", AppTheme::primaryBlue};
 }
@@ -86,6 +88,8 @@ QString EventsSheetModel::title(EventKind kind) const
         return m_texts->loudSoundDetected();
     case EventKind::connectionLost:
         return m_texts->connectionLostEvent();
+    case EventKind::recordingStopped:
+        return m_texts->recordingStoppedEvent();
     }
     return {};
 }

@@ -180,6 +180,25 @@ std::string takeFreshCertificate()
     return SpareCertificate::instance().take();
 }
 
+std::string certificateFingerprint(const std::string& pem)
+{
+    const OpenSslPtr<BIO, BIO_free_all> input(BIO_new_mem_buf(pem.data(), int(pem.size())));
+    const OpenSslPtr<X509, X509_free> certificate(input ? PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr) : nullptr);
+    check(certificate != nullptr, "reading the certificate");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    check(X509_digest(certificate.get(), EVP_sha256(), digest, &length) == 1, "digest");
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string text = "sha-256 ";
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i > 0)
+            text += ':';
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
 void warmUpCertificate(std::function<void()> done)
 {
     WarmUpThreads::instance().start([done = std::move(done)] {

@@ -18,4 +18,9 @@ void warmUpCertificate(std::function<void()> done);
 // naming the OpenSSL step that failed.
 std::string takeFreshCertificate();
 
+// "sha-256 AB:CD:…" of the certificate in `pem`, as an SDP fingerprint attribute carries it.
+// webrtcbin's own digest takes in every base64 line of the PEM, the private key's too, so it
+// is wrong for a certificate given with its key.
+std::string certificateFingerprint(const std::string& pem);
+
 } // namespace nidora::media

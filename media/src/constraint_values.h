@@ -22,4 +22,14 @@ inline int constraintValue(const QVariant& value, int fallback)
     return ok ? int(number + 0.5) : fallback;
 }
 
+// Whether a getUserMedia entry ("audio", "video") asks for a track: true, or a map of constraints.
+inline bool wantsTrack(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return true;
+}
+
 } // namespace nidora::media

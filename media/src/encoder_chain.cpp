@@ -19,6 +19,8 @@ int evenDown(double v)
     return n - (n % 2);
 }
 
+constexpr int kExpectedAudioLossPercent = 10;
+
 } // namespace
 
 int defaultBitrateKbps(QSize size)
@@ -107,6 +109,14 @@ void EncoderChain::reconfigure(const VideoEncoderSettings& settings, QSize sourc
     applyVideoSettings(sourceSize, sourceFps);
     if (output != before)
         requestKeyFrame();
+}
+
+void EncoderChain::enableInbandFec()
+{
+    if (video)
+        return;
+    // The encoder spends FEC bits only when it expects loss; mobile links lose this much.
+    g_object_set(encoder, "inband-fec", TRUE, "packet-loss-percentage", kExpectedAudioLossPercent, nullptr);
 }
 
 void EncoderChain::attach(GstElement* pipe, GstElement* teeElement, std::vector<GstElement*> chainElements)

@@ -53,6 +53,10 @@ public:
     void unsubscribe(RtpForwarder* forwarder);
     int subscriberCount() const;
 
+    // Audio: Opus in-band FEC from now on (a receiver that decodes it rebuilds a lost packet from
+    // the next one; others ignore it). Main thread.
+    void enableInbandFec();
+
     // Asks the encoder for a key frame (rate-limited); any thread.
     void requestKeyFrame();
 

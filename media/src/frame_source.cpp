@@ -19,6 +19,7 @@ void FrameSource::push(GstSample* sample)
     {
         std::lock_guard lock(mutex);
         latest = adoptGst(gst_sample_ref(sample));
+        freezes.frameAt(monotonicMs());
     }
     ++frames;
     if (!notifyPending.exchange(true)) {
@@ -28,6 +29,18 @@ void FrameSource::push(GstSample* sample)
                 self->deliver();
         });
     }
+}
+
+quint64 FrameSource::freezeCount() const
+{
+    std::lock_guard lock(mutex);
+    return freezes.count();
+}
+
+qint64 FrameSource::totalFreezeMs() const
+{
+    std::lock_guard lock(mutex);
+    return freezes.totalMs();
 }
 
 void FrameSource::deliver()

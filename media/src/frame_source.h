@@ -1,5 +1,6 @@
 #pragma once
 
+#include "freeze_counter.h"
 #include "gst_ptr.h"
 
 #include <QImage>
@@ -30,6 +31,9 @@ public:
     // straight from the buffer: no full-size copy, scaler or encoder. Null before the first frame.
     QImage latestImageAveraged(QSize size) const;
     quint64 count() const { return frames.load(); }
+    // Freezes of the picture so far (gaps between frames, see FreezeCounter) and their length.
+    quint64 freezeCount() const;
+    qint64 totalFreezeMs() const;
     QSize size() const;
 
     // A disabled remote track stops taking frames.
@@ -45,6 +49,7 @@ private:
 
     mutable std::mutex mutex;
     GstPtr<GstSample> latest;
+    FreezeCounter freezes; // under mutex
     std::atomic<quint64> frames{0};
     std::atomic<bool> notifyPending{false};
     std::atomic<bool> accepting{true};

@@ -8,6 +8,7 @@
 #include "local_video_capture.h"
 #include "main_thread_result.h"
 #include "memory_pools.h"
+#include "ready_task.h"
 #include "media/media_stream.h"
 #include "gst_peer_connection.h"
 
@@ -24,28 +25,6 @@ QString facingOf(const QVariant& value)
         return map.value("exact", map.value("ideal")).toString();
     }
     return value.toString();
-}
-
-// Ready tasks for operations that finish at once. Taking no class-type argument keeps them
-// clear of g++ 12's double destruction of prvalue coroutine arguments.
-QCoro::Task<void> doneTask()
-{
-    co_return;
-}
-
-QCoro::Task<void> failedTask(const char* message)
-{
-    throw std::runtime_error(message);
-    co_return;
-}
-
-bool wants(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return false;
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    return true; // a map of constraints
 }
 
 } // namespace
@@ -89,8 +68,8 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaEngine::getUserMedia(QVariantM
 
 QCoro::Task<std::shared_ptr<MediaStream>> GstMediaEngine::getUserMediaImpl(QVariantMap constraints)
 {
-    const bool audio = wants(constraints.value("audio"));
-    const bool video = wants(constraints.value("video"));
+    const bool audio = wantsTrack(constraints.value("audio"));
+    const bool video = wantsTrack(constraints.value("video"));
     if (!audio && !video)
         throw std::runtime_error("getUserMedia: neither audio nor video requested");
     auto shared = d;
@@ -165,6 +144,13 @@ int GstMediaEngine::videoEncoderCount() const
 {
     int count = 0;
     d->forEachVideo([&count](LocalVideoCapture& c) { count += c.encoderCount(); });
+    return count;
+}
+
+int GstMediaEngine::audioEncoderCount() const
+{
+    int count = 0;
+    d->forEachAudio([&count](LocalAudioCapture& c) { count += c.encoderCount(); });
     return count;
 }
 

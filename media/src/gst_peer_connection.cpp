@@ -42,10 +42,14 @@ QCoro::Task<RtcSessionDescription> GstPeerConnection::createOfferImpl(QVariantMa
     d->ensureOpen("createOffer");
     d->prepareOffer(OfferOptions::fromConstraints(constraints));
     const GstPtr<GstElement> webrtc = d->webrtcRef();
+    QPointer<RtcPeerConnection> guard = this;
     auto pending = callWithPromise(
         [&webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc.get(), "create-offer", nullptr, p); });
     const GstPtr<GstStructure> reply = co_await pending;
-    co_return descriptionFromReply(reply.get(), "offer");
+    RtcSessionDescription offer = descriptionFromReply(reply.get(), "offer");
+    if (guard)
+        offer = d->completeOffer(offer);
+    co_return offer;
 }
 
 QCoro::Task<RtcSessionDescription> GstPeerConnection::createAnswer(QVariantMap constraints)

@@ -82,7 +82,7 @@ void LocalAudioCapture::build()
     volume = makeElement("volume");
     GstElement* meter = makeElement("level");
     g_object_set(meter, "interval", guint64(250 * GST_MSECOND), "post-messages", TRUE, nullptr);
-    GstElement* tee = makeElement("tee");
+    tee = makeElement("tee");
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, caps, volume, meter, tee, nullptr);
     gst_element_link_many(source, convert, resample, caps, volume, meter, tee, nullptr);
@@ -108,13 +108,20 @@ void LocalAudioCapture::build()
         disposePipeline(pipeline);
         throw std::runtime_error("Could not start the microphone");
     }
-    chain = EncoderChain::createAudio(pipeline, tee);
 }
 
 LocalAudioCapture::~LocalAudioCapture()
 {
-    chain.reset();
     stop();
+}
+
+std::shared_ptr<EncoderChain> LocalAudioCapture::encoder(const VideoEncoderSettings&)
+{
+    if (auto shared = chain.lock())
+        return shared;
+    auto made = EncoderChain::createAudio(pipeline, tee);
+    chain = made;
+    return made;
 }
 
 void LocalAudioCapture::stop()

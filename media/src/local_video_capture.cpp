@@ -65,7 +65,7 @@ void LocalVideoCapture::build()
     GstElement* last = nullptr;
     if (testPattern) {
         source = makeElement("videotestsrc");
-        gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", engine->options.noiseTestPattern ? "snow" : "ball");
         g_object_set(source, "is-live", TRUE, nullptr);
         gst_bin_add(GST_BIN(pipeline), source);
         last = source;

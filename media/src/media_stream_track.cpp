@@ -67,6 +67,12 @@ quint64 MediaStreamTrack::frameCount() const
     return frames ? frames->count() : 0;
 }
 
+quint64 MediaStreamTrack::freezeCount() const
+{
+    auto frames = impl->frames();
+    return frames ? frames->freezeCount() : 0;
+}
+
 QCoro::Task<QByteArray> MediaStreamTrack::captureFrame(QSize size)
 {
     auto frames = impl->frames();

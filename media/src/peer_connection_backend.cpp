@@ -5,6 +5,7 @@
 #include "local_audio_capture.h"
 #include "media/media_engine.h"
 #include "receive_chain.h"
+#include "receive_repair.h"
 #include "retransmission.h"
 
 #include <gst/rtp/gstrtcpbuffer.h>
@@ -73,9 +74,10 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
         g_object_get(element, "internal-session", &session, nullptr);
         if (const GstPtr<GObject> internal = adoptGst(session)) {
             // Transport-wide feedback at a steady pace, as browsers send it: by default it waits
-            // for marker bits, which an audio-only stream (talk-back) hardly ever sets.
+            // for marker bits, which an audio-only stream (talk-back) hardly ever sets. Pending
+            // retransmission requests leave with it, so its pace also bounds how late they go.
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(internal.get()), "twcc-feedback-interval"))
-                g_object_set(internal.get(), "twcc-feedback-interval", guint64(100 * GST_MSECOND), nullptr);
+                g_object_set(internal.get(), "twcc-feedback-interval", guint64(50 * GST_MSECOND), nullptr);
             g_signal_connect(internal.get(), "on-feedback-rtcp", G_CALLBACK(onFeedbackRtcp), user);
         }
     } else if (g_strcmp0(name, "dtlsdec") == 0) {
@@ -138,7 +140,10 @@ PeerConnectionBackend::PeerConnectionBackend(GstPeerConnection* owner, std::shar
     for (const QString& skipped : ice.skipped)
         qCInfo(lcMedia).noquote() << "ICE: skipped" << skipped;
     liveness.setInterval(250);
-    QObject::connect(&liveness, &QTimer::timeout, q, [this] { updateReportedState(); });
+    QObject::connect(&liveness, &QTimer::timeout, q, [this] {
+        updateReportedState();
+        adaptRepairLatency();
+    });
     build(Certificate::processWide);
 }
 
@@ -186,8 +191,11 @@ void PeerConnectionBackend::setIncomingLoss(double fraction)
 void PeerConnectionBackend::build(Certificate certificate)
 {
     ctx = std::make_shared<WebrtcContext>();
-    if (certificate == Certificate::fresh)
+    ownFingerprint.clear();
+    if (certificate == Certificate::fresh) {
         ctx->certificatePem = takeFreshCertificate();
+        ownFingerprint = QString::fromStdString(certificateFingerprint(ctx->certificatePem));
+    }
     ctx->backend = this;
     ctx->blocked = blocked;
     ctx->lossPerMille = lossPerMille;
@@ -231,6 +239,7 @@ void PeerConnectionBackend::build(Certificate certificate)
     g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceStateNotify), ctx.get());
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(onReceivedPad), ctx.get());
     g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), nullptr);
+    watchJitterBuffers(webrtc, ctx.get());
     // on-negotiation-needed is not connected on purpose: webrtcbin fires it spuriously, and
     // offers are made only when the application asks.
     watchRemoteLevels(pipeline.get(), ctx);
@@ -247,6 +256,9 @@ void PeerConnectionBackend::teardown()
     feedbackBeforeRebuild += ctx->transportCcFeedback;
     g_signal_handlers_disconnect_by_data(webrtc, ctx.get());
     g_signal_handlers_disconnect_by_data(pipeline.get(), ctx.get());
+    if (const GstPtr<GstElement> rtpbin = adoptGst(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")))
+        g_signal_handlers_disconnect_by_data(rtpbin.get(), ctx.get());
+    repairLatency.clear();
     for (const auto& sender : senders)
         sender->state()->forwarder.reset();
     for (const auto& backend : remoteBackends)

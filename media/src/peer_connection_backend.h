@@ -8,6 +8,7 @@
 #include "media/rtc_rtp_sender.h"
 #include "offer_options.h"
 #include "remote_track_backend.h"
+#include "repair_latency.h"
 #include "sdp_summary.h"
 #include "sender_state.h"
 #include "webrtc_context.h"
@@ -61,6 +62,7 @@ public:
     const std::optional<RtcSessionDescription>& localDescription() const { return local; }
     const std::optional<RtcSessionDescription>& remoteDescription() const { return remote; }
     void localApplied(const RtcSessionDescription& description);
+    RtcSessionDescription completeOffer(RtcSessionDescription offer) const;
     RtcSessionDescription completeAnswer(RtcSessionDescription answer) const;
     void prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary);
     void remoteRejected();
@@ -88,8 +90,11 @@ private:
     void chooseMLine(SenderState& state) const;
     HeaderExtensionIds extensionIdsFor(int mline) const;
     void refreshSenderExtensions();
+    void enableOpusFecWhereTaken();
     void updateReportedState();
     void requestKeyFrames();
+    void adaptRepairLatency();
+    void addRepairStats(RtcStatsReport& inbound) const;
 
     GstPeerConnection* q;
     std::shared_ptr<EngineShared> engine;
@@ -115,9 +120,12 @@ private:
     quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
+    QString ownFingerprint; // of this webrtcbin's own certificate; empty: webrtcbin's is right
+    RtcSessionDescription withOwnFingerprint(RtcSessionDescription description) const;
     // What the path to the peer carries, for our video senders; made at the first feedback,
     // starting from what the senders ask for (a LAN should not start at a fraction of it).
     std::optional<BandwidthEstimator> estimator;
+    QMap<quint32, RepairLatency> repairLatency; // by SSRC of received video
 };
 
 } // namespace nidora::media

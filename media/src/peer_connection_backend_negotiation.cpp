@@ -3,6 +3,8 @@
 #include "gst_support.h"
 #include "rtp_header_extensions.h"
 
+#include <QRegularExpression>
+
 namespace nidora::media {
 
 void PeerConnectionBackend::prepareOffer(const OfferOptions& options)
@@ -34,10 +36,24 @@ void PeerConnectionBackend::localApplied(const RtcSessionDescription& descriptio
     refreshSenderExtensions();
 }
 
+RtcSessionDescription PeerConnectionBackend::withOwnFingerprint(RtcSessionDescription description) const
+{
+    if (!ownFingerprint.isEmpty()) {
+        static const QRegularExpression attribute(QStringLiteral("^a=fingerprint:[^\r\n]*"), QRegularExpression::MultilineOption);
+        description.sdp.replace(attribute, QStringLiteral("a=fingerprint:") + ownFingerprint);
+    }
+    return description;
+}
+
+RtcSessionDescription PeerConnectionBackend::completeOffer(RtcSessionDescription offer) const
+{
+    return withOwnFingerprint(std::move(offer));
+}
+
 RtcSessionDescription PeerConnectionBackend::completeAnswer(RtcSessionDescription answer) const
 {
     answer.sdp = withOfferedExtensions(answer.sdp, remoteSummary);
-    return answer;
+    return withOwnFingerprint(std::move(answer));
 }
 
 void PeerConnectionBackend::prepareRemote(const RtcSessionDescription& description, const SdpSummary& summary)
@@ -69,6 +85,18 @@ void PeerConnectionBackend::remoteApplied(const RtcSessionDescription& descripti
             attachSender(s->state());
     }
     refreshSenderExtensions();
+    enableOpusFecWhereTaken();
+}
+
+void PeerConnectionBackend::enableOpusFecWhereTaken()
+{
+    for (const auto& s : senders) {
+        const auto state = s->state();
+        if (state->kind != "audio" || !state->forwarder || !remoteSummary.media.value(state->mline).takesOpusFec())
+            continue;
+        if (auto encoder = state->forwarder->source())
+            encoder->enableInbandFec();
+    }
 }
 
 void PeerConnectionBackend::addIceCandidate(const RtcIceCandidate& candidate)

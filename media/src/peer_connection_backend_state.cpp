@@ -1,6 +1,7 @@
 #include "peer_connection_backend.h"
 
 #include "gst_support.h"
+#include "receive_repair.h"
 
 namespace nidora::media {
 
@@ -40,9 +41,41 @@ void PeerConnectionBackend::updateReportedState()
     }
     if (next == reported)
         return;
+    // Packets again after a silence: the peer's decoder lost its references meanwhile, and
+    // waiting for the next periodic key frame would leave the picture frozen for seconds.
+    if (reported == "disconnected" && (next == "connected" || next == "completed"))
+        requestKeyFrames();
     reported = next;
     if (!closed)
         emit q->iceConnectionStateChanged(next);
+}
+
+} // namespace nidora::media
+
+namespace nidora::media {
+
+// Received video: the jitter buffer holds packets as long as repairs on this path take.
+void PeerConnectionBackend::adaptRepairLatency()
+{
+    std::vector<std::pair<quint32, GstPtr<GstElement>>> buffers;
+    {
+        std::lock_guard lock(ctx->mutex);
+        for (const auto& [ssrc, buffer] : ctx->jitterBuffers)
+            if (buffer.kind == "video")
+                buffers.emplace_back(ssrc, refGst(buffer.element.get()));
+    }
+    const int base = qMax(0, engine->options.jitterBufferLatencyMs);
+    for (const auto& [ssrc, element] : buffers) {
+        auto it = repairLatency.find(ssrc);
+        if (it == repairLatency.end())
+            it = repairLatency.insert(ssrc, RepairLatency(base));
+        const int before = it->latencyMs();
+        const int after = it->update(jitterBufferSample(element.get(), monotonicMs()));
+        if (after != before) {
+            g_object_set(element.get(), "latency", guint(after), nullptr);
+            qCDebug(lcMedia) << "Receive latency for video" << ssrc << ":" << after << "ms";
+        }
+    }
 }
 
 } // namespace nidora::media

@@ -1,6 +1,38 @@
 #include "peer_connection_backend.h"
 
+#include "gst_support.h"
+#include "receive_repair.h"
+
 namespace nidora::media {
+
+// Received streams: what loss repair did (the jitter buffer's own counters; webrtcbin's copy of
+// them stays empty), and for video how often the picture froze.
+void PeerConnectionBackend::addRepairStats(RtcStatsReport& inbound) const
+{
+    const quint32 ssrc = quint32(inbound.values.value("ssrc").toULongLong());
+    GstPtr<GstElement> buffer;
+    if (ctx) {
+        std::lock_guard lock(ctx->mutex);
+        if (auto it = ctx->jitterBuffers.find(ssrc); it != ctx->jitterBuffers.end())
+            buffer = refGst(it->second.element.get());
+    }
+    if (buffer) {
+        const RepairLatency::Sample repair = jitterBufferSample(buffer.get(), monotonicMs());
+        guint latency = 0;
+        g_object_get(buffer.get(), "latency", &latency, nullptr);
+        inbound.values["retransmissionsRequested"] = repair.requests;
+        inbound.values["retransmissionRoundTripMs"] = repair.repairRttMs;
+        inbound.values["packetsGivenUp"] = repair.lost;
+        inbound.values["packetsLate"] = repair.late;
+        inbound.values["jitterBufferLatencyMs"] = latency;
+    }
+    const int mline = remoteSummary.mlineOfSsrc(ssrc);
+    const auto backend = remoteBackends.value(mline);
+    if (backend && backend->frames() && remoteSummary.media.value(mline).ssrcs.value(0) == ssrc) {
+        inbound.values["freezeCount"] = backend->frames()->freezeCount();
+        inbound.values["totalFreezesDuration"] = double(backend->frames()->totalFreezeMs()) / 1000.0;
+    }
+}
 
 QList<RtcStatsReport> PeerConnectionBackend::decorateStats(QList<RtcStatsReport> reports) const
 {
@@ -54,6 +86,8 @@ QList<RtcStatsReport> PeerConnectionBackend::decorateStats(QList<RtcStatsReport>
         if (out.type == "inbound-rtp" && kind == "audio")
             if (auto backend = remoteBackends.value(mline))
                 out.values["audioLevel"] = backend->audioLevel();
+        if (out.type == "inbound-rtp")
+            addRepairStats(out);
     }
     // Transport-wide congestion control: the feedback the peer sent on what we sent.
     const quint64 feedback = feedbackBeforeRebuild + (ctx ? ctx->transportCcFeedback.load() : 0);

@@ -3,6 +3,7 @@
 #include "gst_ptr.h"
 #include "gst_support.h"
 #include "peer_connection_backend.h"
+#include "receive_repair.h"
 #include "webrtc_context.h"
 
 #include <gst/webrtc/webrtc.h>
@@ -37,6 +38,16 @@ void pinCodecPreferences(GstPad* pad, const GstCaps* caps)
     g_object_set(trans.get(), "codec-preferences", pinned.get(), nullptr);
 }
 
+// Key frames asked for after an unrepaired loss: at most this often.
+constexpr int kKeyFrameRequestIntervalMs = 300;
+
+GstElement* makeVideoDepayloader(const char* factory)
+{
+    GstElement* depay = makeElement(factory);
+    requestKeyFramesOnLoss(depay, kKeyFrameRequestIntervalMs);
+    return depay;
+}
+
 // Depayloader to sink for one received stream, not yet in a bin; throws when an element is
 // missing (the ones made so far are released).
 std::vector<GstPtr<GstElement>> makeDecodeChain(const QString& kind, const QString& codec, int mline,
@@ -45,10 +56,10 @@ std::vector<GstPtr<GstElement>> makeDecodeChain(const QString& kind, const QStri
     std::vector<GstPtr<GstElement>> chain;
     if (kind == "video") {
         if (codec == "VP8") {
-            chain.push_back(adoptGst(makeElement("rtpvp8depay")));
+            chain.push_back(adoptGst(makeVideoDepayloader("rtpvp8depay")));
             chain.push_back(adoptGst(makeElement("vp8dec")));
         } else {
-            chain.push_back(adoptGst(makeElement("rtph264depay")));
+            chain.push_back(adoptGst(makeVideoDepayloader("rtph264depay")));
             chain.push_back(adoptGst(makeElement("h264parse")));
             GstElement* dec = makeElement("avdec_h264");
             g_object_set(dec, "max-threads", 1, nullptr);
@@ -65,7 +76,10 @@ std::vector<GstPtr<GstElement>> makeDecodeChain(const QString& kind, const QStri
         chain.push_back(adoptGst(sink));
     } else {
         chain.push_back(adoptGst(makeElement("rtpopusdepay")));
-        chain.push_back(adoptGst(makeElement("opusdec")));
+        GstElement* decoder = makeElement("opusdec");
+        // A lost packet is concealed, or rebuilt from the in-band FEC of the next one.
+        g_object_set(decoder, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+        chain.push_back(adoptGst(decoder));
         chain.push_back(adoptGst(makeElement("audioconvert")));
         chain.push_back(adoptGst(makeElement("audioresample")));
         // The bus watch finds the remote track of a level message by this name.

@@ -15,8 +15,8 @@ GstPtr<GstCaps> codecCaps(const QString& kind, int payload, guint32 ssrc)
             G_TYPE_BOOLEAN, TRUE, "ssrc", G_TYPE_UINT, ssrc, nullptr));
     return adoptGst(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
                                         G_TYPE_STRING, "OPUS", "clock-rate", G_TYPE_INT, 48000, "payload",
-                                        G_TYPE_INT, payload, "encoding-params", G_TYPE_STRING, "2", "ssrc",
-                                        G_TYPE_UINT, ssrc, nullptr));
+                                        G_TYPE_INT, payload, "encoding-params", G_TYPE_STRING, "2", "useinbandfec",
+                                        G_TYPE_STRING, "1", "ssrc", G_TYPE_UINT, ssrc, nullptr));
 }
 
 GstPtr<GstCaps> receiveCodecCaps(const QString& kind, int payload)
@@ -29,7 +29,8 @@ GstPtr<GstCaps> receiveCodecCaps(const QString& kind, int payload)
             G_TYPE_BOOLEAN, TRUE, nullptr));
     return adoptGst(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
                                         G_TYPE_STRING, "OPUS", "clock-rate", G_TYPE_INT, 48000, "payload",
-                                        G_TYPE_INT, payload, "encoding-params", G_TYPE_STRING, "2", nullptr));
+                                        G_TYPE_INT, payload, "encoding-params", G_TYPE_STRING, "2", "useinbandfec",
+                                        G_TYPE_STRING, "1", nullptr));
 }
 
 } // namespace

@@ -12,6 +12,13 @@ int SdpSummary::Media::payloadFor(const QString& codec) const
     return -1;
 }
 
+bool SdpSummary::Media::takesOpusFec() const
+{
+    const int pt = payloadFor(QStringLiteral("OPUS"));
+    const QStringList parameters = formats.value(pt).remove(' ').split(';');
+    return pt >= 0 && parameters.contains(QStringLiteral("useinbandfec=1"));
+}
+
 int SdpSummary::mlineOfPayload(int payload) const
 {
     for (int i = 0; i < media.size(); ++i)
@@ -66,6 +73,17 @@ SdpSummary SdpSummary::parse(const QString& text)
             const QString value = QString::fromUtf8(msid);
             media.streamId = value.section(' ', 0, 0);
             media.trackId = value.section(' ', 1, 1);
+        }
+        // a=fmtp:<payload> <parameters>
+        for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(m, a);
+            if (g_strcmp0(attr->key, "fmtp") != 0 || !attr->value)
+                continue;
+            const QString value = QString::fromUtf8(attr->value).trimmed();
+            bool ok = false;
+            const int pt = value.section(' ', 0, 0).toInt(&ok);
+            if (ok)
+                media.formats[pt] = value.section(' ', 1);
         }
         // a=extmap:<id>[/<direction>] <uri> [<attributes>]
         for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a) {

@@ -14,11 +14,14 @@ struct SdpSummary {
         QString direction; // "sendrecv", "sendonly", "recvonly", "inactive"
         QList<int> payloads;
         QList<QString> codecs; // encoding name per payload, upper case
+        QMap<int, QString> formats; // a=fmtp: payload → parameters
         QString streamId;  // from a=msid
         QString trackId;
         QList<quint32> ssrcs;
         QMap<int, QString> extensions; // a=extmap: id → URI
         int payloadFor(const QString& codec) const;
+        // The receiver of this m-line decodes Opus in-band FEC ("useinbandfec=1").
+        bool takesOpusFec() const;
     };
     QList<Media> media;
     QString iceUfrag; // of the first m-line (session level when absent)

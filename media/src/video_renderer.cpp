@@ -65,6 +65,11 @@ void VideoRenderer::bindTrack()
     }
 }
 
+quint64 VideoRenderer::freezeCount() const
+{
+    return track ? track->freezeCount() : 0;
+}
+
 void VideoRenderer::onFrame()
 {
     if (!track)

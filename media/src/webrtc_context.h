@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gst_ptr.h"
 #include "remote_track_backend.h"
 #include "sdp_summary.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +47,11 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     std::mutex mutex;
     SdpSummary remote; // under mutex: read by pad-added
     QMap<int, std::shared_ptr<RemoteTrackBackend>> remoteBackends; // by m-line, under mutex
+    struct JitterBuffer {
+        QString kind;
+        GstPtr<GstElement> element;
+    };
+    std::map<quint32, JitterBuffer> jitterBuffers; // by SSRC, under mutex
     GstElement* pipeline = nullptr; // owned by the backend; outlives every callback of this context
 
     // Runs `fn` on the main thread with the backend, unless this context was retired by then.

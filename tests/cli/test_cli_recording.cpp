@@ -7,6 +7,8 @@
 #include "relay_process.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +64,42 @@ void verifySeries(const QString& folder, int minimumFiles, int fps)
     }
 }
 
+// Threads and open descriptors of a running process.
+struct Resources
+{
+    qsizetype threads = 0;
+    qsizetype descriptors = 0;
+
+    bool within(const Resources& start) const { return threads <= start.threads && descriptors <= start.descriptors; }
+    QString text() const { return QStringLiteral("%1 threads, %2 descriptors").arg(threads).arg(descriptors); }
+};
+
+Resources resourcesOf(QProcess& process)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    const auto entries = [&proc](const char* folder) {
+        return QDir(proc + QLatin1String(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+    };
+    return {entries("task"), entries("fd")};
+}
+
+// Writes a file that leaves `room` bytes free on its disk.
+bool fillLeaving(const QString& path, qint64 room)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray chunk(64 * 1024, 'x');
+    qint64 left = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable() - room;
+    while (left > 0) {
+        const qint64 piece = std::min<qint64>(left, chunk.size());
+        if (file.write(chunk.constData(), piece) != piece)
+            return false;
+        left -= piece;
+    }
+    return file.flush();
+}
+
 } // namespace
 
 class TestCliRecording : public QObject
@@ -112,6 +150,91 @@ private Q_SLOTS:
                                   QStringLiteral("Camera-station recording is only supported on Android/iOS"), sessionMs);
         QCOMPARE(viewer.recording("active"), QStringLiteral("false"));
         QCOMPARE(camera.recording("active"), QStringLiteral("false"));
+    }
+
+    // A disk that fills while recording: the recording stops and says why, in the state and the
+    // event log; the files before stay and play; once there is room it records again.
+    void aFullDiskStopsTheRecordingAndKeepsTheEarlierFiles()
+    {
+        const QString disk = qEnvironmentVariable("NIDORA_TEST_SMALL_DISK");
+        if (disk.isEmpty())
+            QSKIP("needs a small disk of its own (tests/support/with_small_disk.sh)");
+        const QString folder = QDir(disk).filePath(QStringLiteral("recordings"));
+        // Room for a few segments only.
+        const QString filler = QDir(disk).filePath(QStringLiteral("filler"));
+        QVERIFY(fillLeaving(filler, 1024 * 1024));
+
+        RelayProcess relay;
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        const QString pin = stationPin(camera);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), segmentSeconds},
+                              relay.baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.frames() > 10, sessionMs);
+        viewer.process().write(QStringLiteral("record start high %1\n").arg(folder).toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("true"), sessionMs);
+
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), 4 * sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral("segment_not_written"));
+        QCOMPARE(viewer.last().value("lastEvent", nlohmann::json()).value("kind", ""), "recordingStopped");
+        QTRY_COMPARE_WITH_TIMEOUT(camera.recording("active"), QStringLiteral("false"), sessionMs);
+        const QStringList kept = filesIn(folder);
+        QVERIFY2(!kept.isEmpty(), "no file kept");
+        for (const QString& name : kept)
+            QVERIFY2(MediaFileProbe::decodedFrames(QDir(folder).filePath(name)) >= 1, qPrintable(name));
+
+        QVERIFY(QFile::remove(filler));
+        viewer.process().write(QStringLiteral("record start high %1\n").arg(folder).toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("true"), sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        viewer.process().write("record stop\n");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        QVERIFY(filesIn(folder).size() > kept.size());
+    }
+
+    // Many segments, viewers leaving and joining, recordings stopped and started again, with no
+    // sound server to capture from: afterwards the station and the recording viewer hold no more
+    // threads and descriptors than before.
+    void segmentsViewersAndRestartsLeaveNothingBehind()
+    {
+        const QByteArray soundServer = qgetenv("PULSE_SERVER");
+        const auto restore = qScopeGuard([soundServer] { qputenv("PULSE_SERVER", soundServer); });
+        qputenv("PULSE_SERVER", "unix:/nonexistent/nidora-test/native");
+        RelayProcess relay;
+        QTemporaryDir folder;
+        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        const QString pin = stationPin(camera);
+        LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), QStringLiteral("1")},
+                              relay.baseUrl());
+        const QStringList watching{QStringLiteral("viewer"), QStringLiteral("--pin"), pin};
+        auto watcher = std::make_unique<LiveCliProcess>(watching, relay.baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.frames() > 10 && watcher->frames() > 0, sessionMs);
+        const QByteArray start = QStringLiteral("record start low %1\n").arg(folder.path()).toUtf8();
+        viewer.process().write(start);
+        QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 2, sessionMs);
+        const Resources stationStart = resourcesOf(camera.process());
+        const Resources recorderStart = resourcesOf(viewer.process());
+
+        for (int round = 0; round < 3; ++round) {
+            watcher->process().closeWriteChannel(); // hangs up
+            QVERIFY(watcher->process().waitForFinished(sessionMs));
+            QTRY_COMPARE_WITH_TIMEOUT(camera.field("viewers"), QStringLiteral("1"), sessionMs);
+            watcher = std::make_unique<LiveCliProcess>(watching, relay.baseUrl());
+            QTRY_VERIFY_WITH_TIMEOUT(watcher->frames() > 0 && camera.field("viewers") == QLatin1String("2"), sessionMs);
+            const int segment = number(viewer.recording("segment"));
+            QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= segment + 3, sessionMs);
+            viewer.process().write("record stop\n");
+            QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), sessionMs);
+            viewer.process().write(start);
+            QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 2, sessionMs);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(resourcesOf(viewer.process()).within(recorderStart),
+                                  qPrintable(resourcesOf(viewer.process()).text() + " now, " + recorderStart.text() + " before"),
+                                  sessionMs);
+        QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        QEXPECT_FAIL("", "the station keeps each departed viewer's webrtcbin (its ICE thread, sockets and eventfds)", Continue);
+        QVERIFY2(resourcesOf(camera.process()).within(stationStart),
+                 qPrintable(resourcesOf(camera.process()).text() + " now, " + stationStart.text() + " before"));
     }
 
     void twoCamerasRecordedAtOnceGiveTwoSeries()

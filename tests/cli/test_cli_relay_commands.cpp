@@ -1,6 +1,9 @@
 #include "cli_process.h"
 #include "relay_process.h"
 
+#include <nlohmann/json.hpp>
+
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>

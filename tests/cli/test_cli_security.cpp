@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -59,6 +60,25 @@ bool pushed(RelayProcess& relay, const char* reason)
             return true;
     }
     return false;
+}
+
+// The relay's armed state of a room; nothing when it does not answer.
+std::optional<bool> relayArmed(const RelayProcess& relay, const QString& pin)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(relay.endpoint());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const nlohmann::json body{{"action", "get_armed"}, {"roomId", pin.toStdString()}};
+    QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body.dump()));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    std::optional<bool> armed;
+    if (finished.wait(sessionMs) && reply->error() == QNetworkReply::NoError) {
+        const auto answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+        if (answer.is_object() && answer.value("ok", false))
+            armed = answer.value("armed", false);
+    }
+    reply->deleteLater();
+    return armed;
 }
 
 int freePort()
@@ -186,6 +206,53 @@ private Q_SLOTS:
         const auto from = viewer.mark();
         playMotion(camera);
         QTRY_VERIFY_WITH_TIMEOUT(viewer.seen(from, "alertReason", QStringLiteral("motion")), sessionMs);
+    }
+
+    // The relay is away while the picture flows peer to peer: an alert raised then reaches the
+    // armed viewer and the relay's push once the relay is back, and a disarm made then is sent
+    // again until the relay has it, the viewer saying it is not saved meanwhile.
+    void aRelayOutageLosesNoAlertAndNoArmedState()
+    {
+        QTemporaryDir relayData;
+        const int port = freePort();
+        const QStringList relayArguments{QStringLiteral("--guess-exempt-loopback")};
+        auto relay = std::make_unique<RelayProcess>(relayArguments, relayData.path(), port);
+        // One report that outlasts the outage: no later detection can stand in for it.
+        const QStringList longHold{QStringLiteral("--motion-hold"), QStringLiteral("120")};
+        LiveCliProcess camera(cameraArguments(longHold), relay->baseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(camera.field("pin").size() == 6, sessionMs);
+        const QString pin = camera.field("pin");
+        LiveCliProcess viewer(viewerArguments(pin, QStringLiteral("Nursery"), QStringLiteral("0.5")), relay->baseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("status"), QStringLiteral("connected"), sessionMs);
+        viewer.write("arm");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("armed"), QStringLiteral("armed"), sessionMs);
+        QVERIFY(registerDevice(*relay, pin, true));
+        QTRY_COMPARE_WITH_TIMEOUT(relayArmed(*relay, pin), std::optional(true), sessionMs);
+
+        relay->stop();
+        auto from = viewer.mark();
+        const auto cameraFrom = camera.mark();
+        camera.write("motion on");
+        QTRY_VERIFY_WITH_TIMEOUT(camera.seen(cameraFrom, "alertReason", QStringLiteral("motion")), sessionMs);
+        camera.write("motion off");
+        QCOMPARE(viewer.field("status"), QStringLiteral("connected"));
+        QVERIFY(!viewer.seen(from, "alert", QStringLiteral("true")));
+        relay = std::make_unique<RelayProcess>(relayArguments, relayData.path(), port);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.seen(from, "alertReason", QStringLiteral("motion")), sessionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pushed(*relay, "motion"), sessionMs);
+        QCOMPARE(camera.field("alert"), QStringLiteral("true")); // the one report, still on
+        viewer.write("dismiss");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("alert"), QStringLiteral("false"), sessionMs);
+
+        relay->stop();
+        from = viewer.mark();
+        viewer.write("disarm");
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("armed"), QStringLiteral("disarmed"), sessionMs);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("armedSaved"), QStringLiteral("false"), sessionMs);
+        relay = std::make_unique<RelayProcess>(relayArguments, relayData.path(), port);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.field("armedSaved"), QStringLiteral("true"), sessionMs);
+        QCOMPARE(relayArmed(*relay, pin), std::optional(false));
+        QCOMPARE(viewer.field("armed"), QStringLiteral("disarmed"));
     }
 
     void connectionLostAlarm()

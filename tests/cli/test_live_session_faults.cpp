@@ -6,6 +6,7 @@
 #include "node_process.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,9 @@ constexpr int repairTimeoutMs = 120000;
 constexpr qint64 flowingFrames = 40;
 // The log line of each restart attempt (QT_LOGGING_RULES turns the programs' debug log on).
 const QString attemptLine = QStringLiteral("Reconnect attempt ");
+// The viewer's log line of each answer it makes, and of each transport it rebuilds for one.
+const QString answerLine = QStringLiteral("Parent mic attached for PTT (in answer)");
+const QString answeringRebuildLine = QStringLiteral("ICE restart: rebuilding the answering side");
 // Without incoming media for this long a side counts its connection as failed (the programs'
 // --failed-after), so a repair begins well within a cut. Tests of faults that must not look like
 // a dead link keep the programs' own value.
@@ -65,12 +69,14 @@ private Q_SLOTS:
             m_nodes.pop_back();
         m_relay = m_station = m_viewer = nullptr;
         m_failedAfter.clear();
+        m_noisePicture = false;
         m_network.reset();
         m_dir.reset();
     }
 
-    // The link between station and viewer goes dead for ten seconds while the relay stays
-    // reachable: both sides notice, repair with restart attempts during the cut, and the session
+    // The link between station and viewer goes dead for twenty seconds while the relay stays
+    // reachable, and each side counts it as failed after two: both repair with restart attempts
+    // during the cut (each a single offer, answered on a rebuilt transport), and the session
     // comes back with nobody touching anything.
     void linkCutHealsByItself()
     {
@@ -80,6 +86,8 @@ private Q_SLOTS:
         const std::size_t viewerFrom = m_viewer->mark();
         const qsizetype stationAttempts = m_station->logLines(attemptLine).size();
         const qsizetype viewerAttempts = m_viewer->logLines(attemptLine).size();
+        const qsizetype answers = m_viewer->logLines(answerLine).size();
+        const qsizetype rebuilds = m_viewer->logLines(answeringRebuildLine).size();
         QElapsedTimer cut;
         cut.start();
         m_network->cut(Link::media);
@@ -99,9 +107,14 @@ private Q_SLOTS:
                  "the station's back-off ran no attempt while the link was down");
         QVERIFY2(waitUntil([&] { return m_viewer->logLines(attemptLine).size() > viewerAttempts; }, repairTimeoutMs),
                  "the viewer's back-off ran no attempt while the link was down");
-        const qint64 left = cutMs - cut.elapsed();
+        const qint64 left = longCutMs - cut.elapsed();
         if (left > 0)
             QTest::qWait(int(left));
+        // Every offer of the repair was a restart that the viewer answered on a new transport:
+        // none crossed another on the same one.
+        const qsizetype answered = m_viewer->logLines(answerLine).size() - answers;
+        QVERIFY(answered > 0);
+        QCOMPARE(answered, m_viewer->logLines(answeringRebuildLine).size() - rebuilds);
         const qint64 framesAtHeal = m_viewer->lastNumber("framesDecoded");
         m_network->heal(Link::media);
 
@@ -113,6 +126,61 @@ private Q_SLOTS:
         QCOMPARE(m_station->lastText("path"), QStringLiteral("LAN"));
         QVERIFY2(!m_viewer->textsSince(viewerFrom, "status").contains(QStringLiteral("error")), "the viewer showed an error");
         QVERIFY2(!m_station->textsSince(stationFrom, "status").contains(QStringLiteral("error")), "the station showed an error");
+    }
+
+    // The same twenty seconds with the programs' own patience (a browser's): the link is back
+    // before either side gives up on it, so frames carry on over the transport they had, with no
+    // restart and nothing shown but the frames stopping for a while.
+    void linkCutShorterThanPatienceNeedsNoRestart()
+    {
+        QVERIFY(startSession());
+        const std::size_t stationFrom = m_station->mark();
+        const std::size_t viewerFrom = m_viewer->mark();
+        const qsizetype stationAttempts = m_station->logLines(attemptLine).size();
+        const qsizetype viewerAttempts = m_viewer->logLines(attemptLine).size();
+        m_network->cut(Link::media);
+        QTest::qWait(longCutMs);
+        const qint64 framesAtHeal = m_viewer->lastNumber("framesDecoded");
+        m_network->heal(Link::media);
+
+        QVERIFY2(waitUntil([&] { return sessionUp(framesAtHeal + flowingFrames); }, repairTimeoutMs),
+                 "frames did not come back after the link healed");
+        QCOMPARE(m_station->logLines(attemptLine).size(), stationAttempts);
+        QCOMPARE(m_viewer->logLines(attemptLine).size(), viewerAttempts);
+        QCOMPARE(m_viewer->textsSince(viewerFrom, "status"), QStringList{QStringLiteral("connected")});
+        QCOMPARE(m_station->textsSince(stationFrom, "status"), QStringList{QStringLiteral("connected")});
+    }
+
+    // A Chromium viewer through a twenty-second cut that the station repairs with restarts:
+    // each restart comes with a new DTLS certificate, so the browser, which would keep its DTLS
+    // session across an ICE restart with the old fingerprint, shakes hands anew with the rebuilt
+    // side, and frames come back once the link does.
+    void browserViewerFollowsARestart()
+    {
+        m_failedAfter = quickFailure;
+        QVERIFY(startRelay());
+        QVERIFY(startStation());
+        QVERIFY(startBrowserViewer(m_pin));
+        QVERIFY2(waitUntil([&] { return sessionUp(flowingFrames); }, connectTimeoutMs), "the browser viewer never showed frames");
+        const qsizetype stationAttempts = m_station->logLines(attemptLine).size();
+        const qint64 offersBefore = m_viewer->lastNumber("offers");
+        const qint64 fingerprintsBefore = m_viewer->lastNumber("fingerprints");
+        QElapsedTimer cut;
+        cut.start();
+        m_network->cut(Link::media);
+        QVERIFY2(waitUntil([&] { return m_station->logLines(attemptLine).size() > stationAttempts; }, repairTimeoutMs),
+                 "the station made no restart attempt while the link was down");
+        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("offers") > offersBefore; }, repairTimeoutMs),
+                 "the browser got no restart offer while the link was down");
+        const qint64 left = longCutMs - cut.elapsed();
+        if (left > 0)
+            QTest::qWait(int(left));
+        // Every restart offer brought a certificate of its own.
+        QCOMPARE(m_viewer->lastNumber("fingerprints") - fingerprintsBefore, m_viewer->lastNumber("offers") - offersBefore);
+        const qint64 framesAtHeal = m_viewer->lastNumber("framesDecoded");
+        m_network->heal(Link::media);
+        QVERIFY2(waitUntil([&] { return sessionUp(framesAtHeal + flowingFrames); }, repairTimeoutMs),
+                 "the browser viewer got no frames after the link healed");
     }
 
     void packetLossStillShowsFrames_data()
@@ -154,6 +222,28 @@ private Q_SLOTS:
         }
         QCOMPARE(m_viewer->textsSince(viewerFrom, "status"), QStringList{QStringLiteral("connected")});
         QCOMPARE(m_station->textsSince(stationFrom, "status"), QStringList{QStringLiteral("connected")});
+        QVERIFY2(m_viewer->lastNumber("freezes") >= 0, "the viewer's state lines carry no freeze count");
+    }
+
+    // A 1 Mbit/s line with 40 ms of delay each way, the viewer asking for the high quality (more
+    // than the line carries): the station's congestion control brings what it sends below the
+    // line rate, and the picture keeps coming.
+    void slowLinkSettlesBelowItsRate()
+    {
+        m_noisePicture = true;
+        QVERIFY(startSession());
+        m_viewer->write("quality high");
+        int lastRate = -1;
+        QVERIFY2(waitUntil([&] { return (lastRate = stationSendKbit()) > slowLinkKbit; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("the station never sent more than the slow link carries (%1 kbit/s), so the "
+                                           "case proves nothing").arg(lastRate)));
+        m_network->shape({.delayMs = 40, .kbitPerSecond = slowLinkKbit});
+        QVERIFY2(waitUntil([&] { return (lastRate = stationSendKbit()) < slowLinkKbit; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("the station still sends %1 kbit/s").arg(lastRate)));
+        const qint64 before = m_viewer->lastNumber("framesDecoded");
+        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("framesDecoded") >= before + flowingFrames; }, repairTimeoutMs),
+                 "frames stopped on the slow link");
+        QVERIFY2(m_viewer->lastNumber("freezes") >= 0, "the viewer's state lines carry no freeze count");
     }
 
     // The relay dies without a word and comes back on the same port and data folder: media
@@ -236,7 +326,36 @@ private Q_SLOTS:
     }
 
 private:
-    static constexpr int cutMs = 10000;
+    static constexpr int longCutMs = 20000;
+    static constexpr int slowLinkKbit = 1000;
+    static constexpr int rateWindowMs = 2000;
+
+    // Bytes the station's media link end has sent.
+    static qint64 stationSentBytes()
+    {
+        QProcess ip;
+        ip.start(QStringLiteral("ip"), {QStringLiteral("-n"), FaultNetwork::name(Host::station), QStringLiteral("-s"),
+                                        QStringLiteral("-j"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("st-media")});
+        ip.waitForFinished(10000);
+        const auto links = nlohmann::json::parse(ip.readAllStandardOutput().toStdString(), nullptr, false);
+        if (!links.is_array() || links.empty())
+            return -1;
+        return links[0].value("/stats64/tx/bytes"_json_pointer, qint64(-1));
+    }
+
+    // What the station sends towards the viewer, kbit/s over the next window (the test waits it
+    // out while the programs run).
+    static int stationSendKbit()
+    {
+        const qint64 before = stationSentBytes();
+        QElapsedTimer window;
+        window.start();
+        QTest::qWait(rateWindowMs);
+        const qint64 after = stationSentBytes();
+        if (before < 0 || after < 0)
+            return -1;
+        return int((after - before) * 8 / qMax<qint64>(1, window.elapsed()));
+    }
     static constexpr int lossPercent = 30;
     static constexpr int handshakeLossPercent = 10;
 
@@ -301,6 +420,8 @@ private:
     [[nodiscard]] bool startStation(std::optional<QString> pin = std::nullopt)
     {
         QStringList arguments{QStringLiteral("camera")};
+        if (m_noisePicture)
+            arguments << QStringLiteral("--source") << QStringLiteral("noise");
         if (pin)
             arguments << QStringLiteral("--pin") << *pin;
         m_station = start(QStringLiteral("station-%1").arg(m_nodes.size()), Host::station, QStringLiteral(NIDORA_CLI_BINARY),
@@ -312,6 +433,22 @@ private:
         }
         m_pin = m_station->lastText("pin");
         return !pin || m_pin == *pin;
+    }
+
+    // Chromium as the viewer, in the viewer's namespace, with the driver that speaks the relay
+    // protocol for it; it prints state lines as the command-line viewer does.
+    [[nodiscard]] bool startBrowserViewer(const QString& pin)
+    {
+        for (const char* needed : {NIDORA_BROWSER_VIEWER, NIDORA_PLAYWRIGHT, "/usr/bin/chromium"}) {
+            if (!QFileInfo::exists(QString::fromUtf8(needed))) {
+                qWarning("missing %s (scripts/setup installs Chromium and the web app's packages)", needed);
+                return false;
+            }
+        }
+        m_viewer = start(QStringLiteral("browser-viewer-%1").arg(m_nodes.size()), Host::viewer, QStringLiteral("node"),
+                         {QStringLiteral(NIDORA_BROWSER_VIEWER), QStringLiteral("--relay"),
+                          relayUrl() + QStringLiteral("?token=") + QLatin1String(relayToken), QStringLiteral("--pin"), pin});
+        return true;
     }
 
     [[nodiscard]] bool startViewer(const QString& pin)
@@ -365,6 +502,7 @@ private:
     NodeProcess* m_viewer = nullptr;
     QStringList m_relayArguments;
     QString m_failedAfter; // the programs' --failed-after; empty: their own
+    bool m_noisePicture = false; // the station sends noise (every bit it may), not the ball
     int m_relayPort = 0;
     QString m_pin;
 };

@@ -31,7 +31,7 @@ public:
         if (method == QLatin1String("appendPng")) {
             if (acceptFrames && acceptFrames(starts)) {
                 QFile file(path);
-                if (!path.isEmpty() && file.open(QIODevice::Append))
+                if (!path.isEmpty() && writesFiles(starts) && file.open(QIODevice::Append))
                     file.write(bytesPerFrame < 0 ? arguments.value("bytes").toByteArray() : QByteArray(bytesPerFrame, 'x'));
                 ++frames;
             }
@@ -62,6 +62,8 @@ public:
 
     // Frames of the n-th start (from 1) are accepted when this says so.
     std::function<bool(int start)> acceptFrames = [](int) { return true; };
+    // False: frames of that start are counted but never reach its file (a full disk).
+    std::function<bool(int start)> writesFiles = [](int) { return true; };
     int bytesPerFrame = -1; // -1: the PNG itself
     QString stopError;
     QList<Call> calls;

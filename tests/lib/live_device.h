@@ -1,20 +1,25 @@
 #pragma once
 
-// One device of a live-session test: its own media engine, settings and event log over a
-// throw-away store, and a controller that talks to a real relay.
+// One device of a live-session test: its own media engine (the real one, or the fake one for the
+// rules above the media), settings and event log over a throw-away store, and a controller that
+// talks to a real relay.
 
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
+#include "run_task.h"
 #include "temp_preferences.h"
 
+#include <media/fake_media_engine.h>
 #include <media/gst_media_engine.h>
+#include <media/video_renderer.h>
 
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 inline nidora::media::MediaEngineOptions loopbackMediaOptions()
 {
@@ -51,11 +56,12 @@ inline const nidora::AppConfig& builtInConfig()
     return config;
 }
 
-class LiveDevice
+template <typename Engine>
+class SessionDevice
 {
 public:
     // `adjust` changes the controller's dependencies before it is made (recorders, timings).
-    LiveDevice(nidora::DeviceRole role, QUrl relay, std::optional<QString> displayName = std::nullopt,
+    SessionDevice(nidora::DeviceRole role, QUrl relay, std::optional<QString> displayName = std::nullopt,
                nidora::SystemTorch* systemTorch = nullptr,
                std::function<void(nidora::WebRtcController::Dependencies&)> adjust = {})
         : engine(loopbackMediaOptions())
@@ -70,7 +76,26 @@ public:
         controller = std::make_unique<nidora::WebRtcController>(role, std::move(displayName), dependencies);
     }
 
-    ~LiveDevice()
+    // A station in a room of its own, its camera captured.
+    static std::unique_ptr<SessionDevice> startedStation(QUrl relay, nidora::SystemTorch* torch = nullptr)
+    {
+        auto station = std::make_unique<SessionDevice>(nidora::DeviceRole::baby, relay, std::nullopt, torch);
+        runTask(station->controller->initRenderers());
+        runTask(station->controller->startSession());
+        return station;
+    }
+
+    // A viewer in the station's room (connecting still).
+    static std::unique_ptr<SessionDevice> joinedViewer(QUrl relay, const SessionDevice& station,
+                                                       std::optional<QString> name = std::nullopt)
+    {
+        auto viewer = std::make_unique<SessionDevice>(nidora::DeviceRole::parent, relay, std::move(name));
+        runTask(viewer->controller->initRenderers());
+        runTask(viewer->controller->startSession(station.controller->pin()));
+        return viewer;
+    }
+
+    ~SessionDevice()
     {
         if (controller)
             controller->dispose();
@@ -89,14 +114,33 @@ public:
         dependencies.signaling.extraCaFile.clear();
         dependencies.isDesktopViewer = [] { return false; };
         dependencies.timings = fastTimings();
+        // Fake links connect within a tenth of a second: a peer that has not in 1.5 s never will.
+        if constexpr (std::is_same_v<Engine, nidora::media::FakeMediaEngine>)
+            dependencies.timings.iceConnectTimeout = std::chrono::milliseconds(1500);
         dependencies.recordingPreferences = prefs.source();
         return dependencies;
     }
 
     TempPreferences prefs;
-    nidora::media::GstMediaEngine engine;
+    Engine engine;
     nidora::SettingsService settings;
     nidora::EventLogService eventLog;
     nidora::SecurityModeService securityMode; // disarmed until a test arms it
     std::unique_ptr<nidora::WebRtcController> controller;
 };
+
+// Real media over GStreamer on loopback.
+using LiveDevice = SessionDevice<nidora::media::GstMediaEngine>;
+// Fake media: the session's rules, without pipelines.
+using FakeMediaDevice = SessionDevice<nidora::media::FakeMediaEngine>;
+
+inline bool isUp(const nidora::WebRtcController& controller)
+{
+    return controller.status() == nidora::MonitorStatus::connected;
+}
+
+// Frames of the station's picture shown so far.
+inline quint64 framesOf(const nidora::WebRtcController& viewer)
+{
+    return viewer.remoteRenderer()->frameCount();
+}

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace nidora;
@@ -207,6 +208,34 @@ private slots:
         QVERIFY(files[0].endsWith(QStringLiteral("_s0.mp4")));
         QVERIFY(files[1].endsWith(QStringLiteral("_s2.mp4")));
         QCOMPARE(m_channel.starts, 3);
+    }
+
+    // Frames went in and the second file stayed empty: the recording stops and says so, the
+    // first file stays, and a new recording can start once the disk has room.
+    void aSegmentThatCannotBeWrittenStopsTheRecording()
+    {
+        ParentLocalRecordingTimings timings = quickTimings();
+        timings.segmentLength = 600ms;
+        m_service = makeService(timings);
+        m_channel.writesFiles = [](int start) { return start != 2; };
+        QSignalSpy failed(m_service.get(), &ParentLocalRecordingService::failed);
+        runTask(m_service->start(folder("full"), RecordingQuality::high, m_track));
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), ParentLocalRecordingService::segmentNotWrittenError);
+        QVERIFY(!m_service->isRunning());
+        QCOMPARE(m_channel.starts, 2);
+        QCOMPARE(m_channel.methods().last(), QStringLiteral("stop"));
+        const QStringList files = recordings(folder("full"));
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files[0].endsWith(QStringLiteral("_s0.mp4")));
+        QCOMPARE(m_service->lastFile(), std::optional(QDir(folder("full")).filePath(files[0])));
+
+        m_channel.writesFiles = [](int) { return true; };
+        runTask(m_service->start(folder("full"), RecordingQuality::high, m_track));
+        QVERIFY(m_service->isRunning());
+        QVERIFY(runTask(m_service->stop()));
+        QCOMPARE(failed.size(), 1);
     }
 
     void concurrentStopsShareTheResult()

@@ -1,5 +1,5 @@
 // The session state: roles, the four-camera limit, permissions, and one viewer watching four
-// real stations through the real relay.
+// stations through the real relay (with the fake media engine: the rules, not the media).
 
 #include "fake_wake_lock.h"
 #include "live_device.h"
@@ -57,18 +57,23 @@ class TestSessionProvider : public QObject
 
     std::unique_ptr<RelayProcess> relay;
     // The viewer device: one engine, settings and event log for all its cameras.
-    std::unique_ptr<LiveDevice> device;
+    std::unique_ptr<FakeMediaDevice> device;
     FakeWakeLock wakeLock;
     ScriptedPermissions permissions;
     QStringList registeredRooms;
     bool desktopViewer = true;
     std::unique_ptr<SessionProvider> provider;
+    QPointer<WebRtcController> lastCreated;
 
     std::unique_ptr<SessionProvider> makeProvider()
     {
         SessionProvider::Dependencies dependencies;
         dependencies.createController = [this](DeviceRole role, std::optional<QString> name) {
-            return new WebRtcController(role, std::move(name), device->dependenciesFor(relay->endpoint()));
+            auto controllerDependencies = device->dependenciesFor(relay->endpoint());
+            controllerDependencies.isDesktopViewer = [this] { return desktopViewer; }; // as the provider sees it
+            auto* controller = new WebRtcController(role, std::move(name), controllerDependencies);
+            lastCreated = controller;
+            return controller;
         };
         dependencies.permissions = &permissions;
         dependencies.wakeLock = &wakeLock;
@@ -78,9 +83,9 @@ class TestSessionProvider : public QObject
         return std::make_unique<SessionProvider>(dependencies);
     }
 
-    std::unique_ptr<LiveDevice> startedStation()
+    std::unique_ptr<FakeMediaDevice> startedStation()
     {
-        auto station = std::make_unique<LiveDevice>(DeviceRole::baby, relay->endpoint());
+        auto station = std::make_unique<FakeMediaDevice>(DeviceRole::baby, relay->endpoint());
         runTask(station->controller->startSession());
         return station;
     }
@@ -89,7 +94,7 @@ private Q_SLOTS:
     void init()
     {
         relay = std::make_unique<RelayProcess>();
-        device = std::make_unique<LiveDevice>(DeviceRole::parent, relay->endpoint());
+        device = std::make_unique<FakeMediaDevice>(DeviceRole::parent, relay->endpoint());
         wakeLock = FakeWakeLock();
         permissions.asked.clear();
         permissions.refused.clear();
@@ -156,7 +161,7 @@ private Q_SLOTS:
 
     void oneViewerWatchesFourStationsAndNoMore()
     {
-        std::vector<std::unique_ptr<LiveDevice>> stations;
+        std::vector<std::unique_ptr<FakeMediaDevice>> stations;
         for (int i = 0; i < 4; ++i)
             stations.push_back(startedStation());
         runTask(provider->selectRole(DeviceRole::parent));
@@ -194,6 +199,20 @@ private Q_SLOTS:
         QVERIFY(provider->parentCams().isEmpty());
         for (int i = 1; i < 4; ++i)
             QTRY_COMPARE_WITH_TIMEOUT(stations[i]->controller->status(), MonitorStatus::waitingPeer, connectMs);
+    }
+
+    void aProviderDisposedWhileACameraIsBeingAddedLetsItGo()
+    {
+        device->engine.holdCaptures(true); // the muted microphone is still being opened
+        auto adding = provider->addParentCam(QStringLiteral("123456"));
+        QVERIFY(lastCreated);
+        QVERIFY(provider->parentCams().isEmpty());
+        provider->dispose();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!lastCreated);
+        device->engine.holdCaptures(false);
+        QCOMPARE(failureOf(std::move(adding)), QStringLiteral("Session ended"));
+        QVERIFY(provider->parentCams().isEmpty());
     }
 
     void cameraLabels_data()

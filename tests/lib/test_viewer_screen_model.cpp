@@ -44,9 +44,15 @@ QStringList labels(const ViewerScreenModel& screen)
     return shown;
 }
 
+// A pane as QML reads it: its row of the pane model, by role name.
 QVariantMap pane(const ViewerScreenModel& screen, int index)
 {
-    return screen.panes().at(index).toMap();
+    const QAbstractItemModel* panes = screen.paneModel();
+    const QHash<int, QByteArray> roles = panes->roleNames();
+    QVariantMap values;
+    for (auto it = roles.begin(); it != roles.end(); ++it)
+        values.insert(QString::fromUtf8(it.value()), panes->data(panes->index(index, 0), it.key()));
+    return values;
 }
 
 } // namespace
@@ -121,6 +127,47 @@ private Q_SLOTS:
     {
         stations.clear();
         relay.reset();
+    }
+
+    // A camera coming or going changes the grid row by row: panes that keep their place are
+    // left alone, so their video is not rebuilt.
+    void panesChangeRowByRowNotAsAWhole()
+    {
+        const auto gridOf = [](int count) {
+            QList<PaneListModel::Pane> panes;
+            for (const QRectF& cell : ViewerScreenModel::gridCells(count, true))
+                panes << PaneListModel::Pane{cell, count == 1, false, panes.isEmpty(), count > 1};
+            return panes;
+        };
+        PaneListModel panes;
+        panes.update(gridOf(3));
+        QSignalSpy resets(&panes, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&panes, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&panes, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&panes, &QAbstractItemModel::dataChanged);
+        const auto changedRows = [&] {
+            QList<int> rows;
+            for (const QList<QVariant>& signal : std::as_const(changed))
+                rows << signal.at(0).toModelIndex().row();
+            changed.clear();
+            return rows;
+        };
+
+        panes.update(gridOf(4)); // the wide bottom pane halves, a fourth joins beside it
+        QCOMPARE(changedRows(), QList<int>{2});
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 3);
+        QCOMPARE(panes.rowCount(), 4);
+
+        panes.update(gridOf(3));
+        QCOMPARE(changedRows(), QList<int>{2});
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 3);
+        QCOMPARE(panes.data(panes.index(2), PaneListModel::widthRole).toDouble(), 1.0);
+
+        panes.update(gridOf(3)); // nothing moved: nothing is said
+        QVERIFY(changedRows().isEmpty());
+        QCOMPARE(resets.count(), 0);
     }
 
     void fourCamerasInGridFocusAndFullscreenThenClosedOneByOne()

@@ -1,5 +1,7 @@
-// Recording control in live sessions: a real relay process and real media engines on loopback;
-// the desktop recorder and the station's own recorder are stand-ins the tests script.
+// Recording control in live sessions: a real relay process and the fake media engine (the
+// pictures recorded are its stills); the desktop recorder and the station's own recorder are
+// stand-ins the tests script. Files from real media are proven by the recorder's and the CLI's
+// end-to-end tests.
 
 #include "fake_recorder_channel.h"
 #include "live_device.h"
@@ -70,11 +72,6 @@ public:
     }
 };
 
-bool isUp(const WebRtcController& controller)
-{
-    return controller.status() == MonitorStatus::connected;
-}
-
 // The "recording" and "recordingParentLocal" signals a controller's relay client receives.
 class RecordingSignals
 {
@@ -103,9 +100,9 @@ class TestWebRtcControllerRecording : public QObject
 
     std::unique_ptr<RelayProcess> relay;
 
-    std::unique_ptr<LiveDevice> startedStation(std::function<std::unique_ptr<LocalRecordingService>()> recorder = {})
+    std::unique_ptr<FakeMediaDevice> startedStation(std::function<std::unique_ptr<LocalRecordingService>()> recorder = {})
     {
-        auto station = std::make_unique<LiveDevice>(DeviceRole::baby, relay->endpoint(), std::nullopt, nullptr,
+        auto station = std::make_unique<FakeMediaDevice>(DeviceRole::baby, relay->endpoint(), std::nullopt, nullptr,
                                                     [recorder](WebRtcController::Dependencies& dependencies) {
                                                         dependencies.recording = fastRecording();
                                                         dependencies.localRecorder = recorder;
@@ -115,10 +112,10 @@ class TestWebRtcControllerRecording : public QObject
         return station;
     }
 
-    std::unique_ptr<LiveDevice> joinedViewer(const LiveDevice& station, std::shared_ptr<MethodChannel> desktopRecorder,
+    std::unique_ptr<FakeMediaDevice> joinedViewer(const FakeMediaDevice& station, std::shared_ptr<MethodChannel> desktopRecorder,
                                              RecordingControlOptions options = fastRecording())
     {
-        auto viewer = std::make_unique<LiveDevice>(DeviceRole::parent, relay->endpoint(), std::nullopt, nullptr,
+        auto viewer = std::make_unique<FakeMediaDevice>(DeviceRole::parent, relay->endpoint(), std::nullopt, nullptr,
                                                    [desktopRecorder, options](WebRtcController::Dependencies& dependencies) {
                                                        dependencies.recording = options;
                                                        dependencies.desktopRecorder = desktopRecorder;
@@ -385,7 +382,7 @@ private Q_SLOTS:
         options.errorClear = std::chrono::milliseconds(300);
         auto station = startedStation();
         // Not yet connected: nothing to ask.
-        LiveDevice alone(DeviceRole::parent, relay->endpoint(), std::nullopt, nullptr,
+        FakeMediaDevice alone(DeviceRole::parent, relay->endpoint(), std::nullopt, nullptr,
                          [options](WebRtcController::Dependencies& dependencies) { dependencies.recording = options; });
         QVERIFY(!runTask(alone.controller->setRecording(true, RecordingQuality::low, RecordingSink::baby)));
         QCOMPARE(alone.controller->recordingErrorText(), QStringLiteral("baby_not_connected"));

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QtTest>
 
 using namespace nidora::media;
@@ -31,6 +32,71 @@ QString mediaSection(const QString& sdp, const QString& kind)
     return sdp.mid(start, end < 0 ? -1 : end - start);
 }
 
+// Drops `percent` of the UDP packets on this network namespace's loopback (both engines talk
+// over it, so each direction loses that share), as a lossy network would; only where the test
+// runs in a namespace of its own. An empty error text when it is in place.
+class UdpLossOnLoopback {
+public:
+    explicit UdpLossOnLoopback(int percent)
+    {
+        if (!qEnvironmentVariableIsSet("NIDORA_PRIVATE_NETNS")) {
+            error = "needs a private network namespace (tests/support/run_in_netns.sh with unshare permitted)";
+            return;
+        }
+        error = nft(QStringLiteral("add table inet lossy\n"
+                                   "add chain inet lossy out { type filter hook output priority 0; policy accept; }\n"
+                                   "add rule inet lossy out oifname \"lo\" meta l4proto udp numgen random mod 100 < %1 drop\n")
+                        .arg(percent));
+        active = error.isEmpty();
+    }
+    ~UdpLossOnLoopback()
+    {
+        if (active)
+            nft(QStringLiteral("delete table inet lossy\n"));
+    }
+    QString error;
+
+private:
+    static QString nft(const QString& script)
+    {
+        QProcess p;
+        p.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+        p.write(script.toUtf8());
+        p.closeWriteChannel();
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QStringLiteral("nft failed: ") + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
+        return {};
+    }
+    bool active = false;
+};
+
+// The reports of `type` and `kind` of a connection.
+QList<QVariantMap> reportsOf(RtcPeerConnection& pc, const QString& type, const QString& kind)
+{
+    QList<QVariantMap> out;
+    for (const auto& r : QCoro::waitFor(pc.getStats()))
+        if (r.type == type && r.values.value("kind") == kind)
+            out << r.values;
+    return out;
+}
+
+// The received video's report (the one that counts freezes; a retransmission stream has its own).
+QVariantMap receivedVideo(RtcPeerConnection& pc)
+{
+    for (const QVariantMap& r : reportsOf(pc, "inbound-rtp", "video"))
+        if (r.contains("freezeCount"))
+            return r;
+    return {};
+}
+
+qulonglong sum(const QList<QVariantMap>& reports, const char* key)
+{
+    qulonglong total = 0;
+    for (const QVariantMap& r : reports)
+        total += r.value(key).toULongLong();
+    return total;
+}
+
 } // namespace
 
 class PacketLossTest : public QObject {
@@ -51,7 +117,46 @@ private slots:
             QVERIFY2(video.contains(" rtx/90000"), qPrintable(video));
             QVERIFY2(video.contains(" nack\r\n"), qPrintable(video));
             QVERIFY2(!mediaSection(sdp, "audio").contains(" rtx/"), qPrintable(sdp));
+            // Either side decodes Opus in-band FEC, so either side's sender may add it.
+            QVERIFY2(mediaSection(sdp, "audio").contains("useinbandfec=1"), qPrintable(sdp));
         }
+    }
+
+    // 10 % UDP loss both ways (nftables): video is repaired by retransmission and, where a repair
+    // failed, by a key frame the viewer asks for; sound is never asked for again; the viewer
+    // counts freezes.
+    void tenPercentLossIsRepairedByRetransmissionAndKeyFrames()
+    {
+        UdpLossOnLoopback loss(10);
+        QVERIFY2(loss.error.isEmpty(), qPrintable(loss.error));
+        LoopbackPair pair;
+        QCoro::waitFor(pair.connectPeers());
+        const auto local = QCoro::waitFor(pair.stationEngine.getUserMedia(capture()));
+        for (const auto& t : local->getTracks())
+            pair.station.pc->addTrack(t, local);
+        QCoro::waitFor(pair.negotiate(pair.station, pair.viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(pair.viewer.remoteTrack("video"), 30000);
+        const auto video = pair.viewer.remoteTrack("video");
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > 30, 45000);
+
+        // Retransmissions requested and served.
+        QTRY_VERIFY_WITH_TIMEOUT(receivedVideo(*pair.viewer.pc).value("retransmissionsRequested").toULongLong() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sum(reportsOf(*pair.station.pc, "outbound-rtp", "video"), "nackCount") > 0, 30000);
+        // A loss the jitter buffer gave up on brings a key frame request to the station.
+        QTRY_VERIFY_WITH_TIMEOUT(receivedVideo(*pair.viewer.pc).value("packetsGivenUp").toULongLong() > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sum(reportsOf(*pair.station.pc, "outbound-rtp", "video"), "pliCount") > 0, 30000);
+        // Frames keep coming after all that.
+        const quint64 frames = video->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 30, 45000);
+
+        const QVariantMap viewerVideo = receivedVideo(*pair.viewer.pc);
+        QVERIFY2(viewerVideo.value("freezeCount").isValid(), "no freeze count in the viewer's stats");
+        QCOMPARE(viewerVideo.value("freezeCount").toULongLong(), video->freezeCount());
+        // Sound lost on the way is reported to the decoder (concealment, FEC), never asked for.
+        const auto heardAudio = reportsOf(*pair.viewer.pc, "inbound-rtp", "audio");
+        QVERIFY(sum(heardAudio, "packetsGivenUp") > 0);
+        QCOMPARE(sum(heardAudio, "retransmissionsRequested"), 0ull);
+        QCOMPARE(sum(reportsOf(*pair.station.pc, "outbound-rtp", "audio"), "nackCount"), 0ull);
     }
 
     void pictureMovesWithLossFromTheFirstPacket()

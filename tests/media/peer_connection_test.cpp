@@ -238,6 +238,28 @@ private slots:
             stream->dispose();
     }
 
+    // A station that captures with nobody watching encodes nothing; the first sender brings one
+    // encoder per kind, and they go with the last connection.
+    void encodersRunOnlyWhileSomeoneWatches()
+    {
+        LoopbackPair own;
+        const auto capture = QCoro::waitFor(own.stationEngine.getUserMedia(smallCapture()));
+        const auto counts = [&own] {
+            return std::pair{own.stationEngine.videoEncoderCount(), own.stationEngine.audioEncoderCount()};
+        };
+        QCOMPARE(counts(), std::pair(0, 0));
+        QCoro::waitFor(own.connectPeers());
+        for (const auto& t : capture->getTracks())
+            own.station.pc->addTrack(t, capture);
+        QCoro::waitFor(own.negotiate(own.station, own.viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(own.viewer.isUp() && own.station.isUp(), 15000);
+        QCOMPARE(counts(), std::pair(1, 1));
+        QCoro::waitFor(own.station.pc->close());
+        QTRY_COMPARE_WITH_TIMEOUT(counts(), std::pair(0, 0), 10000);
+        QVERIFY(!capture->getVideoTracks().first()->isEnded()); // capture (and detection) goes on
+        QCoro::waitFor(own.viewer.pc->close());
+    }
+
     void closeEndsTheRemoteTracks()
     {
         auto video = pair->viewer.remoteTrack("video");

@@ -6,11 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,12 +32,6 @@ namespace http = beast::http;
 using asio::ip::tcp;
 
 namespace {
-
-std::string make_temp_dir(const char* kind) {
-  std::string tmpl = std::string("/tmp/nidora-") + kind + "-test-XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
 
 std::string find_redis_server() {
   const char* path = std::getenv("PATH");
@@ -85,67 +75,29 @@ bool testing_with_redis() {
 
 RedisServer::RedisServer(std::vector<std::string> extra) : extra_(std::move(extra)) {
   find_redis_server();
-  dir_ = make_temp_dir("redis");
   port_ = free_loopback_port();
-  try {
-    start();
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    throw;
-  }
+  start();
 }
 
-RedisServer::~RedisServer() {
-  stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+RedisServer::~RedisServer() { stop(); }
 
 void RedisServer::start() {
-  std::vector<std::string> argv_s = {find_redis_server(), "--port", std::to_string(port_), "--bind", "127.0.0.1",
-                                     "--save", "", "--appendonly", "no", "--dir", dir_, "--daemonize", "no"};
-  argv_s.insert(argv_s.end(), extra_.begin(), extra_.end());
-  const std::string log_path = dir_ + "/redis.log";
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  HelperProcess::Launch launch;
+  launch.argv = {find_redis_server(), "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
+                 "--appendonly", "no", "--dir", folder_.path(), "--daemonize", "no"};
+  launch.argv.insert(launch.argv.end(), extra_.begin(), extra_.end());
+  process_.start(launch);
   for (int i = 0; i < 1000; ++i) {
     if (answers_ping(port_)) return;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      std::ifstream in(log_path);
-      std::stringstream text;
-      text << in.rdbuf();
-      throw std::runtime_error("redis-server exited at start: " + text.str());
-    }
+    if (!process_.running()) throw std::runtime_error("redis-server exited at start: " + process_.output());
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw std::runtime_error("redis-server did not answer on port " + std::to_string(port_));
 }
 
-void RedisServer::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGCONT);  // a stopped server must run to end
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
+void RedisServer::stop() { process_.stop(); }
 
-void RedisServer::signal(int sig) {
-  if (pid_ > 0) kill(pid_, sig);
-}
+void RedisServer::signal(int sig) { process_.signal(sig); }
 
 RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files, std::string program)
     : args_(std::move(args)), program_(program.empty() ? NIDORA_RELAY_BIN : std::move(program)), open_files_(open_files) {
@@ -158,97 +110,53 @@ RelayProcess::RelayProcess(std::vector<std::string> args, unsigned open_files, s
   if (program_ == NIDORA_RELAY_BIN && std::find(args_.begin(), args_.end(), "--web-root") == args_.end() &&
       std::find(args_.begin(), args_.end(), "--no-web") == args_.end())
     args_.push_back("--no-web");
-  char tmpl[] = "/tmp/nidora-relay-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-  try {
-    start();
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    throw;
-  }
+  start();
 }
 
-RelayProcess::~RelayProcess() {
-  stop();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+RelayProcess::~RelayProcess() { stop(); }
 
 void RelayProcess::start() {
-  ++starts_;
-  const std::string log_path = dir_ + "/relay.log";
-  std::vector<std::string> argv_s = {program_, "--address", "127.0.0.1", "--port", "0", "--data-dir",
-                                     dir_ + "/data"};
-  argv_s.insert(argv_s.end(), args_.begin(), args_.end());
-  const auto before = log().size();
-
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (open_files_) {
-      const rlimit lim{open_files_, open_files_};
-      setrlimit(RLIMIT_NOFILE, &lim);
-    }
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  // Wait for this start's "listening" line; it names the port the relay picked.
+  HelperProcess::Launch launch;
+  launch.argv = {program_, "--address", "127.0.0.1", "--port", "0", "--data-dir", folder_.path() + "/data"};
+  launch.argv.insert(launch.argv.end(), args_.begin(), args_.end());
+  launch.openFiles = open_files_;
+  const std::size_t before = process_.mark();
+  process_.start(launch);
+  // This start's "listening" line names the port the relay picked.
   static const std::regex listening(R"re("event":"listening".*?"port":(\d+))re");
-  for (int i = 0; i < 1000; ++i) {
-    const std::string text = log().substr(before);
-    std::smatch m;
-    if (std::regex_search(text, m, listening)) {
-      port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-      return;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("relay exited at start: " + text);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  throw std::runtime_error("relay did not start: " + log());
+  port_ = static_cast<std::uint16_t>(std::stoi(process_.waitForOutput(listening, std::chrono::seconds(10), before)[1]));
 }
 
-void RelayProcess::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
+void RelayProcess::stop() { process_.stop(); }
 
-void RelayProcess::signal(int sig) {
-  if (pid_ > 0) kill(pid_, sig);
-}
+void RelayProcess::signal(int sig) { process_.signal(sig); }
 
 void RelayProcess::restart() {
   stop();
   start();
 }
 
-std::string RelayProcess::log() const {
-  std::ifstream in(dir_ + "/relay.log");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+std::string RelayProcess::log() const { return process_.output(); }
+
+std::size_t held_polls(std::uint16_t port) {
+  HttpClient client(port, "127.0.0.250");
+  const json health = client.request("GET", HttpClient::endpoint(), "", {{"Connection", "close"}}).parsed();
+  if (!health.is_object() || !health.contains("held_polls"))
+    throw std::runtime_error("the relay does not tell its held polls: " + health.dump());
+  return health["held_polls"].get<std::size_t>();
 }
 
-TempWebRoot::TempWebRoot() : dir_(make_temp_dir("web")) { std::filesystem::create_directory(root()); }
-
-TempWebRoot::~TempWebRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+bool wait_for_held_polls(const std::vector<std::uint16_t>& ports, std::size_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    std::size_t held = 0;
+    for (const std::uint16_t port : ports) held += held_polls(port);
+    if (held == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
+
+TempWebRoot::TempWebRoot() { std::filesystem::create_directory(root()); }
 
 void TempWebRoot::write(const std::string& relative, const std::string& content) const {
   const std::filesystem::path path = std::filesystem::path(root()) / relative;

@@ -1,6 +1,9 @@
 #pragma once
 // Test support: a real nidora-relay process on loopback and small blocking HTTP clients.
 
+#include "helper_process.h"
+#include "temp_folder.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -34,8 +37,8 @@ class RedisServer {
 
  private:
   std::vector<std::string> extra_;
-  std::string dir_;
-  int pid_ = -1;
+  TempFolder folder_{"redis-test"};
+  HelperProcess process_{folder_.path() + "/redis.log"};
   std::uint16_t port_ = 0;
 };
 
@@ -58,7 +61,7 @@ class RelayProcess {
   void signal(int sig);  // without waiting
   void restart();  // stop, then start on a new port with the same data folder
   std::uint16_t port() const { return port_; }
-  const std::string& data_dir() const { return dir_; }
+  const std::string& data_dir() const { return folder_.path(); }
   std::string log() const;
 
  private:
@@ -67,10 +70,9 @@ class RelayProcess {
   std::string program_;
   std::unique_ptr<RedisServer> redis_;  // when testing_with_redis() and the args name no Redis
   unsigned open_files_ = 0;
-  std::string dir_;
-  int pid_ = -1;
+  TempFolder folder_{"relay-test"};
+  HelperProcess process_{folder_.path() + "/relay.log"};
   std::uint16_t port_ = 0;
-  int starts_ = 0;
 };
 
 // A folder made for one test: `root()` is a web root inside it, so a test can put files both in
@@ -78,18 +80,15 @@ class RelayProcess {
 class TempWebRoot {
  public:
   TempWebRoot();
-  ~TempWebRoot();
-  TempWebRoot(const TempWebRoot&) = delete;
-  TempWebRoot& operator=(const TempWebRoot&) = delete;
 
-  std::string root() const { return dir_ + "/web"; }
-  const std::string& dir() const { return dir_; }
+  std::string root() const { return folder_.path() + "/web"; }
+  const std::string& dir() const { return folder_.path(); }
   // `relative` to root(); folders are made as needed. "../x" lands beside the root.
   void write(const std::string& relative, const std::string& content) const;
   void symlink(const std::string& relative, const std::string& target) const;
 
  private:
-  std::string dir_;
+  TempFolder folder_{"web-test"};
 };
 
 struct HttpResponse {
@@ -115,6 +114,14 @@ class HttpClient {
   struct Impl;
   Impl* impl_;
 };
+
+// How many polls the relay on `port` holds now, from its reachability answer (which tells it to
+// clients on this machine). Asked from an address of its own (127.0.0.250), neither a proxy's nor
+// a client's in any test, so it spends no one's per-address budget.
+std::size_t held_polls(std::uint16_t port);
+// Waits until the relays on `ports` hold `count` polls between them; false when they do not
+// within 10 s.
+bool wait_for_held_polls(const std::vector<std::uint16_t>& ports, std::size_t count);
 
 // Writes raw bytes and reads whatever comes back until the relay closes the connection
 // (or `give_up_after_ms`, a safety net so a broken relay fails the test instead of hanging it).

@@ -7,6 +7,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -348,25 +350,107 @@ TEST(InputDeadlines, AHeaderHasItsOwnDeadlineApartFromTheIdleWait) {
   EXPECT_EQ(exchange(get + "Connection: close\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u) << "the same connection";
 }
 
-TEST(InputDeadlines, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-  RelayProcess relay{{"--max-connections", "2"}};
-  HttpClient first(relay.port()), second(relay.port());
-  ASSERT_EQ(first.request("GET", HttpClient::endpoint()).status, 200u);
-  ASSERT_EQ(second.request("GET", HttpClient::endpoint()).status, 200u);
+// A connection driven by hand, kept open across the test's steps.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : socket_(io_) {
+    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    timeval tv{15, 0};  // a safety net: a broken relay fails the test instead of hanging it
+    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+  // Reads until `marker` arrives; empty when the connection ended first.
+  std::string read_until(const std::string& marker) {
+    boost::system::error_code ec;
+    const std::size_t n = boost::asio::read_until(socket_, boost::asio::dynamic_buffer(buffer_), marker, ec);
+    if (ec) return {};
+    std::string got = buffer_.substr(0, n);
+    buffer_.erase(0, n);
+    return got;
+  }
+  // Whether the relay has ended the connection (waiting for that, up to the safety net).
+  bool ended_by_relay() {
+    char c;
+    return ::recv(socket_.native_handle(), &c, 1, 0) == 0;
+  }
+  // Nothing has arrived, not even the end of the connection: it is still open and untouched.
+  bool untouched() {
+    pollfd p{socket_.native_handle(), POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+  // A request whose header the relay has read (it answers 100 Continue) and whose body it waits
+  // for: a connection that is busy, not waiting.
+  void start_request(std::uint16_t body_length) {
+    send("POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Expect: 100-continue\r\nContent-Length: " + std::to_string(body_length) + "\r\n\r\n");
+    if (read_until("\r\n\r\n").rfind("HTTP/1.1 100", 0) != 0) throw std::runtime_error("no 100 Continue");
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  std::string buffer_;
+};
+
+const std::string kGetArmed = R"({"action":"get_armed","roomId":"123456"})";
+
+TEST(InputDeadlines, AFullTableShedsTheWaitingConnectionThatHasSentLeast) {
+  RelayProcess relay{{"--max-connections", "3", "--max-connections-per-address", "0", "--header-timeout", "60",
+                      "--idle-timeout", "60"}};
+  const std::string get = "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n";
+  // A client that used its connection and keeps it for the next request...
+  RawConnection used(relay.port());
+  used.send(get + "\r\n");
+  ASSERT_EQ(used.read_until("}").rfind("HTTP/1.1 200", 0), 0u);
+  // ...one that sent nothing, and one that sent a few bytes of a header that never ends.
+  RawConnection silent(relay.port());
+  RawConnection dawdling(relay.port());
+  dawdling.send("GET /sig");
+
+  auto newcomer_is_served = [&] {
+    return raw_exchange(relay.port(), get + "Connection: close\r\n\r\n").data.rfind("HTTP/1.1 200", 0) == 0;
+  };
+  EXPECT_TRUE(newcomer_is_served()) << "served, not turned away";
+  EXPECT_TRUE(silent.ended_by_relay());
+  EXPECT_TRUE(used.untouched());
+  EXPECT_TRUE(dawdling.untouched());
+
+  // The table full again: the few bytes of an unfinished header are now the least.
+  RawConnection used_too(relay.port());
+  used_too.send(get + "\r\n");
+  ASSERT_EQ(used_too.read_until("}").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_TRUE(newcomer_is_served());
+  EXPECT_TRUE(dawdling.ended_by_relay());
+  EXPECT_TRUE(used.untouched());
+  EXPECT_TRUE(used_too.untouched());
+  used.send(get + "\r\n");
+  EXPECT_EQ(used.read_until("}").rfind("HTTP/1.1 200", 0), 0u) << "the used connection still serves";
+}
+
+TEST(InputDeadlines, ConnectionsBeyondTheLimitAreClosedAtOnceWhenEveryOneIsBusy) {
+  RelayProcess relay{{"--max-connections", "2", "--request-timeout", "60"}};
+  RawConnection first(relay.port()), second(relay.port());
+  first.start_request(static_cast<std::uint16_t>(kGetArmed.size()));
+  second.start_request(static_cast<std::uint16_t>(kGetArmed.size()));
   const auto third = raw_exchange(relay.port(), "GET " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(third.closed_by_relay);
   EXPECT_TRUE(third.data.empty());
+  // The requests under way are not disturbed.
+  for (RawConnection* busy : {&first, &second}) {
+    busy->send(kGetArmed);
+    EXPECT_EQ(busy->read_until("}").rfind("HTTP/1.1 200", 0), 0u);
+  }
 }
 
 TEST(InputDeadlines, TheConnectionLimitFitsTheOpenFilesAndRefusesAtOnce) {
   // 48 descriptors leave 16 for connections, well below the default --max-connections.
-  RelayProcess relay({"--max-connections-per-address", "0"}, 48);
+  RelayProcess relay({"--max-connections-per-address", "0", "--request-timeout", "60"}, 48);
   EXPECT_NE(relay.log().find(R"("event":"connection_limit_lowered")"), std::string::npos) << relay.log();
   EXPECT_NE(relay.log().find(R"("allowed":16)"), std::string::npos) << relay.log();
-  std::vector<std::unique_ptr<HttpClient>> held;
+  std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < 16; ++i) {
-    held.push_back(std::make_unique<HttpClient>(relay.port()));
-    ASSERT_EQ(held.back()->request("GET", HttpClient::endpoint()).status, 200u) << i;
+    held.push_back(std::make_unique<RawConnection>(relay.port()));
+    ASSERT_NO_THROW(held.back()->start_request(static_cast<std::uint16_t>(kGetArmed.size()))) << i;
   }
   // Past the limit: closed at once, not left waiting in the backlog for a descriptor.
   for (int i = 0; i < 30; ++i) {

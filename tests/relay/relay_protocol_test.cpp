@@ -50,7 +50,7 @@ TEST_F(Protocol, ReachabilityAndCorsPreflight) {
   HttpClient client(port());
   const auto get = client.request("GET", HttpClient::endpoint());
   EXPECT_EQ(get.status, 200u);
-  EXPECT_EQ(get.parsed(), json({{"ok", true}}));
+  EXPECT_EQ(get.parsed(), json({{"ok", true}, {"held_polls", 0}})) << "this machine also hears the held polls";
   EXPECT_EQ(get.headers.at("access-control-allow-origin"), "*");
 
   // Browsers send the preflight without credentials; it must not need the token.
@@ -141,7 +141,7 @@ TEST_F(Protocol, ARejoiningViewerWakesWithTheStationsReady) {
   // Restoring a broken connection, the viewer joins again while its poll loop keeps running.
   Peer same_viewer(port(), "220000", "parent", "viewer0001");
   auto held = std::async(std::launch::async, [&] { return viewer.poll(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  ASSERT_TRUE(wait_for_held_polls({port()}, 1));
   ASSERT_EQ(same_viewer.join().status, 200u);
   EXPECT_EQ(dumped(held.get()), std::vector{ready_of(station, "baby").dump()});
   EXPECT_EQ(dumped(station.poll(false)), std::vector{ready_of(viewer, "parent").dump()});
@@ -231,7 +231,7 @@ TEST_F(Protocol, HeldPollWakesWithTheMessageForItsPeer) {
   for (Peer* p : {&station, &viewer, &bystander}) p->poll(false);
 
   auto held = std::async(std::launch::async, [&] { return viewer.poll(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  ASSERT_TRUE(wait_for_held_polls({port()}, 1));
   // A message for someone else does not end the viewer's poll with nothing...
   ASSERT_EQ(station.send(station.message("torch", bystander.id(), {{"id", "not-yours"}}), bystander.id()).status, 200u);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -287,16 +287,15 @@ TEST_F(Protocol, ANewerPollFromTheSamePeerReleasesTheOlderOne) {
   Peer same_viewer(port(), "700000", "parent", "viewer0001");
   same_viewer.since = viewer.since;
 
-  // The pauses only order the requests on a busy machine; both stay well inside the hold.
   auto old_poll = std::async(std::launch::async, [&] { return viewer.poll_raw(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(wait_for_held_polls({port()}, 1));
   auto new_poll = std::async(std::launch::async, [&] { return same_viewer.poll(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(station.send(station.message("offer", "viewer0001", {{"id", "z"}}), "viewer0001").status, 200u);
-  // Only the newest poll of a peer is held: the older one was answered empty when it came.
+  // Only the newest poll of a peer is held: the older one is answered empty when it comes.
   const auto released = old_poll.get();
   EXPECT_EQ(released.status, 200u);
   EXPECT_EQ(released.parsed()["messages"], json::array());
+  ASSERT_TRUE(wait_for_held_polls({port()}, 1));
+  ASSERT_EQ(station.send(station.message("offer", "viewer0001", {{"id", "z"}}), "viewer0001").status, 200u);
   EXPECT_EQ(ids_of(new_poll.get()), std::set<std::string>{"z"});
 }
 
@@ -329,6 +328,24 @@ TEST(HeldPolls, PollsParkedTogetherAreHeldWithinTheirSpreadHold) {
   }
 }
 
+TEST(HeldPolls, OnlyThisMachineHearsHowManyAreHeld) {
+  RelayProcess relay{{"--trusted-proxy", "127.0.0.1"}};
+  Peer station(relay.port(), "575757", "baby", "station01");
+  Peer viewer(relay.port(), "575757", "parent", "viewer0001");
+  for (Peer* p : {&station, &viewer}) ASSERT_EQ(p->join().status, 200u);
+  viewer.poll(false);
+  auto held = std::async(std::launch::async, [&] { return viewer.poll(true); });
+  ASSERT_TRUE(wait_for_held_polls({relay.port()}, 1));
+  // Through our proxy for a client elsewhere, the answer is the plain one.
+  HttpClient proxy(relay.port());
+  EXPECT_EQ(proxy.request("GET", HttpClient::endpoint(), "", {{"X-Forwarded-For", "203.0.113.7"}}).parsed(),
+            json({{"ok", true}}));
+  EXPECT_EQ(proxy.request("GET", HttpClient::endpoint(), "", {{"X-Forwarded-For", "127.0.0.9"}}).parsed(),
+            json({{"ok", true}, {"held_polls", 1}}));
+  ASSERT_EQ(station.send(station.message("offer", viewer.id()), viewer.id()).status, 200u);
+  EXPECT_EQ(held.get().size(), 1u);
+}
+
 TEST(HeldPolls, AClientThatHangsUpIsLetGoAtOnce) {
   // One connection per address: a held poll's connection must be freed before another fits.
   RelayProcess relay{{"--poll-hold", "20", "--max-connections-per-address", "1"}};
@@ -344,7 +361,7 @@ TEST(HeldPolls, AClientThatHangsUpIsLetGoAtOnce) {
     boost::asio::write(socket, boost::asio::buffer("POST " + HttpClient::endpoint() + " HTTP/1.1\r\nHost: x\r\n"
                                                    "Content-Type: application/json\r\nContent-Length: " +
                                                    std::to_string(poll.size()) + "\r\n\r\n" + poll));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // parked for 20 s by now
+    ASSERT_TRUE(wait_for_held_polls({relay.port()}, 1));  // parked for 20 s
   }  // the client goes away without waiting for the answer
 
   // Well inside the hold, the address has its connection back.

@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -102,28 +98,14 @@ class HaproxyProcess {
     const std::string binary = find_haproxy();
     if (binary.empty())
       throw std::runtime_error("haproxy is not installed (Debian package haproxy; scripts/setup installs it)");
-    char tmpl[] = "/tmp/nidora-haproxy-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
     port_ = free_port();
-    std::ofstream(dir_ + "/haproxy.cfg") << config_from_example(port_, relays, connections_per_address);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      const int fd = open((dir_ + "/haproxy.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      const std::string cfg = dir_ + "/haproxy.cfg";
-      execl(binary.c_str(), binary.c_str(), "-db", "-f", cfg.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    std::ofstream(folder_.path() + "/haproxy.cfg") << config_from_example(port_, relays, connections_per_address);
+    HelperProcess::Launch launch;
+    launch.argv = {binary, "-db", "-f", folder_.path() + "/haproxy.cfg"};
+    process_.start(launch);
     // Ready once a request gets through to a relay.
     for (int i = 0; i < 200; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("haproxy exited at start: " + log());
-      }
+      if (!process_.running()) throw std::runtime_error("haproxy exited at start: " + log());
       try {
         HttpClient probe(port_, "127.0.0.9");
         if (probe.request("GET", HttpClient::endpoint(), "", {{"Connection", "close"}}).status == 200) return;
@@ -131,29 +113,17 @@ class HaproxyProcess {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    stop();
     throw std::runtime_error("haproxy did not pass requests on: " + log());
-  }
-  ~HaproxyProcess() {
-    stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   HaproxyProcess(const HaproxyProcess&) = delete;
   HaproxyProcess& operator=(const HaproxyProcess&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string log() const { return read_file(dir_ + "/haproxy.log"); }
+  std::string log() const { return process_.output(); }
 
  private:
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  std::string dir_;
-  pid_t pid_ = -1;
+  TempFolder folder_{"haproxy-test"};
+  HelperProcess process_{folder_.path() + "/haproxy.log"};
   std::uint16_t port_ = 0;
 };
 
@@ -175,6 +145,11 @@ class ThroughProxy : public ::testing::Test {
     proxy = std::make_unique<HaproxyProcess>(ports, connections_per_address);
   }
   std::uint16_t port() const { return proxy->port(); }
+  std::vector<std::uint16_t> relay_ports() const {
+    std::vector<std::uint16_t> ports;
+    for (const auto& relay : relays) ports.push_back(relay->port());
+    return ports;
+  }
 
   std::unique_ptr<RedisServer> redis;
   std::vector<std::unique_ptr<RelayProcess>> relays;
@@ -206,7 +181,7 @@ TEST_F(ThroughProxy, ARoomWorksThroughTheProxy) {
 
   // A held poll is woken through the proxy by a message addressed to its peer only.
   auto held = std::async(std::launch::async, [&] { return viewer.poll(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  ASSERT_TRUE(wait_for_held_polls(relay_ports(), 1));
   const json offer = station.message("offer", viewer.id(), {{"sdp", "v=0"}});
   ASSERT_EQ(station.send(offer, viewer.id()).status, 200u);
   ASSERT_EQ(held.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "woken before the hold ends";

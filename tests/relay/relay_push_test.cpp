@@ -23,20 +23,6 @@ namespace {
 
 const std::string kRoom = "482913";
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/nidora-push-key-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
 std::vector<std::string> push_args(const std::string& key_file, const std::string& endpoint, bool trust_ca = true) {
   std::vector<std::string> args = {"--guess-exempt-loopback", "--fcm-key-file", key_file, "--fcm-endpoint", endpoint,
                                    "--fcm-backoff", "0.05", "--fcm-backoff-max", "3", "--fcm-attempts", "3"};
@@ -106,8 +92,8 @@ TEST(PushDelivery, EachDeviceGetsTheAlertAndTheAccessTokenIsKeptWhileValid) {
     SCOPED_TRACE(c.lifetime);
     FakePushService fake;
     fake.set_token_lifetime(c.lifetime);
-    TempDir dir;
-    RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url()));
+    TempFolder dir("push-key");
+    RelayProcess relay(push_args(fake.write_key_file(dir.path()), fake.base_url()));
     const auto station = station_in_room(relay);
     HttpClient client(relay.port());
     const std::vector<std::string> devices = {"device-token-alpha-7f3e9a", "device-token-beta-21c8d4"};
@@ -168,8 +154,8 @@ TEST(PushDelivery, TokensTheServiceNoLongerKnowsAreDroppedFromTheRoom) {
       {"tok-fine", {}, true, "sent"},
   };
   FakePushService fake;
-  TempDir dir;
-  RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url()));
+  TempFolder dir("push-key");
+  RelayProcess relay(push_args(fake.write_key_file(dir.path()), fake.base_url()));
   const auto station = station_in_room(relay);
   HttpClient client(relay.port());
   for (const auto& c : cases) {
@@ -215,8 +201,8 @@ TEST(PushDelivery, BusyOrFailingServiceIsTriedAgainWithBackOff) {
       {"tok-revoked", {{401, R"({"error":{"code":401,"status":"UNAUTHENTICATED"}})", ""}}, 2, "sent", ""},
   };
   FakePushService fake;
-  TempDir dir;
-  RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url()));
+  TempFolder dir("push-key");
+  RelayProcess relay(push_args(fake.write_key_file(dir.path()), fake.base_url()));
   const auto station = station_in_room(relay);
   HttpClient client(relay.port());
   for (const auto& c : cases) {
@@ -274,12 +260,12 @@ class BlackHole {
 
 TEST(PushDelivery, AServiceThatNeverAnswersHoldsUpNoOtherRequest) {
   BlackHole hole;
-  TempDir dir;
+  TempFolder dir("push-key");
   {
     FakePushService unused;  // only for a key file; its token endpoint is replaced below
-    unused.write_key_file(dir.path);
+    unused.write_key_file(dir.path());
   }
-  auto args = push_args(dir.path + "/service-account.json", hole.url());
+  auto args = push_args(dir.path() + "/service-account.json", hole.url());
   args.insert(args.end(), {"--fcm-token-uri", hole.url() + "/token", "--fcm-timeout", "60"});
   RelayProcess relay(args);
   const auto station = station_in_room(relay);
@@ -303,12 +289,12 @@ TEST(PushDelivery, AServiceThatNeverAnswersHoldsUpNoOtherRequest) {
 
 TEST(PushDelivery, AServiceThatNeverAnswersIsGivenUpAfterTheRequestTimeout) {
   BlackHole hole;
-  TempDir dir;
+  TempFolder dir("push-key");
   {
     FakePushService unused;
-    unused.write_key_file(dir.path);
+    unused.write_key_file(dir.path());
   }
-  auto args = push_args(dir.path + "/service-account.json", hole.url());
+  auto args = push_args(dir.path() + "/service-account.json", hole.url());
   args.insert(args.end(), {"--fcm-token-uri", hole.url() + "/token", "--fcm-timeout", "0.3"});
   RelayProcess relay(args);
   const auto station = station_in_room(relay);
@@ -324,8 +310,8 @@ TEST(PushDelivery, AServiceThatNeverAnswersIsGivenUpAfterTheRequestTimeout) {
 
 TEST(PushDelivery, AServiceWithAnUntrustedCertificateIsNotTalkedTo) {
   FakePushService fake;
-  TempDir dir;
-  RelayProcess relay(push_args(fake.write_key_file(dir.path), fake.base_url(), /*trust_ca=*/false));
+  TempFolder dir("push-key");
+  RelayProcess relay(push_args(fake.write_key_file(dir.path()), fake.base_url(), /*trust_ca=*/false));
   const auto station = station_in_room(relay);
   HttpClient client(relay.port());
   arm(client, "tok-untrusted");
@@ -353,8 +339,8 @@ TEST(PushDelivery, AnUnusableKeyFileStopsTheStartWithoutQuotingIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string path = dir.path + "/key.json";
+    TempFolder dir("push-key");
+    const std::string path = dir.path() + "/key.json";
     if (!c.content.empty()) std::ofstream(path) << c.content;
     try {
       RelayProcess relay({"--fcm-key-file", path});
@@ -365,6 +351,17 @@ TEST(PushDelivery, AnUnusableKeyFileStopsTheStartWithoutQuotingIt) {
       EXPECT_EQ(what.find(secret), std::string::npos) << "key material in the log";
     }
   }
+}
+
+TEST(ArmedRetention, ARoomNobodyUsesLosesItsArmedStateAndRegistrations) {
+  RelayProcess relay({"--guess-exempt-loopback", "--armed-retention", "1"});
+  HttpClient client(relay.port());
+  arm(client, "device-token-1");
+  ASSERT_TRUE(eventually([&] { return relay.log().find("\"event\":\"armed_pruned\"") != std::string::npos; }))
+      << relay.log();
+  EXPECT_EQ(client.post({{"action", "get_armed"}, {"roomId", kRoom}}).parsed()["armed"], false);
+  const auto station = station_in_room(relay);
+  EXPECT_EQ(alert(client, "motion"), json({{"ok", true}, {"armed", false}, {"pushed", 0}}));
 }
 
 TEST(PushPieces, HttpsUrls) {

@@ -185,7 +185,7 @@ TEST(Shutdown, AnswersDuringTheGraceCloseTheirConnections) {
   std::string held = poll;
   held.replace(held.find("\"wait\":0"), 8, "\"wait\":1");
   boost::asio::write(poller, boost::asio::buffer(request + held));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // parked by now; the hold is 10 s
+  ASSERT_TRUE(wait_for_held_polls({relay.port()}, 1));  // the hold is 10 s
 
   relay.signal(SIGTERM);
   std::string answer;

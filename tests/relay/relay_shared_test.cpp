@@ -94,7 +94,7 @@ TEST_F(Shared, AStationOnOneProcessAndAViewerOnTheOtherExchangeEveryKindOfMessag
 
   // A poll held on one process is woken by a message posted through the other.
   auto held = std::async(std::launch::async, [&] { return viewer.poll(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  ASSERT_TRUE(wait_for_held_polls({b.port()}, 1));
   ASSERT_EQ(station.send(station.message("offer", "", {{"id", "woken"}})).status, 200u);
   EXPECT_EQ(ids_of(woken_answer(held)), std::vector<std::string>{"woken"});
 
@@ -153,7 +153,7 @@ TEST_F(Shared, ANewerPollOnAnotherProcessReleasesTheOlderOne) {
   viewer_on_b.since = viewer_on_a.since;
 
   auto older = std::async(std::launch::async, [&] { return viewer_on_a.poll(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it park
+  ASSERT_TRUE(wait_for_held_polls({a.port()}, 1));
   auto newer = std::async(std::launch::async, [&] { return viewer_on_b.poll(true); });
   EXPECT_TRUE(woken_answer(older).empty()) << "released with nothing";
   ASSERT_EQ(station.send(station.message("offer", "", {{"id", "for-the-newer"}})).status, 200u);
@@ -245,7 +245,7 @@ TEST(SharedStore, RedisGoingAwayAnswers503AndItsReturnIsPickedUpWithoutARestart)
   // The wake subscription came back too: a held poll is woken.
   station.poll(false);
   auto held = std::async(std::launch::async, [&] { return station.poll(true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_for_held_polls({relay.port()}, 1));
   ASSERT_EQ(viewer.send(viewer.message("answer", "", {{"id", "after"}})).status, 200u);
   EXPECT_EQ(ids_of(woken_answer(held)), std::vector<std::string>{"after"});
 }

@@ -1,5 +1,6 @@
 // The relay's pieces on their own: guess limiter, room store, request helpers, durable state.
 
+#include "armed_state.hpp"
 #include "armed_store.hpp"
 #include "memory_room_store.hpp"
 #include "rate_limiter.hpp"
@@ -7,8 +8,10 @@
 #include "router.hpp"
 #include "trusted_proxies.hpp"
 #include "config.hpp"
+#include "relay_harness.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
@@ -499,5 +502,101 @@ TEST(ArmedStoreUnit, StatePersistsAndTokensAreBounded) {
   EXPECT_EQ(s.devices("123456").size(), 1u) << "disarming keeps the registration";
   std::filesystem::remove_all(dir);
 }
+
+// Both homes of the armed state on a clock the test moves: this process's SQLite file, and Redis.
+class ArmedStateUnit : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "sqlite") {
+      sqlite_ = std::make_unique<ArmedStore>(dir_.path() + "/relay.db", clock_);
+      state_ = std::make_unique<SqliteArmedState>(*sqlite_);
+      return;
+    }
+    redis_server_ = std::make_unique<relaytest::RedisServer>();
+    redis_ = std::make_unique<RedisClient>(io_.get_executor(), *parse_redis_url(redis_server_->url()), RedisSettings{},
+                                           "commands");
+    redis_->start();
+    while (!redis_->connected()) io_.run_one();
+    state_ = std::make_unique<RedisArmedState>(io_.get_executor(), *redis_, "nidora:", clock_);
+  }
+  void TearDown() override {
+    if (redis_) redis_->stop();
+  }
+
+  template <typename T>
+  T await(boost::asio::awaitable<T> task) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    boost::asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
+      failure = e;
+      if (!e) result = std::move(value);
+    });
+    while (!result && !failure) io_.run_one();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+  }
+  void arm(const std::string& room, bool armed, const std::string& token = "") {
+    bool done = false;
+    boost::asio::co_spawn(io_, state_->set_armed(room, armed, token, "android"), [&](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+      done = true;
+    });
+    while (!done) io_.run_one();
+  }
+  std::vector<std::string> tokens(const std::string& room) {
+    std::vector<std::string> out;
+    for (const DeviceRegistration& d : await(state_->devices(room))) out.push_back(d.token);
+    return out;
+  }
+
+  TempFolder dir_{"armed-state"};
+  std::int64_t now_ = 1'000'000;
+  ArmedStore::UnixClock clock_ = [this] { return now_; };
+  boost::asio::io_context io_;
+  // run_one() waits for the next handler instead of finding the loop out of work.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> busy_ = boost::asio::make_work_guard(io_);
+  std::unique_ptr<ArmedStore> sqlite_;
+  std::unique_ptr<relaytest::RedisServer> redis_server_;
+  std::unique_ptr<RedisClient> redis_;
+  std::unique_ptr<ArmedState> state_;
+};
+
+TEST_P(ArmedStateUnit, RoomsUnusedPastTheRetentionGoWithTheirRegistrations) {
+  arm("111111", true, "token-a");
+  arm("222222", true, "token-b");
+  arm("333333", false);
+  EXPECT_FALSE(await(state_->armed("999999")));  // asked about, never armed
+  now_ += 50;
+  EXPECT_TRUE(await(state_->armed("222222"))) << "asking is a use";
+  now_ += 50;
+  EXPECT_EQ(await(state_->prune(60s)), 2u) << "111111 and 333333; nothing kept for 999999";
+  EXPECT_FALSE(await(state_->armed("111111")));
+  EXPECT_TRUE(tokens("111111").empty());
+  EXPECT_TRUE(await(state_->armed("222222")));
+  EXPECT_EQ(tokens("222222"), std::vector<std::string>{"token-b"});
+  EXPECT_EQ(await(state_->prune(60s)), 0u);
+
+  // A pruned room starts again from nothing.
+  arm("111111", true, "token-c");
+  EXPECT_TRUE(await(state_->armed("111111")));
+  EXPECT_EQ(tokens("111111"), std::vector<std::string>{"token-c"});
+}
+
+TEST_P(ArmedStateUnit, ARoundPrunesOneBatchTheLongestUnusedFirst) {
+  const std::string newest = std::to_string(100000 + ArmedStore::kPruneBatch + 1);
+  for (std::size_t i = 0; i < ArmedStore::kPruneBatch + 1; ++i) {
+    arm(std::to_string(100000 + i), true);
+    ++now_;
+  }
+  arm(newest, true, "token-newest");
+  now_ += 3600;
+  EXPECT_EQ(await(state_->prune(60s)), ArmedStore::kPruneBatch);
+  EXPECT_EQ(tokens(newest), std::vector<std::string>{"token-newest"}) << "left for the next round";
+  EXPECT_EQ(await(state_->prune(60s)), 2u);
+  EXPECT_TRUE(tokens(newest).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ArmedStateUnit, ::testing::Values("sqlite", "redis"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -30,6 +30,7 @@ class Web : public ::testing::Test {
     site.write("sw.js", "self.addEventListener('fetch', () => {});");
     site.write("icons/icon-192.png", "\x89PNG");
     site.write("icons/icon.svg", "<svg/>");
+    site.write("fonts/Inter-Regular.otf", "OTTO");
     site.write("help/index.html", "<p>help</p>");
     site.write("data.bin", "\x01\x02");
   }
@@ -54,6 +55,7 @@ TEST_F(Web, FilesComeWithTheirTypeTheirCachingAndTheSecurityHeaders) {
       {"/sw.js", "text/javascript; charset=utf-8", "no-cache", "self.addEventListener('fetch', () => {});"},
       {"/icons/icon-192.png", "image/png", "no-cache", "\x89PNG"},
       {"/icons/icon.svg", "image/svg+xml", "no-cache", "<svg/>"},
+      {"/fonts/Inter-Regular.otf", "font/otf", "no-cache", "OTTO"},
       {"/data.bin", "application/octet-stream", "no-cache", "\x01\x02"},
   };
   HttpClient client(relay.port());
@@ -223,7 +225,10 @@ class WebDiscovery : public ::testing::Test {
  protected:
   WebDiscovery() {
     std::filesystem::create_directories(place.dir() + "/bin");
-    std::filesystem::copy_file(NIDORA_RELAY_BIN, program());
+    // A link where the file system allows one: the binary with its debug information is large.
+    std::error_code ec;
+    std::filesystem::create_hard_link(NIDORA_RELAY_BIN, program(), ec);
+    if (ec) std::filesystem::copy_file(NIDORA_RELAY_BIN, program());
   }
   std::string program() const { return place.dir() + "/bin/nidora-relay"; }
   static int count(const std::string& text, const std::string& what) {

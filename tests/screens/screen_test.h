@@ -16,10 +16,13 @@
 // Tests run under `xvfb-run -a` with QT_QPA_PLATFORM=xcb (nidora_screen_test in CMakeLists.txt
 // does both): the offscreen platform draws no control backgrounds.
 
+#include "run_task.h"
+
 #include "l10n/app_localizations.h"
 #include "main/app_startup.h"
 #include "main/launch_options.h"
 #include "providers/session_holder.h"
+#include "providers/session_provider.h"
 #include "services/push/push_notification_service.h"
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
@@ -102,6 +105,42 @@ public:
         m_window->setGeometry(10, 10, 1280, 720);
         m_window->show();
         return QTest::qWaitForWindowExposed(m_window);
+    }
+
+    // The pairing flows every screen test starts with, as a user goes through them. Each loads
+    // the app first; false as soon as a step does not come.
+
+    // Role selection → the pairing form of a viewer ("viewerCard") or a camera ("cameraCard").
+    bool openPairing(const char* roleCard = "viewerCard")
+    {
+        return load() && click(roleCard) && waitForScreen(QStringLiteral("pairingScreen"));
+    }
+    // Role selection → pairing → "Start camera": the camera station screen, in a window of this size.
+    bool openStation(QSize size, int timeoutMs)
+    {
+        if (!(openPairing("cameraCard") && click("mainButton")
+              && waitForScreen(QStringLiteral("cameraStationScreen"), timeoutMs)))
+            return false;
+        m_window->resize(size);
+        return waitFor([&] { return currentScreen()->width() == size.width(); });
+    }
+    // The cameras on these PINs paired through the session (the second named `secondName`), then
+    // the viewer in the pairing page's place above role selection, as pairing leaves it.
+    bool openViewerOn(const QStringList& pins, const QString& secondName)
+    {
+        if (!load())
+            return false;
+        nidora::SessionProvider& provider = session()->provider();
+        runTask(provider.selectRole(nidora::DeviceRole::parent));
+        for (int i = 0; i < pins.size(); ++i) {
+            const std::optional<QString> label = i == 1 ? std::optional<QString>(secondName) : std::nullopt;
+            runTask(provider.addParentCam(pins[i], label));
+        }
+        QMetaObject::invokeMethod(root(), "openPairing", Q_ARG(QVariant, false));
+        if (!waitForScreen(QStringLiteral("pairingScreen")))
+            return false;
+        QMetaObject::invokeMethod(root(), "replaceWithViewer");
+        return waitForScreen(QStringLiteral("viewerScreen")) && stackDepth() == 2;
     }
 
     QQuickWindow* window() const { return m_window; }

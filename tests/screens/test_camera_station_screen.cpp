@@ -44,18 +44,6 @@ class TestCameraStationScreen : public QObject
 
     std::unique_ptr<RelayProcess> m_relay;
 
-    // Role selection → pairing → "Start camera", as a user does it, in a window of this size.
-    bool openStation(ScreenTest& screen, QSize size)
-    {
-        if (!screen.load())
-            return false;
-        if (!(screen.click("cameraCard") && screen.waitForScreen("pairingScreen") && screen.click("mainButton")
-              && screen.waitForScreen("cameraStationScreen", connectMs)))
-            return false;
-        screen.window()->resize(size);
-        return screen.waitFor([&] { return screen.currentScreen()->width() == size.width(); });
-    }
-
     static QString layoutOf(ScreenTest& screen)
     {
         for (const char* name : {"portraitLayout", "tabletLandscapeLayout", "immersiveLayout", "babyDisplayOverlay"}) {
@@ -92,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         const Texts texts = textsIn(language);
         ScreenTest screen(language);
-        QVERIFY(openStation(screen, QSize(412, 860)));
+        QVERIFY(screen.openStation(QSize(412, 860), connectMs));
         QCOMPARE(layoutOf(screen), QStringLiteral("portraitLayout"));
         WebRtcController* station = screen.session()->provider().babyController();
         QVERIFY(station);
@@ -170,7 +158,7 @@ private Q_SLOTS:
         });
         const auto restore = qScopeGuard([] { SessionHolder::setControllerOverride({}); });
         ScreenTest screen(language);
-        QVERIFY(openStation(screen, QSize(412, 860)));
+        QVERIFY(screen.openStation(QSize(412, 860), connectMs));
         QVERIFY(engine);
         QCOMPARE(screen.text("detectionText"), monitoring);
         // A station reports detections while a viewer watches.
@@ -208,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         const Texts texts = textsIn(language);
         ScreenTest screen(language);
-        QVERIFY(openStation(screen, QSize(1280, 720)));
+        QVERIFY(screen.openStation(QSize(1280, 720), connectMs));
         QCOMPARE(layoutOf(screen), QStringLiteral("tabletLandscapeLayout"));
         const QString pin = screen.session()->provider().babyController()->pin().value_or(QString());
         QCOMPARE(screen.text("pinText"), pin);

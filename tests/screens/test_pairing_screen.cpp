@@ -106,9 +106,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QStringList, texts);
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
 
         QCOMPARE(screen.text("pageTitle"), texts[0]);
         QCOMPARE(screen.text("explanation"), texts[1]);
@@ -138,9 +136,7 @@ private Q_SLOTS:
     void connects_and_remembers_the_room()
     {
         ScreenTest screen(QStringLiteral("en"));
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(screen.type("pinInput", m_stationPin));
         QVERIFY(screen.type("nameInput", QStringLiteral("  Nursery ")));
         QVERIFY(screen.click("mainButton"));
@@ -184,9 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         runTask(EventLogService::instance().clear());
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QObject* model = screen.currentScreen()->findChild<QObject*>(QStringLiteral("pairingModel"));
         QVERIFY(model);
         model->setProperty("stationWaitMs", 1500);
@@ -301,9 +295,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         LaunchOptions::current().relayEndpoint = unreachableRelay();
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(screen.type("pinInput", QStringLiteral("123456")));
         for (int attempt = 0; attempt < 2; ++attempt) {
             QVERIFY(screen.click("mainButton"));
@@ -335,9 +327,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         rememberRoom(QStringLiteral("Nursery"), m_stationPin, QDateTime(QDate(2026, 12, 14), QTime(21, 5)));
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
 
         QVERIFY(screen.isShown("rejoinBlock"));
         QCOMPARE(screen.text("rejoinTitle"), texts[0]);
@@ -375,9 +365,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         rememberRoom(std::nullopt, emptyRoom(7), std::nullopt);
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QCOMPARE(screen.text("rejoinTitle"), title);
         QVERIFY(!screen.isShown("rejoinDetails"));
         QObject* model = screen.currentScreen()->findChild<QObject*>(QStringLiteral("pairingModel"));
@@ -399,9 +387,7 @@ private Q_SLOTS:
         rememberRoom(QStringLiteral("Garage"), m_stationPin, QDateTime::currentDateTime());
         {
             ScreenTest screen(QStringLiteral("en"));
-            QVERIFY(screen.load());
-            QVERIFY(screen.click("viewerCard"));
-            QVERIFY(screen.waitForScreen("pairingScreen"));
+            QVERIFY(screen.openPairing());
             QCOMPARE(screen.text("rejoinTitle"), QStringLiteral("Rejoin Garage"));
             QVERIFY(screen.click("forgetButton"));
             QVERIFY(screen.waitFor([&] { return !screen.isShown("rejoinBlock"); }));
@@ -410,9 +396,7 @@ private Q_SLOTS:
         // Not after a restart of the screen either.
         runTask(LastRoomService::instance().init());
         ScreenTest screen(QStringLiteral("en"));
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(!screen.isShown("rejoinBlock"));
     }
 
@@ -421,9 +405,7 @@ private Q_SLOTS:
     {
         rememberRoom(QStringLiteral("Old"), QStringLiteral("12345"), QDateTime::currentDateTime());
         ScreenTest screen(QStringLiteral("en"));
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("viewerCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing());
         QVERIFY(!screen.isShown("rejoinBlock"));
     }
 
@@ -451,9 +433,7 @@ private Q_SLOTS:
         rememberRoom(QStringLiteral("Nursery"), m_stationPin, QDateTime::currentDateTime());
         ScreenTest::setMobileMode(true);
         ScreenTest screen(language);
-        QVERIFY(screen.load());
-        QVERIFY(screen.click("cameraCard"));
-        QVERIFY(screen.waitForScreen("pairingScreen"));
+        QVERIFY(screen.openPairing("cameraCard"));
 
         QCOMPARE(screen.text("pageTitle"), texts[0]);
         QCOMPARE(screen.text("explanation"), texts[1]);

@@ -136,18 +136,7 @@ class TestViewerScreen : public QObject
     }
     bool openViewerOn(ScreenTest& screen, const QStringList& pins)
     {
-        if (!screen.load())
-            return false;
-        SessionProvider& provider = screen.session()->provider();
-        runTask(provider.selectRole(DeviceRole::parent));
-        for (int i = 0; i < pins.size(); ++i)
-            runTask(provider.addParentCam(pins[i], i == 1 ? std::optional<QString>(QStringLiteral("Garáž")) : std::nullopt));
-        // As pairing does it: the viewer takes the pairing page's place above role selection.
-        QMetaObject::invokeMethod(screen.root(), "openPairing", Q_ARG(QVariant, false));
-        if (!screen.waitForScreen("pairingScreen"))
-            return false;
-        QMetaObject::invokeMethod(screen.root(), "replaceWithViewer");
-        return screen.waitForScreen("viewerScreen") && screen.stackDepth() == 2;
+        return screen.openViewerOn(pins, QStringLiteral("Garáž"));
     }
 
     // Every pane shows moving video, not black.

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QProcess>
+#include "helper_process.h"
+
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
-
-#include <stdexcept>
+#include <memory>
 
 // A real nidora-relay on a free loopback port with its own data folder, for as long as it lives.
 class RelayProcess
@@ -19,10 +19,10 @@ public:
         : m_dataDir(dataDir.isEmpty() ? m_tempDir.path() : dataDir)
         , m_scheme(extraArguments.contains(QStringLiteral("--tls-cert")) ? QStringLiteral("https") : QStringLiteral("http"))
         , m_port(port)
+        , m_process(m_logDir.filePath(QStringLiteral("relay.log")).toStdString())
     {
         start(extraArguments);
     }
-    ~RelayProcess() { stop(); }
 
     QUrl endpoint() const
     {
@@ -31,54 +31,29 @@ public:
     QString baseUrl() const { return QStringLiteral("%1://127.0.0.1:%2/signal.php").arg(m_scheme).arg(m_port); }
     const QString& dataDir() const { return m_dataDir; }
     int port() const { return m_port; }
-    // What the relay logged on standard output since it started (one JSON event a line).
-    QString log()
-    {
-        m_log += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_log);
-    }
+    // What the relay logged since it started (one JSON event a line).
+    QString log() const { return QString::fromStdString(m_process.output()); }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    void stop() { m_process.stop(); }
 
 private:
     void start(const QStringList& extraArguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NIDORA_RELAY_TOKEN"), QLatin1String(token));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setReadChannel(QProcess::StandardOutput);
-        m_process.start(QStringLiteral(NIDORA_RELAY_BINARY),
-                        QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                    QString::number(m_port), QStringLiteral("--data-dir"), m_dataDir}
-                            + extraArguments);
-        if (!m_process.waitForStarted(10000))
-            throw std::runtime_error("nidora-relay did not start");
-        while (m_process.waitForReadyRead(10000) || m_process.canReadLine()) {
-            while (m_process.canReadLine()) {
-                const auto line = nlohmann::json::parse(m_process.readLine().toStdString(), nullptr, false);
-                if (line.is_object() && line.value("event", "") == "listening") {
-                    m_port = line.value("port", 0);
-                    return;
-                }
-            }
-        }
-        throw std::runtime_error("nidora-relay did not report its port: "
-                                 + m_process.readAllStandardError().toStdString());
+        HelperProcess::Launch launch;
+        launch.argv = {NIDORA_RELAY_BINARY, "--address", "127.0.0.1", "--port", std::to_string(m_port), "--data-dir",
+                       m_dataDir.toStdString()};
+        for (const QString& argument : extraArguments)
+            launch.argv.push_back(argument.toStdString());
+        launch.environment = {{"NIDORA_RELAY_TOKEN", token}};
+        m_process.start(launch);
+        static const std::regex listening(R"re("event":"listening".*?"port":(\d+))re");
+        m_port = std::stoi(m_process.waitForOutput(listening, std::chrono::seconds(10))[1]);
     }
 
     QTemporaryDir m_tempDir;
+    QTemporaryDir m_logDir;
     QString m_dataDir;
     QString m_scheme;
-    QProcess m_process;
     int m_port = 0;
-    QByteArray m_log;
+    HelperProcess m_process; // last: it ends before the folders go
 };

@@ -93,6 +93,12 @@ export class AppState {
     }, label);
   }
 
+  // A control the user tapped: its failure (the relay out of reach, say) is one log line; the
+  // station's next state message sets the screen right.
+  act(action: Promise<unknown>): void {
+    action.catch((error) => console.debug(`nidora.screens: control failed: ${errorText(error)}`));
+  }
+
   go(screen: Screen): void {
     this.previousScreen.value = this.screen.value;
     this.screen.value = screen;

@@ -151,18 +151,22 @@ QCoro::Task<bool> PushNotificationService::anyRoomArmed(QStringList pins)
     co_return false;
 }
 
-QCoro::Task<> PushNotificationService::reportMotionAlert(std::optional<QString> label, QString reason, QString pin)
+QCoro::Task<bool> PushNotificationService::reportMotionAlert(std::optional<QString> label, QString reason, QString pin)
 {
     const auto key = roomKey(pin);
     if (!key)
-        co_return;
+        co_return true;
     Json body;
     body["action"] = "motion_alert";
     body["roomId"] = key->toStdString();
     body["reason"] = reason.toStdString();
     if (label && !label->isEmpty())
         body["label"] = label->toStdString();
-    co_await postAndLog(std::move(body));
+    if (co_await postAndLog(std::move(body)))
+        co_return true;
+    // A refusal is final; only an answer that never came (or a relay that is down behind its
+    // proxy) is worth another try.
+    co_return m_lastFailure && m_lastFailure->status >= 400 && m_lastFailure->status < 500;
 }
 
 } // namespace nidora

@@ -51,7 +51,9 @@ public:
     QCoro::Task<std::optional<bool>> fetchRoomArmed(QString pin);
     // Asks each distinct room in turn; true at the first room that answers armed.
     QCoro::Task<bool> anyRoomArmed(QStringList pins);
-    QCoro::Task<> reportMotionAlert(std::optional<QString> label, QString reason, QString pin);
+    // True once the relay has had the report (it answered, even with a refusal); false when it
+    // could not be reached, so the caller may send it again.
+    QCoro::Task<bool> reportMotionAlert(std::optional<QString> label, QString reason, QString pin);
 
     const std::optional<QString>& deviceToken() const { return m_deviceToken; }
     void setDeviceToken(std::optional<QString> token) { m_deviceToken = std::move(token); }

@@ -17,12 +17,16 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStorageInfo>
 
 Q_LOGGING_CATEGORY(lcRecording, "nidora.recording")
 
 namespace nidora {
 
 namespace {
+
+// The disk can fill between two looks: often enough that a full disk stops the recording at once.
+constexpr std::chrono::milliseconds freeSpaceCheckInterval{1000};
 
 bool isPng(const QByteArray& bytes)
 {
@@ -39,6 +43,8 @@ bool openFolderOnDesktop(const QString& folder)
 }
 
 } // namespace
+
+const QString ParentLocalRecordingService::segmentNotWrittenError = QStringLiteral("segment_not_written");
 
 ParentLocalRecordingService::ParentLocalRecordingService(MethodChannel* channel, PreferenceStoreSource storeSource,
     Clock clock, ParentLocalRecordingTimings timings, FolderOpener folderOpener, QObject* parent)
@@ -90,6 +96,9 @@ QCoro::Task<> ParentLocalRecordingService::start(QString directory, RecordingQua
     if (folder.isEmpty())
         throw std::runtime_error("No save folder selected");
     QDir().mkpath(folder);
+    m_directory = folder;
+    if (folderIsFull())
+        throw std::runtime_error(segmentNotWrittenError.toStdString());
 
     m_track = std::move(track);
     m_trackId = m_track ? m_track->id() : QString();
@@ -250,6 +259,11 @@ QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force)
 {
     if (m_pumpBusy || !(force || (m_running && !m_stopInProgress)) || !m_track)
         co_return;
+    if (!force) {
+        checkFreeSpace();
+        if (!m_running || m_stopInProgress)
+            co_return;
+    }
     QPointer<ParentLocalRecordingService> self(this);
     m_pumpBusy = true;
     try {
@@ -286,8 +300,45 @@ QCoro::Task<> ParentLocalRecordingService::rotateSegment()
             armFramePump();
         }
     } catch (const std::exception& error) {
-        qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local rotation: ") + QString::fromUtf8(error.what());
+        // Nothing more would be written: the segment came out empty or the next one could not begin.
+        if (self)
+            stopAfterWriteFailure(QString::fromUtf8(error.what()));
     }
+}
+
+bool ParentLocalRecordingService::folderIsFull() const
+{
+    if (!m_directory)
+        return false;
+    const QStorageInfo storage(*m_directory);
+    return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < minimumFreeBytes;
+}
+
+void ParentLocalRecordingService::checkFreeSpace()
+{
+    const QDateTime now = m_clock();
+    if (m_lastSpaceCheck.isValid() && m_lastSpaceCheck.msecsTo(now) < freeSpaceCheckInterval.count())
+        return;
+    m_lastSpaceCheck = now;
+    if (folderIsFull())
+        stopAfterWriteFailure(QStringLiteral("the disk of %1 is full").arg(*m_directory));
+}
+
+// Fire-and-forget from the frame pump or a rotation: reports through failed().
+QCoro::Task<> ParentLocalRecordingService::stopAfterWriteFailure(QString why)
+{
+    if (!m_running || m_stopInProgress)
+        co_return;
+    QPointer<ParentLocalRecordingService> self(this);
+    qCWarning(lcRecording).noquote() << QStringLiteral("Parent-local recording stopped: %1").arg(why);
+    try {
+        // Keeps what the current file holds if it plays, removes it if it came out empty.
+        co_await stop();
+    } catch (const std::exception& error) {
+        qCDebug(lcRecording).noquote() << QStringLiteral("Parent-local last segment: ") + QString::fromUtf8(error.what());
+    }
+    if (self)
+        Q_EMIT failed(segmentNotWrittenError);
 }
 
 QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(bool rotate)
@@ -321,6 +372,7 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
     m_currentPath.reset();
 
     std::optional<QString> result;
+    QString notWritten;
     if (path) {
         const QFileInfo file(*path);
         if (file.exists()) {
@@ -334,6 +386,9 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
                 result = path;
             } else {
                 QFile::remove(*path);
+                // Frames went in and nothing usable came out: the next files would fare no better.
+                if (rotate && m_framesWritten > 0)
+                    notWritten = QStringLiteral("a segment came out empty (%1 bytes, frames=%2)").arg(size).arg(m_framesWritten);
                 if (!rotate)
                     throw std::runtime_error((stopError.isEmpty()
                             ? QStringLiteral("Recording produced no usable video (bytes=%1)").arg(size)
@@ -343,8 +398,12 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
         } else if (!rotate) {
             throw std::runtime_error(
                 (stopError.isEmpty() ? QStringLiteral("Recording file was not created") : stopError).toStdString());
+        } else if (m_framesWritten > 0) {
+            notWritten = QStringLiteral("a segment file was not created");
         }
     }
+    if (!notWritten.isEmpty())
+        throw std::runtime_error(notWritten.toStdString());
     if (rotate && m_running) {
         ++m_segmentIndex;
         co_await beginSegment();

@@ -74,6 +74,16 @@ public:
     const std::optional<QString>& currentPath() const { return m_currentPath; }
     const std::optional<QString>& lastFile() const { return m_lastFile; }
 
+    // What failed() carries: a segment took frames but its file could not be written, or the
+    // folder's disk has no room left.
+    static const QString segmentNotWrittenError;
+    // A folder's disk with less room than this takes no more frames.
+    static constexpr qint64 minimumFreeBytes = 256 * 1024;
+
+Q_SIGNALS:
+    // The recording stopped by itself; the files written before stay.
+    void failed(const QString& error);
+
 private:
     QCoro::Task<> beginSegment();
     QCoro::Task<std::optional<QString>> finishSegment(bool rotate);
@@ -83,6 +93,9 @@ private:
     QCoro::Task<> pumpFrame(bool force = false);
     QCoro::Task<bool> waitForFirstFrame();
     QCoro::Task<> abortStart();
+    QCoro::Task<> stopAfterWriteFailure(QString why);
+    bool folderIsFull() const;
+    void checkFreeSpace();
     QCoro::Task<> safeStopAll();
     QCoro::Task<> startSteps();
     void cancelTimers();
@@ -111,6 +124,7 @@ private:
     std::shared_ptr<QPromise<void>> m_stopInProgress;
     std::optional<QString> m_directory;
     std::optional<QString> m_lastFile;
+    QDateTime m_lastSpaceCheck;
 };
 
 } // namespace nidora

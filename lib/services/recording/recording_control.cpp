@@ -110,6 +110,8 @@ RecordingControl::RecordingControl(RecordingSession& session, Dependencies depen
     m_stationRecorder = m_deps.localRecorder ? m_deps.localRecorder() : std::make_unique<LocalRecordingService>();
     m_viewerRecorder = new ParentLocalRecordingService(m_deps.desktopRecorder.get(), m_deps.preferences, options.clock,
                                                        options.segments);
+    QObject::connect(m_viewerRecorder, &ParentLocalRecordingService::failed, this,
+                     [this](const QString& error) { endViewerRecordingAfterFailure(error); });
     m_tick.setTimerType(Qt::PreciseTimer);
     m_tick.setInterval(options.tick);
     QObject::connect(&m_tick, &QTimer::timeout, this, &RecordingControl::onTick);
@@ -652,15 +654,41 @@ QCoro::Task<> RecordingControl::stopViewerRecording(bool broadcast)
     m_state.startedAt.reset();
     m_state.segment = 0;
     m_session.changed();
-    if (broadcast && m_session.inRoom()) {
-        const std::optional<QString> station = m_session.stationPeerId();
-        const std::optional<Json> report = request(false, RecordingSink::parentLocal);
-        try {
-            co_await m_session.send(PeerSignalType::recordingParentLocal, station, report);
-        } catch (const std::exception& error) {
-            qCDebug(lcRecording).noquote() << QStringLiteral("Recording stop send failed: ") + errorText(error);
-        }
+    if (broadcast)
+        co_await announceViewerStop();
+}
+
+QCoro::Task<> RecordingControl::announceViewerStop()
+{
+    if (!m_session.inRoom())
+        co_return;
+    const std::optional<QString> station = m_session.stationPeerId();
+    const std::optional<Json> report = request(false, RecordingSink::parentLocal);
+    try {
+        co_await m_session.send(PeerSignalType::recordingParentLocal, station, report);
+    } catch (const std::exception& error) {
+        qCDebug(lcRecording).noquote() << QStringLiteral("Recording stop send failed: ") + errorText(error);
     }
+}
+
+// Fire-and-forget from the segment recorder's failed(): catches everything itself.
+QCoro::Task<> RecordingControl::endViewerRecordingAfterFailure(QString error)
+{
+    const auto alive = m_session.liveness();
+    if (!m_state.active || m_state.sink != RecordingSink::parentLocal)
+        co_return;
+    cancelTick();
+    m_state.active = false;
+    m_state.startedAt.reset();
+    m_state.segment = 0;
+    // Kept until the user clears it or records again: a recording that stopped in the night must
+    // still be seen in the morning.
+    m_errorTimer.stop();
+    m_state.error = error;
+    m_session.changed();
+    co_await m_session.logRecordingStopped();
+    if (alive())
+        co_await announceViewerStop();
 }
 
 void RecordingControl::applyStationState(const std::optional<Json>& payload)
@@ -700,7 +728,11 @@ void RecordingControl::applyStationState(const std::optional<Json>& payload)
         qCDebug(lcRecording).noquote() << QStringLiteral("Ignoring the station's echo of our finished local recording");
         return;
     }
-    m_state.error = stationError && !stationError->isEmpty() ? stationError : std::nullopt;
+    const bool stationFailed = stationError && !stationError->isEmpty();
+    // Our own files that could not be written are news the station never had: its state, sent
+    // again every few seconds, must not wipe them off the screen.
+    if (stationFailed || m_state.error != ParentLocalRecordingService::segmentNotWrittenError)
+        m_state.error = stationFailed ? stationError : std::nullopt;
     const std::optional<qint64> elapsedMs = payloadInt(member(payload, "elapsedMs"));
     const auto startedFromElapsed = [&] {
         const QDateTime now = m_deps.options.clock();

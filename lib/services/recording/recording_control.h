@@ -108,6 +108,8 @@ private:
     QCoro::Task<> startViewerRecordingAttempt(RecordingQuality quality, QString directory);
     QCoro::Task<> reportViewerStartFailure(QString message);
     QCoro::Task<> stopViewerRecording(bool broadcast);
+    QCoro::Task<> announceViewerStop();
+    QCoro::Task<> endViewerRecordingAfterFailure(QString error);
     void applyStationState(const std::optional<nlohmann::ordered_json>& payload);
 
     RecordingSession& m_session;

@@ -50,6 +50,9 @@ public:
     virtual std::function<bool()> liveness() = 0;
     // The recording state the screens read has changed.
     virtual void changed() = 0;
+    // Viewer: its own recording stopped by itself (a file could not be written); reports its
+    // own failure.
+    virtual QCoro::Task<> logRecordingStopped() = 0;
 };
 
 } // namespace nidora

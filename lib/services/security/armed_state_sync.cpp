@@ -13,6 +13,8 @@ ArmedStateSync::ArmedStateSync(SecurityModeService& mode, PushNotificationServic
     , m_cameras(std::move(cameras))
 {
     QObject::connect(&m_mode, &SecurityModeService::changed, this, &ArmedStateSync::announce);
+    m_retry.setInterval(defaultRetryInterval);
+    QObject::connect(&m_retry, &QTimer::timeout, this, &ArmedStateSync::retryUnsaved);
 }
 
 void ArmedStateSync::announce()
@@ -31,14 +33,56 @@ void ArmedStateSync::announce()
 QCoro::Task<> ArmedStateSync::announceTo(QPointer<WebRtcController> camera, bool armed, bool relayArmed)
 {
     const std::optional<QString> pin = camera->pin();
-    PushNotificationService* push = &m_push; // outlives this object
+    if (pin && pin->size() == 6)
+        m_wanted[*pin] = relayArmed;
     QPointer<ArmedStateSync> self(this);
     co_await camera->broadcastArmedState(armed); // reports its own failure
-    if (!pin || pin->size() != 6)
+    if (self && pin && pin->size() == 6)
+        co_await save(*pin);
+}
+
+QCoro::Task<> ArmedStateSync::save(QString room)
+{
+    // One save per room at a time; the one on its way is followed by a retry if it is outdated.
+    if (m_saving.contains(room)) {
+        m_unsaved.insert(room);
+        m_retry.start();
         co_return;
-    const bool saved = co_await push->setRoomArmed(relayArmed, *pin);
-    if (!saved && self)
+    }
+    const bool armed = m_wanted.value(room);
+    const bool wasUnsaved = unsaved();
+    PushNotificationService* push = &m_push; // outlives this object
+    QPointer<ArmedStateSync> self(this);
+    m_saving.insert(room);
+    const bool saved = co_await push->setRoomArmed(armed, room);
+    if (!self)
+        co_return;
+    m_saving.remove(room);
+    if (saved && m_wanted.value(room) != armed) {
+        // Changed again while this one was on its way.
+        save(room);
+        co_return;
+    }
+    if (saved)
+        m_unsaved.remove(room);
+    else
+        m_unsaved.insert(room);
+    if (!saved && !wasUnsaved)
         Q_EMIT relaySaveFailed();
+    if (unsaved())
+        m_retry.start();
+    else
+        m_retry.stop();
+    if (unsaved() != wasUnsaved)
+        Q_EMIT unsavedChanged();
+}
+
+void ArmedStateSync::retryUnsaved()
+{
+    for (const QString& room : QSet<QString>(m_unsaved)) {
+        if (!m_saving.contains(room))
+            save(room);
+    }
 }
 
 QCoro::Task<> ArmedStateSync::syncFromServer()
@@ -48,7 +92,8 @@ QCoro::Task<> ArmedStateSync::syncFromServer()
         if (camera->pin() && camera->pin()->size() == 6)
             pins << *camera->pin();
     }
-    if (pins.isEmpty())
+    // What the relay would answer is older than a state it has not taken yet.
+    if (pins.isEmpty() || unsaved())
         co_return;
     QPointer<ArmedStateSync> self(this);
     const ArmState asked = m_mode.state();

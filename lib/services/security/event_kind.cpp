@@ -3,8 +3,9 @@
 namespace nidora {
 
 namespace {
-constexpr std::array<std::string_view, 8> kNames{"connected", "disconnected", "armed", "disarmed",
-                                                 "arming",    "motion",       "sound", "connectionLost"};
+constexpr std::array<std::string_view, 9> kNames{"connected", "disconnected", "armed",          "disarmed",
+                                                 "arming",    "motion",       "sound",          "connectionLost",
+                                                 "recordingStopped"};
 }
 
 QString name(EventKind kind)

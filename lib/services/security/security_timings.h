@@ -18,6 +18,9 @@ struct SecurityTimings
     std::chrono::milliseconds connectionLostAfter{10000};
     // which then rings again at this interval until the camera is back or it is dismissed.
     std::chrono::milliseconds connectionLostRing{5000};
+    // A station's alert or its push report the relay did not take is sent again at this interval
+    // (the picture may still flow peer to peer while the relay is away).
+    std::chrono::milliseconds alertRetry{2000};
 };
 
 } // namespace nidora

@@ -42,6 +42,11 @@ struct PeerLink
     std::unique_ptr<NegotiationGate> negotiation = std::make_unique<NegotiationGate>();
     // An offer of ours is set and sent, and no answer has been taken since.
     bool offerAwaitingAnswer = false;
+    // Our latest offer restarts ICE, and ICE has neither connected nor failed since.
+    bool restartUnsettled = false;
+    // That restart answered the viewer's re-join: the station's next repair attempt takes it as
+    // its own instead of sending a second offer beside it.
+    bool restartServesNextAttempt = false;
 };
 
 } // namespace nidora

@@ -235,6 +235,7 @@ private:
     void motionTick();
     QCoro::Task<> onLocalSecuritySense(bool active, QString reason);
     QCoro::Task<> handleCryAlert(SignalingMessage message);
+    QCoro::Task<> deliverSecurityAlert();
     void onStatusForSecurity();
     bool cameraLost() const;
     void startConnectionLostWait();
@@ -370,6 +371,10 @@ private:
     MonitorStatus m_status = MonitorStatus::idle;
     bool m_securityAlertActive = false;
     std::optional<QString> m_securityAlertReason;
+    // Station: what the viewers were last told, and the push report the relay has not taken yet.
+    bool m_alertToldViewers = false;
+    std::optional<QString> m_alertPushReason;
+    std::optional<quint64> m_alertDeliveryEpoch; // the session whose delivery loop is running
     BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
     bool m_torchOn = false;
     bool m_frontCamera = false;

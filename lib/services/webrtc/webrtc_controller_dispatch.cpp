@@ -4,6 +4,8 @@
 
 #include "services/webrtc/webrtc_log.h"
 
+#include <media/rtc_peer_connection.h>
+
 namespace nidora {
 
 using Json = nlohmann::ordered_json;
@@ -173,7 +175,19 @@ QCoro::Task<> WebRtcController::handleReady(SignalingMessage message)
                                                                                    : message.fromPeerId;
         if (target) {
             auto g = guard();
-            co_await createAndSendOffer(*target);
+            const auto existing = peer(*target);
+            if (existing && (existing->offerAwaitingAnswer || existing->restartUnsettled)) {
+                // A re-join while our offer is on its way, or our restart is still connecting:
+                // that one answers it.
+                qCDebug(lcWebRtc).noquote() << QStringLiteral("Ready from %1: the offer already made answers it").arg(*target);
+            } else {
+                // A re-join on a negotiated connection that is down is the viewer's repair: only
+                // new ICE credentials (a rebuilt transport) can bring it back.
+                const bool repair = existing && !existing->connected && existing->pc && existing->pc->remoteDescription();
+                if (repair)
+                    existing->restartServesNextAttempt = true;
+                co_await createAndSendOffer(*target, repair);
+            }
             if (g.alive())
                 m_recording->sendStateTo(*target);
         }

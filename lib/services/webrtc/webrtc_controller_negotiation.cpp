@@ -131,8 +131,10 @@ QCoro::Task<> WebRtcController::publishLocalDescription(std::shared_ptr<PeerLink
         }
         if (!g.alive() || !isCurrentConnection(link, pc.get()))
             co_return;
-        if (type == PeerSignalType::offer)
+        if (type == PeerSignalType::offer) {
             link->offerAwaitingAnswer = true;
+            link->restartUnsettled = iceRestart;
+        }
         const std::optional<QString> to = link->peerId;
         std::optional<Json> payload = Json{{"sdp", description.sdp.toStdString()}, {"type", description.type.toStdString()}};
         if (type == PeerSignalType::offer && m_role == DeviceRole::baby)
@@ -165,6 +167,9 @@ QCoro::Task<> WebRtcController::createAndSendOffer(QString peerId, bool iceResta
 
     const std::shared_ptr<PeerLink> link = ensurePeer(peerId);
     const auto pc = link->pc;
+    // From here on a re-join finds the restart under way, though its offer is still being made.
+    if (iceRestart)
+        link->restartUnsettled = true;
     if (!renegotiating)
         armIceConnectTimeout(peerId);
     const NegotiationGate::Turn turn = co_await link->negotiation->enter();
@@ -303,6 +308,7 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
         cancelDisconnectDebounce();
         cancelIceConnectTimeout();
         link->connected = true;
+        link->restartUnsettled = false;
         setStatus(MonitorStatus::connected);
         m_reconnect->disarm();
         const auto pc = link->pc;
@@ -326,6 +332,7 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
     } else if (state == QLatin1String("failed")) {
         cancelDisconnectDebounce();
         link->connected = false;
+        link->restartUnsettled = false;
         setStatus(MonitorStatus::reconnecting);
         m_recording->onLinkLost();
         notify();

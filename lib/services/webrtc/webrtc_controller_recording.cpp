@@ -4,6 +4,7 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include "services/recording/recording_session.h"
+#include "services/security/event_log_service.h"
 #include "services/webrtc/webrtc_log.h"
 
 #include <media/media_stream.h>
@@ -67,6 +68,17 @@ public:
         return [guard = m_controller.guard()] { return guard.alive(); };
     }
     void changed() override { m_controller.notify(); }
+    QCoro::Task<> logRecordingStopped() override
+    {
+        const std::optional<QString> label = m_controller.m_displayName;
+        const std::optional<QString> pin = m_controller.m_pin;
+        EventLogService* log = m_controller.m_deps.eventLog;
+        try {
+            co_await log->add(EventKind::recordingStopped, label, pin);
+        } catch (const std::exception& error) {
+            qCDebug(lcWebRtc).noquote() << QStringLiteral("Event log failed: ") + QString::fromUtf8(error.what());
+        }
+    }
 
 private:
     WebRtcController& m_controller;

@@ -4,6 +4,8 @@
 
 #include "services/webrtc/webrtc_log.h"
 
+#include <utility>
+
 namespace nidora {
 
 void WebRtcController::armIceConnectTimeout(const QString& peerId)
@@ -66,6 +68,13 @@ QCoro::Task<> WebRtcController::performIceRestart()
     for (const auto& link : m_peers)
         ids << link->peerId;
     for (const QString& id : ids) {
+        if (const auto link = peer(id); link && std::exchange(link->restartServesNextAttempt, false)
+                                          && (link->offerAwaitingAnswer || link->restartUnsettled)) {
+            // The viewer's own repair (joining again) came first and got its restart offer: a
+            // second one now would cross the first on its way.
+            qCDebug(lcWebRtc).noquote() << QStringLiteral("ICE[%1]: the restart offer sent on its re-join serves this attempt").arg(id);
+            continue;
+        }
         co_await createAndSendOffer(id, true);
         if (!g.alive())
             co_return;

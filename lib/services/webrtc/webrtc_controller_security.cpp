@@ -15,6 +15,8 @@
 #include <media/rtc_peer_connection.h>
 #include <media/rtc_stats_report.h>
 
+#include <QCoroTimer>
+
 #include <algorithm>
 
 namespace nidora {
@@ -83,6 +85,8 @@ void WebRtcController::stopSecurityPolls()
     m_connectionLostDismissed = false;
     m_connectionLostDue = false;
     m_hadCamera = false;
+    // The viewers of the next session have not heard of any alert.
+    m_alertToldViewers = false;
 }
 
 void WebRtcController::disposeSecurity()
@@ -173,19 +177,66 @@ QCoro::Task<> WebRtcController::onLocalSecuritySense(bool active, QString reason
         notify();
         if (!connected)
             co_return;
-        Json payload{{"active", true}, {"reason", reason.toStdString()}};
-        sendSignalDetached(PeerSignalType::cryAlert, toTheRoom, payload);
         if (m_deps.push && m_pin && m_pin->size() == 6)
-            m_deps.push->reportMotionAlert(m_displayName, reason, *m_pin); // never fails, not awaited
+            m_alertPushReason = reason;
+        deliverSecurityAlert();
         co_return;
     }
     m_securityAlertActive = false;
     m_securityAlertReason.reset();
     notify();
-    if (connected) {
-        Json payload{{"active", false}};
-        sendSignalDetached(PeerSignalType::cryAlert, toTheRoom, payload);
+    if (connected)
+        deliverSecurityAlert();
+}
+
+// Fire-and-forget: one loop per session, reading the newest state each round. An alert that
+// could not be told is told when the relay is back if it is still on; an ended one is not.
+QCoro::Task<> WebRtcController::deliverSecurityAlert()
+{
+    if (m_alertDeliveryEpoch == m_epoch)
+        co_return;
+    m_alertDeliveryEpoch = m_epoch;
+    auto g = guard();
+    for (;;) {
+        const bool tellViewers = m_status == MonitorStatus::connected && m_securityAlertActive != m_alertToldViewers;
+        if (!tellViewers && !m_alertPushReason)
+            break;
+        bool failed = false;
+        if (tellViewers) {
+            const bool active = m_securityAlertActive;
+            Json payload{{"active", active}};
+            if (active)
+                payload["reason"] = m_securityAlertReason.value_or(reasonSound).toStdString();
+            try {
+                co_await sendSignal(PeerSignalType::cryAlert, toTheRoom, payload);
+                if (!g.alive())
+                    co_return;
+                m_alertToldViewers = active;
+            } catch (const std::exception& error) {
+                if (!g.alive())
+                    co_return;
+                failed = true;
+                qCDebug(lcWebRtc).noquote() << QStringLiteral("cryAlert send failed, again in a moment: ") + QString::fromUtf8(error.what());
+            }
+        }
+        if (m_alertPushReason && m_pin) {
+            const QString reason = *m_alertPushReason;
+            const QString pin = *m_pin;
+            const std::optional<QString> label = m_displayName;
+            const bool reported = co_await m_deps.push->reportMotionAlert(label, reason, pin);
+            if (!g.alive())
+                co_return;
+            if (reported && m_alertPushReason == reason)
+                m_alertPushReason.reset();
+            failed = failed || !reported;
+        }
+        if (failed) {
+            co_await QCoro::sleepFor(m_deps.timings.security.alertRetry);
+            if (!g.alive())
+                co_return;
+        }
     }
+    m_alertDeliveryEpoch.reset();
 }
 
 QCoro::Task<> WebRtcController::handleCryAlert(SignalingMessage message)

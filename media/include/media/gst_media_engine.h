@@ -43,9 +43,11 @@ public:
     // Beeps that played to their end (diagnostic for tests).
     int alarmTonesPlayed() const;
 
-    // Video encoders running for this engine's captures (senders of equal effective quality
-    // share one). A diagnostic for tests and benchmarks.
+    // Encoders running for this engine's captures: one per effective video quality that some
+    // sender needs, one for the sound of all of them, none while nobody sends. Diagnostics for
+    // tests and benchmarks.
     int videoEncoderCount() const;
+    int audioEncoderCount() const;
 
     QCoro::Task<void> certificateReady() override;
 

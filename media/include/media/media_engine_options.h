@@ -33,6 +33,11 @@ struct MediaEngineOptions {
     int disconnectedAfterMs = 3000;
     int failedAfterMs = 30000;
 
+    // Test pattern only: noise instead of the moving ball. No encoder compresses it, so a sender
+    // spends all the bitrate it is allowed, as a busy real scene does: what rate control on a
+    // slow link needs to be measured.
+    bool noiseTestPattern = false;
+
     // Test pattern only: draw a binary frame counter into each frame (see FrameStamp).
     bool stampFrameCounter = false;
 

@@ -32,6 +32,9 @@ public:
     // The latest frame (RGBA) or a null image before the first frame. Video only.
     QImage currentFrame() const;
     quint64 frameCount() const;
+    // Received video: how often the picture froze (a gap between frames well beyond their usual
+    // interval, as browsers count it).
+    quint64 freezeCount() const;
     // The latest frame averaged down to `size` (RGBA), or a null image before the first frame.
     // Cheap enough for a poll: one pass over the frame, no full-size copy, no encoding. Video only.
     QImage currentFrame(QSize size) const;

@@ -28,6 +28,7 @@ public:
 
     QImage currentFrame() const;
     quint64 frameCount() const { return frames; }
+    quint64 freezeCount() const; // of the track shown, see MediaStreamTrack::freezeCount
     QSize videoSize() const { return size; }
 
     void dispose();

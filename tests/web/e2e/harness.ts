@@ -1,12 +1,12 @@
 // The pieces of an end-to-end run: the real relay, real camera stations (nidora-cli camera or the
 // desktop program), and Debian's Chromium driven by playwright-core with fake camera and microphone.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import http from "node:http";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 
 export const buildDir = process.env.NIDORA_BUILD_DIR ?? path.resolve(__dirname, "../../../build");
 export const token = "web-e2e-token";
@@ -50,20 +50,13 @@ async function stopChild(child: ChildProcess, signal: NodeJS.Signals = "SIGTERM"
 export class Relay {
   port = 0;
   private child: ChildProcess | undefined;
-  private proxy: http.Server | undefined;
   readonly dataDir = tempDir("relay");
-  servesApp = false;
 
+  // The relay serves the built app at its endpoint's origin. Tests pair from loopback many
+  // times over, which is not PIN guessing.
   async start(port = 0): Promise<void> {
-    const help = await new Promise<string>((resolve) => {
-      const c = spawn(bin("nidora-relay"), ["--help"]);
-      let out = "";
-      c.stdout.on("data", (d) => (out += d));
-      c.on("exit", () => resolve(out));
-    });
-    this.servesApp = help.includes("--web-root");
-    const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", this.dataDir];
-    if (this.servesApp) args.push("--web-root", path.join(buildDir, "web"));
+    const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", this.dataDir,
+      "--web-root", path.join(buildDir, "web"), "--guess-exempt-loopback"];
     const child = spawn(bin("nidora-relay"), args, {
       env: { ...process.env, NIDORA_RELAY_TOKEN: token }, stdio: ["ignore", "pipe", "inherit"],
     });
@@ -71,7 +64,6 @@ export class Relay {
     const reader = new LineReader(child.stdout!);
     const line = await reader.next((l) => l.includes('"listening"'), "the relay's port", 20_000);
     this.port = (JSON.parse(line) as { port: number }).port;
-    if (!this.servesApp && !this.proxy) this.proxy = await startAppServer(() => this.port);
   }
 
   async stop(): Promise<void> {
@@ -81,45 +73,11 @@ export class Relay {
 
   async close(): Promise<void> {
     await this.stop();
-    await new Promise<void>((resolve) => (this.proxy ? this.proxy.close(() => resolve()) : resolve()));
     rmSync(this.dataDir, { recursive: true, force: true });
   }
 
-  // Where the browser opens the app: the relay itself, or the stand-in while it serves no files.
-  get appOrigin(): string {
-    const address = this.proxy?.address();
-    const port = this.servesApp || !address || typeof address === "string" ? this.port : address.port;
-    return `http://127.0.0.1:${port}`;
-  }
-
   get endpoint(): string { return `http://127.0.0.1:${this.port}/signal.php?token=${token}`; }
-  get appUrl(): string { return `${this.appOrigin}/#token=${token}`; }
-}
-
-// Until the relay serves the app itself: the built files and the relay's endpoint at one origin.
-function startAppServer(relayPort: () => number): Promise<http.Server> {
-  const root = path.join(buildDir, "web");
-  const types: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".otf": "font/otf", ".webmanifest": "application/manifest+json" };
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url ?? "/", "http://x");
-    if (url.pathname === "/signal.php") {
-      const upstream = http.request({ host: "127.0.0.1", port: relayPort(), path: req.url, method: req.method, headers: req.headers }, (up) => {
-        res.writeHead(up.statusCode ?? 502, up.headers);
-        up.pipe(res);
-      });
-      upstream.on("error", () => { res.writeHead(502); res.end(); });
-      req.pipe(upstream);
-      return;
-    }
-    const file = path.join(root, path.normalize(url.pathname === "/" ? "/index.html" : url.pathname));
-    if (!file.startsWith(root)) { res.writeHead(404); res.end(); return; }
-    import("node:fs").then(({ readFile }) => readFile(file, (error, data) => {
-      if (error) { res.writeHead(404); res.end(); return; }
-      res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-      res.end(data);
-    }));
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+  get appUrl(): string { return `http://127.0.0.1:${this.port}/#token=${token}`; }
 }
 
 export type StationState = Record<string, unknown> & { pin?: string; status?: string };
@@ -153,6 +111,20 @@ export class Station {
       const line = await reader.next((l) => /"pin":"\d{6}"/.test(l), "the station's PIN", 30_000);
       return (JSON.parse(line) as StationState).pin!;
     });
+  }
+
+  // The desktop program as a camera station (under the display the test runs in).
+  static desktop(relay: Relay, pin: string): Station {
+    const home = tempDir("desktop");
+    const child = spawn(bin("nidora"), ["--role", "camera", "--pin", pin, "--relay", relay.endpoint, "--source", "test",
+      "--ice-address", "127.0.0.1", "--no-sound-output"], {
+      env: {
+        ...process.env, NIDORA_RELAY_TOKEN: token, XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),
+        QT_LOGGING_RULES: "nidora.webrtc.debug=true",
+      },
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    return new Station(child, async () => pin);
   }
 
   get states(): StationState[] {
@@ -190,12 +162,32 @@ export function relayArmedState(relay: Relay, pin: string): Promise<string> {
   });
 }
 
+// A steady tone for the fake microphone: Chromium's own fake sound is a short beep a second,
+// which a station sampling its talk-back level can miss between beeps.
+let tone: string | undefined;
+function toneFile(): string {
+  if (tone) return tone;
+  const file = path.join(tempDir("tone"), "tone.wav");
+  const rate = 48_000;
+  const samples = rate * 2;
+  const data = Buffer.alloc(44 + samples * 2);
+  data.write("RIFF", 0); data.writeUInt32LE(36 + samples * 2, 4); data.write("WAVE", 8);
+  data.write("fmt ", 12); data.writeUInt32LE(16, 16); data.writeUInt16LE(1, 20); data.writeUInt16LE(1, 22);
+  data.writeUInt32LE(rate, 24); data.writeUInt32LE(rate * 2, 28); data.writeUInt16LE(2, 32); data.writeUInt16LE(16, 34);
+  data.write("data", 36); data.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; ++i) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 0.5 * 32767), 44 + i * 2);
+  writeFileSync(file, data);
+  tone = file;
+  return file;
+}
+
 export async function launchChromium(): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.NIDORA_CHROMIUM ?? "/usr/bin/chromium",
     args: [
       "--no-sandbox",
       "--use-fake-device-for-media-stream",
+      `--use-file-for-fake-audio-capture=${toneFile()}`,
       "--use-fake-ui-for-media-stream",
       "--allow-loopback-in-peer-connection",
       "--autoplay-policy=no-user-gesture-required",
@@ -256,4 +248,23 @@ export const screenshotDir = path.join(buildDir, "screenshots", "web");
 export function screenshotPath(name: string): string {
   mkdirSync(screenshotDir, { recursive: true });
   return path.join(screenshotDir, `${name}.png`);
+}
+
+// A relay, its stations and a browser for the tests of one file, started before them and ended after.
+export interface LiveRoom { relay: Relay; stations: Station[]; station: Station; browser: Browser }
+
+export function useLiveRoom(start: (relay: Relay) => Station[] = (relay) => [Station.cli(relay)]): LiveRoom {
+  const room = { relay: new Relay(), stations: [] as Station[] } as LiveRoom;
+  beforeAll(async () => {
+    await room.relay.start();
+    room.stations = start(room.relay);
+    room.station = room.stations[0]!;
+    room.browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await room.browser?.close();
+    await Promise.all(room.stations.map((s) => s.stop()));
+    await room.relay.close();
+  });
+  return room;
 }

@@ -1,4 +1,4 @@
-import { t } from "../l10n";
+import { language, t } from "../l10n";
 import type { AppState } from "../app_state";
 import type { EventKind } from "../security/event_log";
 import { Sheet } from "../widgets/sheet";
@@ -18,7 +18,7 @@ export function EventsSheet({ app }: { app: AppState }) {
         <div class="event" data-kind={e.kind}>
           <div class="grow">
             <div>{t(eventTitle[e.kind])}{e.label ? ` · ${e.label}` : ""}</div>
-            <div class="when">{e.at.toLocaleString()}{e.roomPin ? ` · PIN ${e.roomPin}` : ""}</div>
+            <div class="when">{e.at.toLocaleString(language.value)}{e.roomPin ? ` · PIN ${e.roomPin}` : ""}</div>
           </div>
         </div>
       ))}

@@ -28,14 +28,14 @@ function Controls({ app, camera }: { app: AppState; camera: ViewerController }) 
     <>
       <div class="controls" data-controls={camera.pin}>
         <button class={`round${camera.torchOn.value ? " on" : ""}`} disabled={!able} data-action="torch"
-          title={t("flashlight")} aria-pressed={camera.torchOn.value} onClick={() => void camera.setTorch(!camera.torchOn.value)}>
+          title={t("flashlight")} aria-pressed={camera.torchOn.value} onClick={() => app.act(camera.setTorch(!camera.torchOn.value))}>
           <Icon name={camera.torchOn.value ? "torchOn" : "torchOff"} />
         </button>
         <button class="round" disabled={!able} data-action="mode" title={t("screenModeDescription")} onClick={() => setSheet("mode")}>
           <Icon name="moon" />
         </button>
         <PttButton talking={camera.talking.value} onChanged={(push) => void app.pushToTalk(camera, push)} />
-        <button class="round" disabled={!able} data-action="switch" title={t("switchCamera")} onClick={() => void camera.switchCamera()}>
+        <button class="round" disabled={!able} data-action="switch" title={t("switchCamera")} onClick={() => app.act(camera.switchCamera())}>
           <Icon name="cameraSwitch" />
         </button>
         <button class="round" data-action="quality" title={t("videoQuality")} onClick={() => setSheet("quality")}>
@@ -44,7 +44,7 @@ function Controls({ app, camera }: { app: AppState; camera: ViewerController }) 
         <button class="round" data-action="fullscreen" title={t("fullscreen")} onClick={toggleFullscreen}>
           <Icon name="fullscreen" />
         </button>
-        <button class="round danger" data-action="hangup" title={t("webRemoveCamera")} onClick={() => void app.removeCamera(camera)}>
+        <button class="round danger" data-action="hangup" title={t("webRemoveCamera")} onClick={() => app.act(app.removeCamera(camera))}>
           <Icon name="callEnd" />
         </button>
         <div class="hint">{camera.torchOn.value ? t("torchTurnsOffAutomatically") : t("holdToTalk")}</div>
@@ -53,7 +53,7 @@ function Controls({ app, camera }: { app: AppState; camera: ViewerController }) 
         <Sheet title={t("screenModeDescription")} onClose={() => setSheet(undefined)}>
           {modes.map(({ mode, key }) => (
             <Option label={t(key)} selected={camera.displayMode.value === mode}
-              onPick={() => { setSheet(undefined); void camera.setDisplayMode(mode); }} />
+              onPick={() => { setSheet(undefined); app.act(camera.setDisplayMode(mode)); }} />
           ))}
         </Sheet>
       )}

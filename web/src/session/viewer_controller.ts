@@ -7,18 +7,15 @@ import type { EventLog } from "../security/event_log";
 import { browserTimers, type SecurityMode, type Timers } from "../security/security_mode";
 import type { Settings } from "../settings/settings";
 import { pathLabel, type StatsReport } from "./connection_path";
+import { ConnectionLostAlarm } from "./connection_lost_alarm";
 import { ReconnectionManager } from "./reconnection_manager";
-import { talkBackMid } from "./sdp";
+import { TalkBack, type Microphone } from "./talk_back";
+
+export { MicrophoneRefused, type Microphone } from "./talk_back";
 
 export type MonitorStatus = "idle" | "waitingPeer" | "negotiating" | "connected" | "reconnecting" | "error";
 export type DisplayMode = "normal" | "black" | "nightLight";
 const displayModes = rules.enums.displayMode as DisplayMode[];
-
-export interface Microphone {
-  // Whether the browser would hand out the microphone without asking.
-  granted(): Promise<boolean>;
-  capture(): Promise<MediaStream>;
-}
 
 export interface ViewerDeps {
   relay: RelayClient;
@@ -40,8 +37,6 @@ interface PeerLink {
   pendingIce: RTCIceCandidateInit[];
 }
 
-export class MicrophoneRefused extends Error {}
-
 // One live session with one camera station: the viewer's side of the exchange, its controls,
 // talk-back, the path label, recovery and alerts. A station sees exactly what the app's viewer sends.
 export class ViewerController {
@@ -54,10 +49,7 @@ export class ViewerController {
   readonly connectionPath = signal("");
   readonly securityAlertActive = signal(false);
   readonly securityAlertReason = signal<string | undefined>(undefined);
-  readonly connectionLostAlarm = signal(false);
-  readonly alarmRings = signal(0);
   readonly babyPeerId = signal<string | undefined>(undefined);
-  readonly lastError = signal<string | undefined>(undefined);
   pin: string | undefined;
 
   private readonly peers = new Map<string, PeerLink>();
@@ -66,14 +58,10 @@ export class ViewerController {
   private readonly timings: typeof rules.session & typeof rules.security;
   private readonly log: Log;
   private readonly reconnect: ReconnectionManager;
-  private micStream: MediaStream | undefined;
-  private talkBackSender: RTCRtpSender | undefined;
+  private readonly talkBack: TalkBack;
   private connectTimer: unknown;
   private debounceTimer: unknown;
-  private lostTimer: unknown;
-  private ringTimer: unknown;
-  private hadCamera = false;
-  private lostDismissed = false;
+  private readonly alarm: ConnectionLostAlarm;
   private disposed = false;
   private readonly onSignalBound = (message: SignalingMessage) => void this.onSignal(message);
   private readonly unsubscribes: (() => void)[] = [];
@@ -85,6 +73,17 @@ export class ViewerController {
     this.log = deps.log ?? categoryLog("nidora.webrtc");
     this.reconnect = new ReconnectionManager(() => this.performIceRestart(), this.timers,
       this.timings.reconnectFirstDelayMs, this.timings.reconnectMaxDelayMs, this.log);
+    this.alarm = new ConnectionLostAlarm({
+      timers: this.timers,
+      afterMs: this.timings.connectionLostAfterMs,
+      ringMs: this.timings.connectionLostRingMs,
+      wanted: () => deps.securityMode.state.value === "armed" && deps.settings.connectionLostAlarmEnabled.value,
+      onRaised: () => {
+        this.log(`Connection lost alarm: ${this.pin ?? ""}`);
+        deps.eventLog.add("connectionLost", this.displayName, this.pin);
+      },
+    });
+    this.talkBack = new TalkBack(deps.microphone, this.log);
     this.relay.addListener(this.onSignalBound);
     this.unsubscribes.push(deps.settings.revision.subscribe(() => {
       if (this.pin !== undefined) void this.sendQualityPreference();
@@ -98,6 +97,8 @@ export class ViewerController {
   }
 
   get peerId(): string { return this.relay.peerId; }
+  get connectionLostAlarm() { return this.alarm.active; }
+  get alarmRings() { return this.alarm.rings; }
 
   async startSession(pin: string): Promise<void> {
     this.pin = pin;
@@ -129,9 +130,10 @@ export class ViewerController {
 
   dispose(): void {
     this.disposed = true;
-    for (const timer of [this.connectTimer, this.debounceTimer, this.lostTimer, this.ringTimer]) {
+    for (const timer of [this.connectTimer, this.debounceTimer]) {
       if (timer !== undefined) this.timers.clearTimeout(timer);
     }
+    this.alarm.dispose();
     this.reconnect.disarm();
     this.relay.removeListener(this.onSignalBound);
     for (const unsubscribe of this.unsubscribes) unsubscribe();
@@ -160,10 +162,6 @@ export class ViewerController {
     await this.sendControl("switchCamera", undefined);
   }
 
-  get canControlStation(): boolean {
-    return this.status.value === "connected" && this.resolveBabyPeerId() !== undefined;
-  }
-
   // Push-to-talk: the first press asks for the microphone; pressing only unmutes after that.
   async setPushToTalk(push: boolean): Promise<void> {
     const baby = this.resolveBabyPeerId();
@@ -174,12 +172,11 @@ export class ViewerController {
     }
     try {
       if (push) {
-        const track = await this.ensureTalkBackTrack();
-        track.enabled = true;
+        await this.talkBack.press();
         this.talking.value = true;
         this.log("PTT on (mic unmuted)");
       } else {
-        for (const track of this.micStream?.getAudioTracks() ?? []) track.enabled = false;
+        this.talkBack.release();
         this.talking.value = false;
         this.log("PTT off (mic muted)");
       }
@@ -211,10 +208,7 @@ export class ViewerController {
   }
 
   dismissConnectionLostAlarm(): void {
-    if (!this.connectionLostAlarm.value) return;
-    this.connectionLostAlarm.value = false;
-    this.lostDismissed = true;
-    this.stopRinging();
+    this.alarm.dismiss();
   }
 
   // ---- signal dispatch ----
@@ -370,6 +364,7 @@ export class ViewerController {
         break;
       case "disconnected":
         link.connected = false;
+        this.alarm.onStationQuiet();
         this.scheduleDisconnectReconnect(state);
         break;
       case "checking":
@@ -390,7 +385,7 @@ export class ViewerController {
     await link.pc.setRemoteDescription({ type: requireText(payload, "type") as RTCSdpType, sdp });
     link.remoteDescriptionSet = true;
     await this.flushPendingIce(link);
-    await this.attachTalkBack(link.pc, sdp);
+    await this.talkBack.attach(link.pc, sdp);
     const answer = await link.pc.createAnswer();
     await link.pc.setLocalDescription(answer);
     await this.relay.send({
@@ -441,51 +436,6 @@ export class ViewerController {
     }
   }
 
-  // The station offers a receive-only audio line for talk-back. The answer takes it as our
-  // sending line at once, so pushing to talk later only puts in or unmutes the track: no new
-  // offer, and the microphone is asked for at the first press rather than on connecting.
-  private async attachTalkBack(pc: RTCPeerConnection, offerSdp: string): Promise<void> {
-    const mid = talkBackMid(offerSdp);
-    const transceiver = pc.getTransceivers().find((t) => t.mid === mid && mid !== undefined);
-    if (!transceiver) {
-      this.log("Parent mic attach failed: the offer has no talk-back line");
-      return;
-    }
-    transceiver.direction = "sendonly";
-    this.talkBackSender = transceiver.sender;
-    try {
-      if (this.micStream || (await this.deps.microphone.granted())) {
-        const track = await this.ensureMicTrack();
-        track.enabled = false;
-        await transceiver.sender.replaceTrack(track);
-      }
-      this.log("Parent mic attached for PTT (in answer)");
-    } catch (error) {
-      this.log(`Parent mic attach failed: ${errorText(error)}`);
-    }
-  }
-
-  private async ensureMicTrack(): Promise<MediaStreamTrack> {
-    if (!this.micStream) {
-      try {
-        this.micStream = await this.deps.microphone.capture();
-      } catch (error) {
-        throw new MicrophoneRefused(errorText(error));
-      }
-    }
-    const track = this.micStream.getAudioTracks()[0];
-    if (!track) throw new MicrophoneRefused("no audio track");
-    return track;
-  }
-
-  private async ensureTalkBackTrack(): Promise<MediaStreamTrack> {
-    const track = await this.ensureMicTrack();
-    const sender = this.talkBackSender;
-    if (!sender) throw new Error("no talk-back line in this session");
-    if (sender.track !== track) await sender.replaceTrack(track);
-    return track;
-  }
-
   private disposePeer(peerId: string): void {
     const link = this.peers.get(peerId);
     if (!link) return;
@@ -497,14 +447,13 @@ export class ViewerController {
     link.pc.oniceconnectionstatechange = null;
     link.pc.close();
     if (this.babyPeerId.value === peerId) this.babyPeerId.value = undefined;
-    this.talkBackSender = undefined;
+    this.talkBack.detach();
     this.remoteStream.value = undefined;
   }
 
   private closeAllPeers(): void {
     for (const id of [...this.peers.keys()]) this.disposePeer(id);
-    for (const track of this.micStream?.getTracks() ?? []) track.stop();
-    this.micStream = undefined;
+    this.talkBack.close();
     batch(() => {
       this.talking.value = false;
       this.connectionPath.value = "";
@@ -568,56 +517,11 @@ export class ViewerController {
     this[name] = undefined;
   }
 
-  // ---- status and the connection-lost alarm ----
+  // ---- status ----
 
   private setStatus(status: MonitorStatus): void {
     this.status.value = status;
-    this.onStatusForSecurity();
-  }
-
-  private cameraLost(): boolean {
-    const status = this.status.value;
-    return status === "reconnecting" || (status === "waitingPeer" && this.hadCamera);
-  }
-
-  private onStatusForSecurity(): void {
-    if (this.cameraLost()) {
-      if (this.lostTimer === undefined && !this.connectionLostAlarm.value && !this.lostDismissed) {
-        this.lostTimer = this.timers.setTimeout(() => this.raiseConnectionLostAlarm(), this.timings.connectionLostAfterMs);
-      }
-      return;
-    }
-    const status = this.status.value;
-    if (status !== "connected" && status !== "idle") return; // on the way back, not back yet
-    this.hadCamera = status === "connected";
-    if (this.lostTimer !== undefined) this.timers.clearTimeout(this.lostTimer);
-    this.lostTimer = undefined;
-    this.lostDismissed = false;
-    if (this.connectionLostAlarm.value) {
-      this.connectionLostAlarm.value = false;
-      this.stopRinging();
-    }
-  }
-
-  private raiseConnectionLostAlarm(): void {
-    this.lostTimer = undefined;
-    if (!this.cameraLost() || this.deps.securityMode.state.value !== "armed" ||
-        !this.deps.settings.connectionLostAlarmEnabled.value) return;
-    this.connectionLostAlarm.value = true;
-    this.log(`Connection lost alarm: ${this.pin ?? ""}`);
-    this.deps.eventLog.add("connectionLost", this.displayName, this.pin);
-    this.ring();
-  }
-
-  private ring(): void {
-    if (!this.connectionLostAlarm.value) return;
-    this.alarmRings.value++;
-    this.ringTimer = this.timers.setTimeout(() => this.ring(), this.timings.connectionLostRingMs);
-  }
-
-  private stopRinging(): void {
-    if (this.ringTimer !== undefined) this.timers.clearTimeout(this.ringTimer);
-    this.ringTimer = undefined;
+    this.alarm.onStatus(status);
   }
 
   private async sendControl(type: PeerSignalType, payload: Payload | undefined): Promise<void> {

@@ -1,0 +1,91 @@
+#include "screens/screen_session.h"
+
+#include "l10n/app_localizations.h"
+#include "providers/session_holder.h"
+#include "providers/session_provider.h"
+#include "screens/detached_call.h"
+#include "screens/fullscreen_system_ui.h"
+
+namespace nidora {
+
+ScreenSession::ScreenSession(QSizeF windowSize, Hooks hooks)
+    : m_texts(&textsFor({}))
+    , m_windowSize(windowSize)
+    , m_systemUi(&FullscreenSystemUi::defaultSystemUi())
+    , m_hooks(std::move(hooks))
+{
+}
+
+ScreenSession::~ScreenSession()
+{
+    // The orientation and bar settings are process-wide: give them back on leaving.
+    if (m_managesSystemUi) {
+        auto task = FullscreenSystemUi::restore(m_systemUi);
+        runDetached(std::move(task), QStringLiteral("Restore system UI"));
+    }
+}
+
+QObject* ScreenSession::session() const
+{
+    return m_provider;
+}
+
+void ScreenSession::setSession(QObject* session)
+{
+    SessionProvider* provider = SessionHolder::providerOf(session);
+    if (provider == m_provider)
+        return;
+    if (m_provider)
+        disconnect(m_provider, nullptr, this, nullptr);
+    m_provider = provider;
+    if (provider)
+        connect(provider, &SessionProvider::changed, this, [this] { m_hooks.sessionChanged(); });
+    m_hooks.sessionChanged();
+}
+
+QString ScreenSession::language() const
+{
+    return m_texts->localeName();
+}
+
+void ScreenSession::setLanguage(const QString& language)
+{
+    const AppLocalizations* texts = &textsFor(language);
+    if (texts == m_texts)
+        return;
+    m_texts = texts;
+    m_hooks.textsChanged(*texts);
+    m_hooks.changed();
+}
+
+void ScreenSession::setWindowSize(QSizeF size)
+{
+    if (size == m_windowSize)
+        return;
+    m_windowSize = size;
+    m_hooks.changed();
+}
+
+void ScreenSession::enterFullscreen()
+{
+    if (!m_managesSystemUi)
+        return;
+    auto task = FullscreenSystemUi::enter(m_systemUi);
+    runDetached(std::move(task), QStringLiteral("Enter fullscreen"));
+}
+
+void ScreenSession::exitFullscreen(bool phone, std::function<bool()> stillLeaving)
+{
+    if (!m_managesSystemUi)
+        return;
+    auto task = FullscreenSystemUi::exit(m_systemUi, phone, m_portraitSettle, std::move(stillLeaving));
+    runDetached(std::move(task), QStringLiteral("Exit fullscreen"));
+}
+
+QCoro::Task<> ScreenSession::restoreSystemUi()
+{
+    if (m_managesSystemUi)
+        co_await FullscreenSystemUi::restore(m_systemUi);
+}
+
+} // namespace nidora
