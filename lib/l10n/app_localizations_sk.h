@@ -169,6 +169,7 @@ public:
     QString relayOtherError() const override;
     QString torchUnavailable() const override;
     QString controlsFor(const QString& camera) const override;
+    QString sinkCameraUnavailable() const override;
 
 };
 

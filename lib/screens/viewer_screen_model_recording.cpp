@@ -123,7 +123,10 @@ QCoro::Task<> ViewerScreenModel::runStartChoice(QList<QPointer<WebRtcController>
     if (!self || flow != m_recordFlow)
         co_return;
     m_pendingCameras = cameras;
-    Q_EMIT sinkRequested();
+    const bool cameraOffered = std::all_of(cameras.begin(), cameras.end(), [](const QPointer<WebRtcController>& camera) {
+        return camera && camera->stationControls().recording;
+    });
+    Q_EMIT sinkRequested(cameraOffered);
 }
 
 void ViewerScreenModel::chooseSink(const QString& sink)
