@@ -180,8 +180,15 @@ QCoro::Task<> ViewerScreenModel::startRecordingOn(QList<QPointer<WebRtcControlle
     bool anyFailed = false;
     std::optional<QString> firstError;
     for (const QPointer<WebRtcController>& camera : cameras) {
+        if (!self)
+            co_return;
         if (!camera)
             continue;
+        // The files of several cameras in one folder carry each camera's name.
+        for (const CameraModel* model : std::as_const(m_cameras)) {
+            if (model->controller() == camera)
+                camera->parentRecorder().setCameraName(model->label());
+        }
         const bool ok = co_await camera->setRecording(true, quality, sink, folder);
         if (ok) {
             ++succeeded;

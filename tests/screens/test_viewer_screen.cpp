@@ -638,6 +638,10 @@ private Q_SLOTS:
         QVERIFY(!garage->recordingActive());
         QVERIFY(screen.waitFor([&] { return screen.text("recordingWhere") == recording.onComputer; }));
         QVERIFY(screen.waitFor([&] { return m_desktopRecorder->frames >= 3; }, connectMs));
+        // Its files carry the camera's name, so cameras recorded into one folder stay apart.
+        QVERIFY2(QFileInfo(m_desktopRecorder->path).fileName().startsWith(QStringLiteral("nidora_"))
+                     && QFileInfo(m_desktopRecorder->path).fileName().endsWith(QStringLiteral("_%1_s0.mp4").arg(QString(texts.camera1).replace(' ', '-'))),
+                 qPrintable(m_desktopRecorder->path));
         QVERIFY(screen.click("recordButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("snack"); }, connectMs));
         QCOMPARE(screen.text("snackText"), recording.savedPrefix + folder.path());
