@@ -2,11 +2,16 @@
 
 #include "platform/method_channel.h"
 
+#include <QCoroFuture>
+
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 // A desktop recorder that writes stand-in files: each accepted frame appends its PNG to the
 // file of the current "start". Tests script which frames it accepts and how "stop" ends.
@@ -38,6 +43,10 @@ public:
             co_return QVariantMap{{"frames", frames}, {"hasAudio", frames > 2}};
         }
         if (method == QLatin1String("stop")) {
+            if (stopGate) {
+                const QFuture<void> gate = stopGate->future();
+                co_await gate;
+            }
             if (!stopError.isEmpty())
                 throw nidora::MethodChannelError(QStringLiteral("stop_failed"), stopError);
             co_return QVariantMap{{"frames", frames}, {"hasAudio", false}};
@@ -66,6 +75,8 @@ public:
     std::function<bool(int start)> writesFiles = [](int) { return true; };
     int bytesPerFrame = -1; // -1: the PNG itself
     QString stopError;
+    // While set and unfinished, "stop" waits for it: a recorder still closing its file.
+    std::shared_ptr<QPromise<void>> stopGate;
     QList<Call> calls;
     QString path;
     int frames = 0;

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace nidora;
 using namespace std::chrono_literals;
@@ -266,18 +267,22 @@ private slots:
     void aStopWaitingForAnotherEndsWhenTheServiceGoes()
     {
         runTask(m_service->start(folder("gone"), RecordingQuality::high, m_track));
+        m_channel.stopGate = std::make_shared<QPromise<void>>();
+        m_channel.stopGate->start();
         auto stopsAcrossDisposal = [this]() -> QCoro::Task<QList<std::optional<QString>>> {
-            // The first stop waits for its last frames; the second waits for the first.
+            // The first stop waits for the recorder to close its file; the second waits for the first.
             QCoro::Task<std::optional<QString>> first = m_service->stop();
             QCoro::Task<std::optional<QString>> second = m_service->stop();
             m_service.reset();
+            QTimer::singleShot(0, [gate = m_channel.stopGate] { gate->finish(); });
             const std::optional<QString> a = co_await std::move(first);
             const std::optional<QString> b = co_await std::move(second);
             co_return QList<std::optional<QString>>{a, b};
         };
         const QList<std::optional<QString>> results = runTask(stopsAcrossDisposal());
-        QCOMPARE(results, (QList<std::optional<QString>>{std::nullopt, std::nullopt}));
+        m_channel.stopGate.reset();
         m_service = makeService();
+        QCOMPARE(results, (QList<std::optional<QString>>{std::nullopt, std::nullopt}));
     }
 
     void showInFolder()

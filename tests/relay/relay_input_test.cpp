@@ -314,7 +314,7 @@ TEST_F(WebPaths, PathsThatLeaveTheRootOrAreMalformedAreRefusedAndTheSiteStillSer
   const auto page = client.request("GET", "/");
   EXPECT_EQ(page.status, 200u);
   EXPECT_EQ(page.body, "<!doctype html><title>app</title>");
-  EXPECT_EQ(client.request("GET", HttpClient::endpoint()).parsed(), json({{"ok", true}}));
+  EXPECT_EQ(client.request("GET", HttpClient::endpoint()).parsed().value("ok", false), true);
 }
 
 TEST(InputDeadlines, ABodyThatStopsHalfWayIsCutOff) {

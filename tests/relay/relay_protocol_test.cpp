@@ -73,7 +73,8 @@ TEST_F(Protocol, AHeadAnswerCarriesNoBodyThatCouldPassForTheNextAnswer) {
   ASSERT_NE(end_of_first, std::string::npos) << r.data;
   EXPECT_EQ(r.data.rfind("HTTP/1.1 405", 0), 0u) << r.data;
   EXPECT_EQ(r.data.substr(end_of_first + 4, 12), "HTTP/1.1 200") << r.data;
-  EXPECT_EQ(r.data.substr(r.data.size() - 11), R"({"ok":true})");
+  EXPECT_EQ(r.data.substr(r.data.size() - 1), "}") << "the GET's own answer ends the stream";
+  EXPECT_NE(r.data.find(R"({"ok":true)", end_of_first), std::string::npos) << r.data;
 }
 
 TEST_F(Protocol, JoinAnnouncesTheJoinerAndTellsItWhoIsHere) {

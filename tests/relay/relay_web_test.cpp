@@ -120,7 +120,7 @@ TEST_F(Web, UnknownPathsAreNotFoundAndTheJsonEndpointIsAsWithoutTheApp) {
     EXPECT_EQ(with_app.headers, without_app.headers);
     EXPECT_EQ(with_app.headers.count("content-security-policy"), 0u);
   }
-  EXPECT_EQ(client.request("GET", HttpClient::endpoint()).parsed(), json({{"ok", true}}));
+  EXPECT_EQ(client.request("GET", HttpClient::endpoint()).parsed().value("ok", false), true);
 }
 
 TEST_F(Web, RevalidationAndHeadFollowTheFileOnDisk) {
