@@ -355,9 +355,14 @@ private Q_SLOTS:
         QVERIFY(screen.click("pttButton"));
         QVERIFY(screen.waitFor([&] { return camera->talking(); }, connectMs));
         QVERIFY(screen.waitFor([&] { return screen.item("pttButton")->property("talking").toBool(); }));
+        // It looks held down while talking: circled and sunk in.
+        QQuickItem* ptt = screen.item("pttButton");
+        QVERIFY(ptt->findChild<QQuickItem*>("pttTalkingRing")->isVisible());
+        QVERIFY(screen.waitFor([&] { return ptt->findChild<QQuickItem*>("pttDisc")->scale() < 1.0; }));
         QVERIFY(!screen.saveScreenshot("viewer_talking").isEmpty());
         QVERIFY(screen.click("pttButton"));
         QVERIFY(screen.waitFor([&] { return !camera->talking(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return !ptt->findChild<QQuickItem*>("pttTalkingRing")->isVisible(); }));
 
         runTask(station->setDisplayMode(BabyDisplayMode::normal));
         if (station->frontCamera())
