@@ -198,6 +198,8 @@ public:
     Q_INVOKABLE virtual QString torchUnavailable() const = 0;
     // The camera the remote-control strip acts on, as its label.
     Q_INVOKABLE virtual QString controlsFor(const QString& camera) const = 0;
+    // The camera target of the sink sheet when a chosen station cannot record.
+    Q_INVOKABLE virtual QString sinkCameraUnavailable() const = 0;
     // ---- end of security and recording screens ----
 
     // ---- web app: what only a browser meets (no WebRTC, page not secure, refused microphone) ----

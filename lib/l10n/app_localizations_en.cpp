@@ -754,4 +754,9 @@ QString AppLocalizationsEn::controlsFor(const QString& camera) const
     return QStringLiteral("Controls: ") + camera;
 }
 
+QString AppLocalizationsEn::sinkCameraUnavailable() const
+{
+    return QStringLiteral("Not available: a chosen camera cannot record by itself");
+}
+
 } // namespace nidora

@@ -744,4 +744,9 @@ QString AppLocalizationsSk::controlsFor(const QString& camera) const
     return QStringLiteral("Ovládanie: ") + camera;
 }
 
+QString AppLocalizationsSk::sinkCameraUnavailable() const
+{
+    return QStringLiteral("Nedostupné: vybraná kamera nevie nahrávať sama");
+}
+
 } // namespace nidora

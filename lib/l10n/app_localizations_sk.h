@@ -168,6 +168,7 @@ public:
     QString relayOtherError() const override;
     QString torchUnavailable() const override;
     QString controlsFor(const QString& camera) const override;
+    QString sinkCameraUnavailable() const override;
 
 };
 

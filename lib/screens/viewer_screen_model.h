@@ -130,7 +130,8 @@ Q_SIGNALS:
     void qualityRequested();
     // choices: {label, enabled} per camera; initial: the recordable positions.
     void camerasRequested(const QVariantList& choices, const QList<int>& initial);
-    void sinkRequested();
+    // cameraOffered: every chosen camera's station can record by itself (a desktop station cannot).
+    void sinkRequested(bool cameraOffered);
     // startFolder: a file URL, the remembered folder or else the user's home.
     void folderRequested(const QString& title, const QString& startFolder);
     // A short message for the snackbar.
