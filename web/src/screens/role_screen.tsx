@@ -32,7 +32,7 @@ export function RoleScreen({ app }: { app: AppState }) {
       <div class="grow" />
       <RoleCard role="baby" icon="videoCamera" label={t("cameraRoleLabel")} subtitle={t("cameraRoleSubtitle")}
         disabled={app.stationBusy.value} onPick={() => void app.chooseStation()} />
-      <RoleCard role="parent" icon="phone" label={t("viewerRoleLabel")} subtitle={t("viewerRoleSubtitle")} onPick={() => app.chooseViewer()} />
+      <RoleCard role="parent" icon="phone" label={t("viewerRoleLabel")} subtitle={t("webViewerRoleSubtitle")} onPick={() => app.chooseViewer()} />
       <div class="grow" />
       <div class="footer">{location.host}</div>
     </div>
