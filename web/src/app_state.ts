@@ -126,9 +126,9 @@ export class AppState {
   // This page as the camera station: the camera first, then the room.
   async chooseStation(): Promise<void> {
     if (this.stationBusy.value || this.station.value) return;
-    // Browsers give the camera only to secure pages: there the capture API is missing.
-    if (!webRtcAvailable()) {
-      this.notice.value = typeof RTCPeerConnection !== "undefined" && !microphoneAvailable() ? t("webInsecurePage") : t("webNoWebRtc");
+    // Browsers give the camera only to secure pages: elsewhere the capture API is missing.
+    if (!webRtcAvailable() || !microphoneAvailable()) {
+      this.notice.value = webRtcAvailable() ? t("webInsecurePage") : t("webNoWebRtc");
       return;
     }
     this.stationBusy.value = true;
@@ -141,7 +141,7 @@ export class AppState {
       session.controller.dispose();
       const what = errorText(error);
       this.notice.value = /NotAllowed|Permission|NotFound|NotReadable|Overconstrained/i.test(`${(error as Error)?.name ?? ""} ${what}`)
-        ? t("webCameraRefused") : t("webRelayUnreachable");
+        ? t("webCameraRefused") : this.online.value ? t("connectionFailed", { detail: failureWords(language.value, what) }) : t("webNetworkLost");
     } finally {
       this.stationBusy.value = false;
     }
