@@ -2,10 +2,8 @@
 // on loopback: viewer started with the PIN → its first decoded frame, and the CPU the station's
 // Chromium takes with one and with four viewers at the same quality (its own encoder per viewer).
 import { readdirSync, readFileSync } from "node:fs";
-import { afterAll, beforeAll, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, Relay } from "../../tests/web/e2e/harness";
-import { CliViewer, fakeMediaFiles, openStation, type WebStation } from "../../tests/web/e2e/station_harness";
+import { beforeAll, it } from "vitest";
+import { CliViewer, openStation, useStationRoom, type WebStation } from "../../tests/web/e2e/station_harness";
 import { report, runs, summary } from "./figures";
 
 const cpuWindowMs = Number(process.env.NIDORA_BENCH_CPU_MS ?? 10_000);
@@ -44,18 +42,12 @@ async function cpuPercent(station: WebStation): Promise<number> {
   return ((chromiumTicks() - before) / ticksPerSecond / seconds) * 100;
 }
 
-const relay = new Relay();
-let browser: Browser;
+const room = useStationRoom();
+const relay = room.relay;
 let station: WebStation;
 
 beforeAll(async () => {
-  await relay.start();
-  browser = await launchChromium(fakeMediaFiles());
-  station = await openStation(browser, relay);
-});
-afterAll(async () => {
-  await browser?.close();
-  await relay.close();
+  station = await openStation(room.browser, relay);
 });
 
 it("measures the web station: join to first frame, and its CPU with one and four viewers", async () => {

@@ -1,25 +1,19 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, Relay } from "./harness";
-import { CliViewer, consoleLine, fakeMediaFiles, openStation, outboundVideo, type WebStation } from "./station_harness";
+import { CliViewer, consoleLine, openStation, outboundVideo, useStationRoom, type WebStation } from "./station_harness";
 
 // A web camera station in Chromium watched by nidora-cli viewer: picture, talk-back, every
 // control, the detectors' alerts for an armed viewer, and the hang-up.
 describe("web station with nidora-cli viewers", () => {
-  const relay = new Relay();
-  let browser: Browser;
+  const room = useStationRoom();
+  const relay = room.relay;
   let station: WebStation;
   const viewers: CliViewer[] = [];
 
   beforeAll(async () => {
-    await relay.start();
-    browser = await launchChromium(fakeMediaFiles());
-    station = await openStation(browser, relay);
+    station = await openStation(room.browser, relay);
   });
   afterAll(async () => {
     await Promise.all(viewers.map((v) => v.stop()));
-    await browser?.close();
-    await relay.close();
   });
 
   it("streams to a viewer, hears its talk-back and follows its controls", async () => {

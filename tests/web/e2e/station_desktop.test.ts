@@ -1,29 +1,18 @@
 import { spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { bin, launchChromium, LineReader, Relay, stopChild, tempDir, token } from "./harness";
-import { fakeMediaFiles, openStation, outboundVideo } from "./station_harness";
+import { describe, expect, it } from "vitest";
+import { bin, LineReader, stopChild, tempDir, token } from "./harness";
+import { openStation, outboundVideo, useStationRoom } from "./station_harness";
 
 // The desktop program as the viewer of a web station: to it, the page is just a station.
 describe("desktop viewer with a web station", () => {
-  const relay = new Relay();
-  let browser: Browser;
-
-  beforeAll(async () => {
-    await relay.start();
-    browser = await launchChromium(fakeMediaFiles());
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await relay.close();
-  });
+  const room = useStationRoom();
 
   it("connects and receives the picture, reporting on it as a receiver", async () => {
-    const station = await openStation(browser, relay);
+    const station = await openStation(room.browser, room.relay);
     const home = tempDir("desktop-viewer");
-    const child = spawn(bin("nidora"), ["--role", "viewer", "--pin", station.pin, "--relay", relay.endpoint,
+    const child = spawn(bin("nidora"), ["--role", "viewer", "--pin", station.pin, "--relay", room.relay.endpoint,
       "--ice-address", "127.0.0.1", "--no-sound-output"], {
       env: {
         ...process.env, NIDORA_RELAY_TOKEN: token, XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),

@@ -4,7 +4,8 @@ import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import path from "node:path";
 import { rmSync } from "node:fs";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { bin, LineReader, openApp, stopChild, tempDir, token, type Relay, type Timings } from "./harness";
+import { afterAll, beforeAll } from "vitest";
+import { bin, launchChromium, LineReader, openApp, Relay, stopChild, tempDir, token, type Timings } from "./harness";
 
 // Two seconds black, two white, looped by Chromium: the motion detector sees a change at every
 // edge. Two seconds quiet, three loud: the sound detector fires once a loop.
@@ -22,6 +23,22 @@ export function fakeMediaFiles(): { video: string; audio: string } {
     "audiotestsrc", "wave=silence", "num-buffers=100", "samplesperbuffer=960", "!", raw, "!", "a.",
     "audiotestsrc", "wave=sine", "freq=440", "volume=0.8", "num-buffers=150", "samplesperbuffer=960", "!", raw, "!", "a."]);
   return { video, audio };
+}
+
+// A relay and a Chromium whose fake camera and microphone play the files above, for the tests of
+// one file: started before them, ended after.
+export interface StationRoom { relay: Relay; browser: Browser }
+export function useStationRoom(): StationRoom {
+  const room = { relay: new Relay() } as StationRoom;
+  beforeAll(async () => {
+    await room.relay.start();
+    room.browser = await launchChromium(fakeMediaFiles());
+  });
+  afterAll(async () => {
+    await room.browser?.close();
+    await room.relay.close();
+  });
+  return room;
 }
 
 // Detection quick enough for a test: no warm-up to wait out, alerts again every few seconds.

@@ -1,7 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { forms, launchChromium, openApp, pair, Relay, screenshotPath, soundPeak, waitForFrames } from "./harness";
-import { consoleLine, fakeMediaFiles, openStation, type WebStation } from "./station_harness";
+import { describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { forms, openApp, pair, screenshotPath, soundPeak, waitForFrames } from "./harness";
+import { consoleLine, openStation, useStationRoom, type WebStation } from "./station_harness";
 
 // A phone's battery as the station page reads it: low and off the charger.
 async function lowBattery(context: BrowserContext): Promise<void> {
@@ -21,22 +21,12 @@ function setHidden(page: Page, hidden: boolean): Promise<void> {
 }
 
 describe("web station watched by the web viewer", () => {
-  const relay = new Relay();
-  let browser: Browser;
+  const room = useStationRoom();
   let station: WebStation;
 
-  beforeAll(async () => {
-    await relay.start();
-    browser = await launchChromium(fakeMediaFiles());
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await relay.close();
-  });
-
   it("shows the picture and sound, takes talk-back and quality, and tells of a hidden page and a low battery", async () => {
-    station = await openStation(browser, relay, { viewport: forms.phonePortrait, beforeLoad: lowBattery });
-    const { page } = await openApp(browser, relay, { viewport: forms.phonePortrait });
+    station = await openStation(room.browser, room.relay, { viewport: forms.phonePortrait, beforeLoad: lowBattery });
+    const { page } = await openApp(room.browser, room.relay, { viewport: forms.phonePortrait });
     await page.locator("[data-role=parent]").click();
     await pair(page, station.pin, "Shelf");
     await page.locator("[data-screen=viewer]").waitFor();
@@ -73,7 +63,7 @@ describe("web station watched by the web viewer", () => {
   it("has its screens in every form and both languages", async () => {
     for (const locale of ["en-US", "sk-SK"]) {
       const lang = locale.slice(0, 2);
-      const { page } = await openStation(browser, relay, { locale, viewport: forms.phonePortrait });
+      const { page } = await openStation(room.browser, room.relay, { locale, viewport: forms.phonePortrait });
       const shoot = async (name: string, viewport: { width: number; height: number }, layout: string) => {
         await page.setViewportSize(viewport);
         await page.locator(`[data-screen=station][data-layout=${layout}]`).waitFor();
