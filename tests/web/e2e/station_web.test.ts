@@ -57,6 +57,10 @@ describe("web station watched by the web viewer", () => {
     await page.screenshot({ path: screenshotPath("viewer-web-station-hidden-phonePortrait-en") });
     await setHidden(station.page, false);
     await page.locator("[data-station=hidden]").waitFor({ state: "detached" });
+
+    // Leaving the page is a hang-up the viewer sees at once.
+    await station.page.goto("about:blank");
+    await page.locator(".chip[data-status=waitingPeer]").waitFor({ timeout: 10_000 });
     await page.context().close();
   });
 

@@ -47,7 +47,7 @@ export class StationSession {
   readonly alive: StationAlive;
   private readonly talkBack = new TalkBackPlayer();
 
-  constructor(endpoint: () => string, settings: Settings, private readonly store: PreferenceStore,
+  constructor(private readonly endpoint: () => string, settings: Settings, private readonly store: PreferenceStore,
     timings: Partial<typeof rules.session & typeof rules.security>) {
     this.controller = new StationController({
       relay: new RelayClient({ endpoint }),
@@ -65,14 +65,23 @@ export class StationSession {
     });
   }
 
+  // A closed or reloaded page leaves at once, so viewers see the hang-up rather than a silence.
+  private readonly onPageHide = (event: PageTransitionEvent) => {
+    if (event.persisted || !this.controller.pin) return;
+    const body = { action: "hangup", roomId: this.controller.pin, fromRole: "baby", fromPeerId: this.controller.peerId };
+    navigator.sendBeacon?.(this.endpoint(), new Blob([JSON.stringify(body)], { type: "application/json" }));
+  };
+
   async start(): Promise<void> {
     const remembered = this.store.get(stationPinKey);
     await this.controller.startSession(typeof remembered === "string" ? remembered : undefined);
     if (this.controller.pin) this.store.set(stationPinKey, this.controller.pin);
     await this.alive.start();
+    window.addEventListener("pagehide", this.onPageHide);
   }
 
   async stop(): Promise<void> {
+    window.removeEventListener("pagehide", this.onPageHide);
     this.alive.stop();
     try {
       await this.controller.hangUp();
