@@ -1,4 +1,6 @@
+import { rmSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { tempDir } from "./harness";
 import { CliViewer, consoleLine, openStation, outboundVideo, useStationRoom, type WebStation } from "./station_harness";
 
 // A web camera station in Chromium watched by nidora-cli viewer: picture, talk-back, every
@@ -77,6 +79,14 @@ describe("web station with nidora-cli viewers", () => {
     }, before, { polling: 200, timeout: 30_000 });
     viewer.command("mode normal");
     await station.page.locator("[data-overlay]").waitFor({ state: "detached" });
+
+    // A viewer recording on its side: the station shows it while it lasts.
+    const folder = tempDir("recordings");
+    viewer.command(`record start low ${folder}`);
+    await station.page.locator("[data-recording=viewer]").waitFor({ timeout: 30_000 });
+    viewer.command("record stop");
+    await station.page.locator("[data-recording=viewer]").waitFor({ state: "detached", timeout: 30_000 });
+    rmSync(folder, { recursive: true, force: true });
 
     from = viewer.mark;
     viewer.command("switch");
