@@ -58,8 +58,8 @@ describe("web station watched by the web viewer", () => {
     await setHidden(station.page, false);
     await page.locator("[data-station=hidden]").waitFor({ state: "detached" });
 
-    // Leaving the page is a hang-up the viewer sees at once.
-    await station.page.goto("about:blank");
+    // Closing the page is a hang-up the viewer sees at once.
+    await station.page.close({ runBeforeUnload: true });
     await page.locator(".chip[data-status=waitingPeer]").waitFor({ timeout: 10_000 });
     await page.context().close();
   });

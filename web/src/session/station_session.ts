@@ -66,10 +66,16 @@ export class StationSession {
   }
 
   // A closed or reloaded page leaves at once, so viewers see the hang-up rather than a silence.
-  private readonly onPageHide = (event: PageTransitionEvent) => {
-    if (event.persisted || !this.controller.pin) return;
+  // A page kept in the back-forward cache is frozen all the same (no capture, no polls): it leaves
+  // too, and starts afresh if it is ever shown again.
+  private readonly onPageHide = () => {
+    if (!this.controller.pin) return;
     const body = { action: "hangup", roomId: this.controller.pin, fromRole: "baby", fromPeerId: this.controller.peerId };
     navigator.sendBeacon?.(this.endpoint(), new Blob([JSON.stringify(body)], { type: "application/json" }));
+  };
+
+  private readonly onPageShow = (event: PageTransitionEvent) => {
+    if (event.persisted) window.location.reload();
   };
 
   async start(): Promise<void> {
@@ -78,10 +84,12 @@ export class StationSession {
     if (this.controller.pin) this.store.set(stationPinKey, this.controller.pin);
     await this.alive.start();
     window.addEventListener("pagehide", this.onPageHide);
+    window.addEventListener("pageshow", this.onPageShow);
   }
 
   async stop(): Promise<void> {
     window.removeEventListener("pagehide", this.onPageHide);
+    window.removeEventListener("pageshow", this.onPageShow);
     this.alive.stop();
     try {
       await this.controller.hangUp();
