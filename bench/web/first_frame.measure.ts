@@ -91,14 +91,15 @@ it("measures PIN entered to first decoded frame", async () => {
   }
   const webFigure = summary("pin_to_first_frame_web_viewer", web);
   const nativeFigure = summary("pin_to_first_frame_native_viewer", native);
-  report(webFigure);
-  report(nativeFigure);
+  report({ ...webFigure, from: "click on Connect", to: "first frame presented by the video element" });
+  report({ ...nativeFigure, from: "nidora-cli viewer started with the PIN",
+    to: "first state line with a decoded frame (the CLI prints frame counts on a 1 s tick, so this is an upper bound)" });
 
   const { context, page } = await openApp(room.browser, room.relay);
   const browserPin = await page.evaluate(runBrowserStation, token);
   const browserToBrowser: number[] = [];
   for (let i = 0; i < runs; ++i) browserToBrowser.push(await webViewerOnce(browserPin));
   await context.close();
-  report(summary("pin_to_first_frame_chromium_to_chromium", browserToBrowser));
+  report({ ...summary("pin_to_first_frame_chromium_to_chromium", browserToBrowser), station: "a bare station in another Chromium page" });
   report({ bench: "web", figure: "web_over_native_median", unit: "ratio", value: Number((median(web) / median(native)).toFixed(2)) });
 }, 600_000);

@@ -198,18 +198,19 @@ public:
     Q_INVOKABLE virtual QString torchUnavailable() const = 0;
     // The camera the remote-control strip acts on, as its label.
     Q_INVOKABLE virtual QString controlsFor(const QString& camera) const = 0;
+    // The camera target of the sink sheet when a chosen station cannot record.
+    Q_INVOKABLE virtual QString sinkCameraUnavailable() const = 0;
     // ---- end of security and recording screens ----
 
     // ---- web app: what only a browser meets (no WebRTC, page not secure, refused microphone) ----
     Q_INVOKABLE virtual QString webNoWebRtc() const = 0;
     Q_INVOKABLE virtual QString webInsecurePage() const = 0;
     Q_INVOKABLE virtual QString webMicrophoneRefused() const = 0;
-    Q_INVOKABLE virtual QString webRelayUnreachable() const = 0;
-    Q_INVOKABLE virtual QString webNoCameraWithPin() const = 0;
     Q_INVOKABLE virtual QString webNetworkLost() const = 0;
     Q_INVOKABLE virtual QString webTapToHear() const = 0;
     Q_INVOKABLE virtual QString webAlarmDismiss() const = 0;
     Q_INVOKABLE virtual QString webRemoveCamera() const = 0;
+    Q_INVOKABLE virtual QString webViewerRoleSubtitle() const = 0;
     // ---- end of web app ----
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order

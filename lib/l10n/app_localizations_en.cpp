@@ -678,16 +678,6 @@ QString AppLocalizationsEn::webMicrophoneRefused() const
     return QStringLiteral("Microphone access was refused. Allow it in the browser’s site settings to talk.");
 }
 
-QString AppLocalizationsEn::webRelayUnreachable() const
-{
-    return QStringLiteral("The Nidora server cannot be reached. Check the network and try again.");
-}
-
-QString AppLocalizationsEn::webNoCameraWithPin() const
-{
-    return QStringLiteral("No camera answered with this PIN. Check the PIN and that the camera is running.");
-}
-
 QString AppLocalizationsEn::webNetworkLost() const
 {
     return QStringLiteral("The network is offline. Nidora reconnects when it is back.");
@@ -717,6 +707,11 @@ QString AppLocalizationsEn::armedStateNotSaved() const
 QString AppLocalizationsEn::noCameraOnPin(const QString& pin) const
 {
     return QStringLiteral("No camera answered on PIN %1. Check the PIN shown on the camera.").arg(pin);
+}
+
+QString AppLocalizationsEn::webViewerRoleSubtitle() const
+{
+    return QStringLiteral("Watch up to 4 cameras and talk back");
 }
 
 QString AppLocalizationsEn::relayUnreachable() const
@@ -757,6 +752,11 @@ QString AppLocalizationsEn::torchUnavailable() const
 QString AppLocalizationsEn::controlsFor(const QString& camera) const
 {
     return QStringLiteral("Controls: ") + camera;
+}
+
+QString AppLocalizationsEn::sinkCameraUnavailable() const
+{
+    return QStringLiteral("Not available: a chosen camera cannot record by itself");
 }
 
 } // namespace nidora

@@ -153,12 +153,11 @@ public:
     QString webNoWebRtc() const override;
     QString webInsecurePage() const override;
     QString webMicrophoneRefused() const override;
-    QString webRelayUnreachable() const override;
-    QString webNoCameraWithPin() const override;
     QString webNetworkLost() const override;
     QString webTapToHear() const override;
     QString webAlarmDismiss() const override;
     QString webRemoveCamera() const override;
+    QString webViewerRoleSubtitle() const override;
     QString armedStateNotSaved() const override;
     QString noCameraOnPin(const QString& pin) const override;
     QString relayUnreachable() const override;
@@ -169,6 +168,7 @@ public:
     QString relayOtherError() const override;
     QString torchUnavailable() const override;
     QString controlsFor(const QString& camera) const override;
+    QString sinkCameraUnavailable() const override;
 
 };
 

@@ -668,16 +668,6 @@ QString AppLocalizationsSk::webMicrophoneRefused() const
     return QStringLiteral("Prístup k mikrofónu bol odmietnutý. Povoľ ho v nastaveniach stránky v prehliadači, aby si mohol hovoriť.");
 }
 
-QString AppLocalizationsSk::webRelayUnreachable() const
-{
-    return QStringLiteral("Server Nidora je nedostupný. Skontroluj sieť a skús znova.");
-}
-
-QString AppLocalizationsSk::webNoCameraWithPin() const
-{
-    return QStringLiteral("S týmto PIN-om sa neozvala žiadna kamera. Skontroluj PIN a či kamera beží.");
-}
-
 QString AppLocalizationsSk::webNetworkLost() const
 {
     return QStringLiteral("Sieť je odpojená. Nidora sa znova pripojí, keď bude dostupná.");
@@ -707,6 +697,11 @@ QString AppLocalizationsSk::armedStateNotSaved() const
 QString AppLocalizationsSk::noCameraOnPin(const QString& pin) const
 {
     return QStringLiteral("Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.").arg(pin);
+}
+
+QString AppLocalizationsSk::webViewerRoleSubtitle() const
+{
+    return QStringLiteral("Sleduj až 4 kamery a hovor späť");
 }
 
 QString AppLocalizationsSk::relayUnreachable() const
@@ -747,6 +742,11 @@ QString AppLocalizationsSk::torchUnavailable() const
 QString AppLocalizationsSk::controlsFor(const QString& camera) const
 {
     return QStringLiteral("Ovládanie: ") + camera;
+}
+
+QString AppLocalizationsSk::sinkCameraUnavailable() const
+{
+    return QStringLiteral("Nedostupné: vybraná kamera nevie nahrávať sama");
 }
 
 } // namespace nidora

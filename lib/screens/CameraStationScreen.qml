@@ -111,6 +111,18 @@ Page {
             anchors.margins: 10
             onClicked: model.enterFullscreen()
         }
+        StationRecordingBadge {
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.margins: 12
+        }
+    }
+    // Shown while this station records, or a viewer records it.
+    component StationRecordingBadge: RecordingBadge {
+        objectName: "stationRecordingBadge"
+        visible: screen.camera !== null && screen.camera.recordingActive
+        compact: true
+        text: screen.camera !== null ? screen.camera.recordingBadgeText : ""
     }
     component PinDigits: Text {
         objectName: "pinText"
@@ -293,6 +305,7 @@ Page {
                     font: AppTheme.font(12, 700)
                     color: Qt.rgba(1, 1, 1, 0.7)
                 }
+                StationRecordingBadge { anchors.verticalCenter: parent.verticalCenter }
             }
             Row {
                 anchors.right: parent.right

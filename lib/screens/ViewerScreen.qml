@@ -28,7 +28,10 @@ Page {
             camerasSheet.selection = Array.from(initial)
             camerasSheet.open()
         }
-        onSinkRequested: sinkSheet.open()
+        onSinkRequested: cameraOffered => {
+            sinkSheet.cameraOffered = cameraOffered
+            sinkSheet.open()
+        }
         onFolderRequested: (title, startFolder) => {
             folderDialog.title = title
             folderDialog.currentFolder = startFolder

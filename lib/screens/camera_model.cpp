@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/camera_label.h"
+#include "models/elapsed_format.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
@@ -200,6 +201,11 @@ void CameraModel::dismissAlert()
 bool CameraModel::recordingActive() const
 {
     return m_controller && m_controller->recordingActive();
+}
+
+QString CameraModel::recordingBadgeText() const
+{
+    return m_controller ? QStringLiteral("REC ") + formatElapsed(m_controller->recordingElapsed()) : QString();
 }
 
 bool CameraModel::recordable() const

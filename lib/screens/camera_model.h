@@ -41,6 +41,8 @@ class CameraModel : public QObject
     Q_PROPERTY(QString alertText READ alertText NOTIFY changed)
     Q_PROPERTY(QString alertIcon READ alertIcon NOTIFY changed)
     Q_PROPERTY(bool recordingActive READ recordingActive NOTIFY changed)
+    // "REC " and the running time of the recording (the station's own, or a viewer's of it).
+    Q_PROPERTY(QString recordingBadgeText READ recordingBadgeText NOTIFY changed)
     Q_PROPERTY(QString recordingErrorLine READ recordingErrorLine NOTIFY changed)
 public:
     CameraModel(WebRtcController* controller, int position, const AppLocalizations& texts, QObject* parent = nullptr);
@@ -85,6 +87,7 @@ public:
     QString alertIcon() const;
 
     bool recordingActive() const;
+    QString recordingBadgeText() const;
     // Can take part in a recording: controllable, connected, or already showing the station's picture.
     bool recordable() const;
     // The red line under the controls; empty without an error, and for "baby_not_connected" once

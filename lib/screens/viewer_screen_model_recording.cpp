@@ -123,7 +123,10 @@ QCoro::Task<> ViewerScreenModel::runStartChoice(QList<QPointer<WebRtcController>
     if (!self || flow != m_recordFlow)
         co_return;
     m_pendingCameras = cameras;
-    Q_EMIT sinkRequested();
+    const bool cameraOffered = std::all_of(cameras.begin(), cameras.end(), [](const QPointer<WebRtcController>& camera) {
+        return camera && camera->stationControls().recording;
+    });
+    Q_EMIT sinkRequested(cameraOffered);
 }
 
 void ViewerScreenModel::chooseSink(const QString& sink)
@@ -177,8 +180,15 @@ QCoro::Task<> ViewerScreenModel::startRecordingOn(QList<QPointer<WebRtcControlle
     bool anyFailed = false;
     std::optional<QString> firstError;
     for (const QPointer<WebRtcController>& camera : cameras) {
+        if (!self)
+            co_return;
         if (!camera)
             continue;
+        // The files of several cameras in one folder carry each camera's name.
+        for (const CameraModel* model : std::as_const(m_cameras)) {
+            if (model->controller() == camera)
+                camera->parentRecorder().setCameraName(model->label());
+        }
         const bool ok = co_await camera->setRecording(true, quality, sink, folder);
         if (ok) {
             ++succeeded;

@@ -38,6 +38,9 @@ Item {
             width: root.vertical ? Math.max(root.chipSize, Math.min(implicitWidth, 96)) : implicitWidth
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
+            // clear of the talk button's ring while it talks
+            rightPadding: root.vertical ? 0 : 8
+            bottomPadding: root.vertical ? 8 : 0
             text: root.camera === null ? "" : root.vertical ? root.camera.label : AppLocalizations.controlsFor(root.camera.label)
             font: AppTheme.font(12, 700)
             color: root.onDark ? AppTheme.white : AppTheme.inkBlue

@@ -7,6 +7,8 @@ import Nidora
 AdaptiveSheet {
     id: sheet
 
+    // Whether every chosen camera can record by itself; otherwise that target shows why not.
+    property bool cameraOffered: true
     signal selected(string sink)
 
     contentItem: Column {
@@ -31,7 +33,8 @@ AdaptiveSheet {
             width: parent.width
             iconName: "phone"
             title: AppLocalizations.sinkCamera()
-            subtitle: AppLocalizations.sinkCameraSubtitle()
+            subtitle: sheet.cameraOffered ? AppLocalizations.sinkCameraSubtitle() : AppLocalizations.sinkCameraUnavailable()
+            enabled: sheet.cameraOffered
             onClicked: {
                 sheet.close()
                 sheet.selected("baby")

@@ -13,6 +13,7 @@ ItemDelegate {
     padding: 8
     leftPadding: 4
     hoverEnabled: true
+    opacity: enabled ? 1 : 0.45
     background: Rectangle {
         radius: 10
         color: row.down ? Qt.rgba(0.008, 0.525, 0.878, 0.16) : (row.hovered ? Qt.rgba(0.008, 0.525, 0.878, 0.07) : "transparent")

@@ -124,6 +124,12 @@ private slots:
         const QDateTime at(QDate(2026, 3, 14), QTime(9, 26, 53, 589));
         QCOMPARE(ParentLocalRecordingService::fileName(at, 0), QStringLiteral("nidora_2026-03-14T09-26-53.589_s0.mp4"));
         QCOMPARE(ParentLocalRecordingService::fileName(at.addMSecs(-589), 12), QStringLiteral("nidora_2026-03-14T09-26-53.000_s12.mp4"));
+        // With the camera's name: two cameras in one folder are told apart; what no file system
+        // takes (slashes, colons, quotes) becomes one "-", letters of any script stay.
+        QCOMPARE(ParentLocalRecordingService::fileName(at, 0, QStringLiteral("Garáž")), QStringLiteral("nidora_2026-03-14T09-26-53.589_Garáž_s0.mp4"));
+        QCOMPARE(ParentLocalRecordingService::fileName(at, 3, QStringLiteral(" Kid's room: A/B? ")),
+                 QStringLiteral("nidora_2026-03-14T09-26-53.589_Kid-s-room-A-B_s3.mp4"));
+        QCOMPARE(ParentLocalRecordingService::fileName(at, 0, QStringLiteral("../..")), QStringLiteral("nidora_2026-03-14T09-26-53.589_s0.mp4"));
     }
 
     void recordsIntoTheTrimmedFolderAndKeepsTheFile()

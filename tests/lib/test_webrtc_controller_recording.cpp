@@ -131,8 +131,9 @@ class TestWebRtcControllerRecording : public QObject
     }
 
 private Q_SLOTS:
-    void init() { relay = std::make_unique<RelayProcess>(); }
-    void cleanup() { relay.reset(); }
+    // One relay for every case: each case pairs in a room of its own (a fresh PIN).
+    void initTestCase() { relay = std::make_unique<RelayProcess>(); }
+    void cleanupTestCase() { relay.reset(); }
 
     void aViewerRecordsLocallyAndTheStationTellsEveryone()
     {
@@ -320,6 +321,30 @@ private Q_SLOTS:
                                   QStringLiteral("Camera-station recording is only supported on Android/iOS"), connectMs);
         QVERIFY(!v.recordingActive());
         QVERIFY(!station->controller->recordingActive());
+    }
+
+    // The station is asked to record the moment the viewer shows its own recording stopped: the
+    // station must already have heard of the stop, so its answer is its own reason, not "busy".
+    void aStationAskedRightAfterALocalStopIsNoLongerBusy()
+    {
+        QTemporaryDir folder;
+        auto station = startedStation();
+        auto viewer = joinedViewer(*station, std::make_shared<FakeRecorderChannel>());
+        WebRtcController& v = *viewer->controller;
+        waitForPicture(v);
+        QVERIFY(runTask(v.setRecording(true, RecordingQuality::medium, RecordingSink::parentLocal, folder.path())));
+        QTRY_VERIFY_WITH_TIMEOUT(station->controller->recordingActive(), connectMs);
+
+        bool asked = false;
+        QObject::connect(&v, &WebRtcController::changed, &v, [&] {
+            if (!asked && !v.recordingActive()) {
+                asked = true;
+                v.setRecording(true, RecordingQuality::medium, RecordingSink::baby); // as a person's next tap
+            }
+        });
+        QVERIFY(runTask(v.setRecording(false, std::nullopt, RecordingSink::parentLocal)));
+        QTRY_VERIFY_WITH_TIMEOUT(asked && !v.recordingErrorText().isEmpty(), connectMs);
+        QCOMPARE(v.recordingErrorText(), QStringLiteral("Camera-station recording is only supported on Android/iOS"));
     }
 
     void localStartFailures_data()

@@ -39,6 +39,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <functional>
 #include <memory>
@@ -192,8 +193,13 @@ public:
     }
 
     // A left click in the middle of the item, as a mouse gives it. False when it is not there.
+    // Only once the window has laid out what it shows: a sheet's items exist before their column
+    // has placed them (all at its top), and a click then lands on whichever item is uppermost
+    // there, as no person could click.
     bool click(const QString& name)
     {
+        if (!QQuickTest::qWaitForPolish(m_window))
+            return false;
         QQuickItem* target = item(name);
         if (!target || !target->isVisible())
             return false;

@@ -8,6 +8,7 @@
 #include "live_device.h"
 #include "relay_process.h"
 #include "run_task.h"
+#include "services/recording/local_recording_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "theme/app_theme.h"
 
@@ -178,6 +179,59 @@ private Q_SLOTS:
         QVERIFY(!screen.saveScreenshot("station_motion_detected").isEmpty());
         walking.stop();
         QVERIFY(screen.waitFor([&] { return screen.text("detectionText") == monitoring; }, connectMs));
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    void recordingBadgeInEveryLayout_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("sk") << "sk";
+    }
+    // While a viewer has the station record, each of its layouts shows the recording badge with
+    // the running time; it goes when the recording stops.
+    void recordingBadgeInEveryLayout()
+    {
+        QFETCH(QString, language);
+        struct PhoneRecorder : LocalRecordingService
+        {
+            QCoro::Task<> start() override { co_return; }
+            QCoro::Task<> stop() override { co_return; }
+        };
+        SessionHolder::setControllerOverride([](WebRtcController::Dependencies& dependencies) {
+            dependencies.localRecorder = [] { return std::make_unique<PhoneRecorder>(); };
+        });
+        const auto restore = qScopeGuard([] { SessionHolder::setControllerOverride({}); });
+        ScreenTest screen(language);
+        QVERIFY(screen.openStation(QSize(412, 860), connectMs));
+        WebRtcController* station = screen.session()->provider().babyController();
+        LiveDevice viewer(DeviceRole::parent, m_relay->endpoint());
+        runTask(viewer.controller->startSession(station->pin()));
+        QVERIFY(screen.waitFor([&] { return station->status() == MonitorStatus::connected; }, connectMs));
+        QVERIFY(!screen.isShown("stationRecordingBadge"));
+
+        QVERIFY(runTask(viewer.controller->setRecording(true, RecordingQuality::low, RecordingSink::baby)));
+        QVERIFY(screen.waitFor([&] { return station->recordingActive(); }, connectMs));
+        QCOMPARE(layoutOf(screen), QStringLiteral("portraitLayout"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("stationRecordingBadge"); }));
+        QVERIFY(screen.waitFor([&] { return screen.text("recordingBadgeText") == QStringLiteral("REC 00:01"); }, connectMs));
+        QVERIFY(!screen.saveScreenshot("station_recording_portrait").isEmpty());
+
+        screen.window()->resize(1280, 720);
+        QVERIFY(screen.waitFor([&] { return layoutOf(screen) == QLatin1String("tabletLandscapeLayout"); }));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("stationRecordingBadge"); }));
+        QVERIFY(!screen.saveScreenshot("station_recording_tablet").isEmpty());
+        QVERIFY(screen.click("fullscreenButton"));
+        QVERIFY(screen.waitFor([&] { return layoutOf(screen) == QLatin1String("immersiveLayout"); }));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("stationRecordingBadge"); }));
+        QVERIFY(screen.text("recordingBadgeText").startsWith(QStringLiteral("REC 00:")));
+        QVERIFY(!screen.saveScreenshot("station_recording_fullscreen").isEmpty());
+
+        QVERIFY(runTask(viewer.controller->setRecording(false)));
+        QVERIFY(screen.waitFor([&] { return !station->recordingActive() && !screen.isShown("stationRecordingBadge"); }, connectMs));
+        QVERIFY(screen.click("exitFullscreenButton"));
+        QVERIFY(screen.waitFor([&] { return layoutOf(screen) == QLatin1String("tabletLandscapeLayout"); }));
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
     }

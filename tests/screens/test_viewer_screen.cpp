@@ -86,7 +86,7 @@ public:
 struct RecordingTexts
 {
     QString record, stop, qualityTitle, qualityDescription, sinkTitle, camerasTitle, atLeastOne, onPhone, onComputer,
-        savedPrefix, showInFolder, failedPrefix;
+        savedPrefix, showInFolder, cannotRecordItself;
 };
 
 RecordingTexts recordingTextsIn(const QString& language)
@@ -95,10 +95,11 @@ RecordingTexts recordingTextsIn(const QString& language)
         return {"Nahrávať", "Zastaviť nahrávanie", "Kvalita nahrávania", "Vyber kvalitu a potom, kam sa majú klipy uložiť.",
                 "Uložiť nahrávanie do", "Kamery na nahrávanie", "Vyber aspoň jednu kameru",
                 "Nahráva sa na telefóne kamery", "Nahráva sa na tomto počítači", "Uložené na tomto počítači:\n", "Otvoriť priečinok",
-                "Nahrávanie zlyhalo: "};
+                "Nedostupné: vybraná kamera nevie nahrávať sama"};
     return {"Record", "Stop recording", "Recording quality", "Choose quality, then where to save the clips.",
             "Save recording to", "Cameras to record", "Select at least one camera", "Recording on the camera phone",
-            "Recording on this computer", "Saved on this computer:\n", "Show in folder", "Recording failed: "};
+            "Recording on this computer", "Saved on this computer:\n", "Show in folder",
+            "Not available: a chosen camera cannot record by itself"};
 }
 
 QQuickItem* childOf(QQuickItem* parent, const char* name)
@@ -354,9 +355,14 @@ private Q_SLOTS:
         QVERIFY(screen.click("pttButton"));
         QVERIFY(screen.waitFor([&] { return camera->talking(); }, connectMs));
         QVERIFY(screen.waitFor([&] { return screen.item("pttButton")->property("talking").toBool(); }));
+        // It looks held down while talking: circled and sunk in.
+        QQuickItem* ptt = screen.item("pttButton");
+        QVERIFY(ptt->findChild<QQuickItem*>("pttTalkingRing")->isVisible());
+        QVERIFY(screen.waitFor([&] { return ptt->findChild<QQuickItem*>("pttDisc")->scale() < 1.0; }));
         QVERIFY(!screen.saveScreenshot("viewer_talking").isEmpty());
         QVERIFY(screen.click("pttButton"));
         QVERIFY(screen.waitFor([&] { return !camera->talking(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return !ptt->findChild<QQuickItem*>("pttTalkingRing")->isVisible(); }));
 
         runTask(station->setDisplayMode(BabyDisplayMode::normal));
         if (station->frontCamera())
@@ -625,6 +631,9 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return dialog->property("visible").toBool(); }));
         QCOMPARE(dialog->property("title").toString(),
                  language == QLatin1String("sk") ? QStringLiteral("Vyber priečinok pre nahrávky") : QStringLiteral("Choose folder for recordings"));
+        // It opens in a real folder (the remembered one, else home), never the working folder.
+        const QString opensIn = dialog->property("currentFolder").toUrl().toLocalFile();
+        QVERIFY2(QFileInfo(opensIn).isDir() && opensIn != QDir::currentPath(), qPrintable(opensIn));
         // The folder dialog's own widgets are the platform's: answer it as a user's choice would.
         QMetaObject::invokeMethod(dialog, "close");
         QObject* model = screen.currentScreen()->findChild<QObject*>("viewerModel");
@@ -634,6 +643,10 @@ private Q_SLOTS:
         QVERIFY(!garage->recordingActive());
         QVERIFY(screen.waitFor([&] { return screen.text("recordingWhere") == recording.onComputer; }));
         QVERIFY(screen.waitFor([&] { return m_desktopRecorder->frames >= 3; }, connectMs));
+        // Its files carry the camera's name, so cameras recorded into one folder stay apart.
+        QVERIFY2(QFileInfo(m_desktopRecorder->path).fileName().startsWith(QStringLiteral("nidora_"))
+                     && QFileInfo(m_desktopRecorder->path).fileName().endsWith(QStringLiteral("_%1_s0.mp4").arg(QString(texts.camera1).replace(' ', '-'))),
+                 qPrintable(m_desktopRecorder->path));
         QVERIFY(screen.click("recordButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("snack"); }, connectMs));
         QCOMPARE(screen.text("snackText"), recording.savedPrefix + folder.path());
@@ -641,8 +654,8 @@ private Q_SLOTS:
         QVERIFY(!nursery->recordingActive());
         QVERIFY(!screen.saveScreenshot("viewer_recording_saved").isEmpty());
 
-        // A station that cannot record itself says why, on the red line of the camera the controls
-        // act on (here the focused one); a tap on the line clears it.
+        // A station that said it cannot record by itself (the desktop kind) is not offered that
+        // target: it shows as unavailable, with the reason, and nothing fails.
         QVERIFY(screen.click("cameraPane1"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("focusLayout"); }));
         QVERIFY(screen.click("recordButton"));
@@ -652,16 +665,14 @@ private Q_SLOTS:
         QVERIFY(screen.click("recordingCamera0")); // only the station without a recorder
         QVERIFY(screen.click("startRecordingButton"));
         QVERIFY(screen.waitFor([&] { return screen.isShown("recordingSinkSheet"); }));
-        QVERIFY(screen.click("recordingSink_baby"));
-        QVERIFY(screen.waitFor([&] { return screen.isShown("recordingErrorLine"); }, connectMs));
-        QCOMPARE(screen.text("recordingErrorLine"), recording.failedPrefix
-                     + QStringLiteral("Camera-station recording is only supported on Android/iOS"));
-        QVERIFY(!garage->recordingActive());
-        QVERIFY(!nursery->recordingActive());
-        QVERIFY(!screen.saveScreenshot("viewer_recording_error").isEmpty());
-        QVERIFY(screen.click("recordingErrorLine"));
-        QVERIFY(screen.waitFor([&] { return !screen.isShown("recordingErrorLine"); }));
-        QVERIFY(!garage->recordingError());
+        QVERIFY(!screen.isEnabled("recordingSink_baby"));
+        QCOMPARE(screen.item("recordingSink_baby")->property("subtitle").toString(), recording.cannotRecordItself);
+        QVERIFY(screen.isEnabled("recordingSink_parentLocal"));
+        QVERIFY(!screen.saveScreenshot("viewer_recording_sink_unavailable").isEmpty());
+        QVERIFY(screen.click("recordingSinkCancel"));
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("recordingSinkSheet"); }));
+        QVERIFY(!screen.isShown("recordingErrorLine"));
+        QVERIFY(!garage->recordingActive() && !garage->recordingError());
 
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));

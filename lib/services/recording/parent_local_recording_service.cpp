@@ -42,6 +42,23 @@ bool openFolderOnDesktop(const QString& folder)
 #endif
 }
 
+// A camera's name as part of a file name on any system: letters and digits kept (any script),
+// runs of anything else one "-", at most 40 characters.
+QString fileNamePart(const QString& name)
+{
+    constexpr qsizetype longest = 40;
+    QString part;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            part += c;
+        else if (!part.isEmpty() && !part.endsWith(QLatin1Char('-')))
+            part += QLatin1Char('-');
+    }
+    while (part.endsWith(QLatin1Char('-')))
+        part.chop(1);
+    return part.left(longest);
+}
+
 } // namespace
 
 const QString ParentLocalRecordingService::segmentNotWrittenError = QStringLiteral("segment_not_written");
@@ -77,10 +94,11 @@ std::chrono::milliseconds ParentLocalRecordingService::frameInterval(RecordingQu
     return std::chrono::milliseconds(qBound(100, qRound(1000.0 / frameRate(quality)), 500));
 }
 
-QString ParentLocalRecordingService::fileName(const QDateTime& at, int segmentIndex)
+QString ParentLocalRecordingService::fileName(const QDateTime& at, int segmentIndex, const QString& cameraName)
 {
     const QString stamp = at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).replace(':', '-');
-    return QStringLiteral("nidora_%1_s%2.mp4").arg(stamp).arg(segmentIndex);
+    const QString camera = fileNamePart(cameraName);
+    return QStringLiteral("nidora_%1%2_s%3.mp4").arg(stamp, camera.isEmpty() ? QString() : QLatin1Char('_') + camera).arg(segmentIndex);
 }
 
 QCoro::Task<> ParentLocalRecordingService::start(QString directory, RecordingQuality quality,
@@ -149,7 +167,7 @@ QCoro::Task<> ParentLocalRecordingService::beginSegment()
 {
     if (!m_directory || !m_track)
         throw std::runtime_error("No output directory / video track for parent-local recording");
-    const QString path = QDir(*m_directory).filePath(fileName(m_clock(), m_segmentIndex));
+    const QString path = QDir(*m_directory).filePath(fileName(m_clock(), m_segmentIndex, m_cameraName));
     if (QFileInfo::exists(path))
         QFile::remove(path);
     m_currentPath = path;

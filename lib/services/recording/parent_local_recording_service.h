@@ -49,8 +49,11 @@ public:
 
     static int frameRate(RecordingQuality quality);
     static std::chrono::milliseconds frameInterval(RecordingQuality quality);
-    // "nidora_" + local date-time (ISO 8601, ":" as "-") + "_s" + segment + ".mp4".
-    static QString fileName(const QDateTime& at, int segmentIndex);
+    // "nidora_" + local date-time (ISO 8601, ":" as "-") + "_" + the camera's name when it has one
+    // + "_s" + segment + ".mp4": several cameras recorded into one folder stay apart.
+    static QString fileName(const QDateTime& at, int segmentIndex, const QString& cameraName = {});
+    // The camera's name in the next files' names (characters no file system takes are dropped).
+    void setCameraName(const QString& name) { m_cameraName = name; }
 
     // Completes once the first frame has reached the recorder; fails with the reason otherwise.
     QCoro::Task<> start(QString directory, RecordingQuality quality, std::shared_ptr<media::MediaStreamTrack> track,
@@ -113,6 +116,7 @@ private:
     std::shared_ptr<media::MediaStreamTrack> m_track;
     std::optional<QString> m_peerConnectionId;
     QString m_trackId;
+    QString m_cameraName;
     RecordingQuality m_quality = RecordingQuality::medium;
     int m_segmentIndex = 0;
     bool m_running = false;

@@ -653,9 +653,12 @@ QCoro::Task<> RecordingControl::stopViewerRecording(bool broadcast)
     m_state.active = false;
     m_state.startedAt.reset();
     m_state.segment = 0;
-    m_session.changed();
+    // Shown as stopped only once the station has been told: a start asked for on seeing it
+    // stopped must not reach the station first and find this recording still running there.
     if (broadcast)
         co_await announceViewerStop();
+    if (alive())
+        m_session.changed();
 }
 
 QCoro::Task<> RecordingControl::announceViewerStop()

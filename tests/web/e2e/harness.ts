@@ -84,13 +84,12 @@ export type StationState = Record<string, unknown> & { pin?: string; status?: st
 
 // A camera station: its JSON state lines and its commands.
 export class Station {
-  readonly home = tempDir("station");
   private readonly reader: LineReader;
   // The station's debug log: what it did with each request.
   readonly log: LineReader;
   readonly pin: Promise<string>;
 
-  private constructor(readonly child: ChildProcess, pinFrom: (reader: LineReader) => Promise<string>) {
+  private constructor(readonly child: ChildProcess, private readonly home: string, pinFrom: (reader: LineReader) => Promise<string>) {
     this.reader = new LineReader(child.stdout!);
     this.log = new LineReader(child.stderr!);
     this.pin = pinFrom(this.reader);
@@ -107,7 +106,7 @@ export class Station {
       },
       stdio: ["pipe", "pipe", "pipe"],
     });
-    return new Station(child, async (reader) => {
+    return new Station(child, home, async (reader) => {
       const line = await reader.next((l) => /"pin":"\d{6}"/.test(l), "the station's PIN", 30_000);
       return (JSON.parse(line) as StationState).pin!;
     });
@@ -124,7 +123,7 @@ export class Station {
       },
       stdio: ["pipe", "pipe", "pipe"],
     });
-    return new Station(child, async () => pin);
+    return new Station(child, home, async () => pin);
   }
 
   get states(): StationState[] {
@@ -167,7 +166,9 @@ export function relayArmedState(relay: Relay, pin: string): Promise<string> {
 let tone: string | undefined;
 function toneFile(): string {
   if (tone) return tone;
-  const file = path.join(tempDir("tone"), "tone.wav");
+  const dir = tempDir("tone");
+  process.once("exit", () => rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, "tone.wav");
   const rate = 48_000;
   const samples = rate * 2;
   const data = Buffer.alloc(44 + samples * 2);

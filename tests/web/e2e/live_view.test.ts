@@ -53,13 +53,11 @@ describe("web viewer with a nidora-cli camera", () => {
     await page.locator("[data-action=switch]").click();
     await room.station.waitFor((s) => s.facing === "front", "the front camera at the station", 30_000, mark);
 
-    let logMark = room.station.log.lines.length;
-    await page.locator("[data-action=torch]").click();
-    await room.station.logged(/Torch on=(true|1) /, "the torch request handled at the station", 30_000, logMark);
-    // This station has no torch: it says so, and the viewer shows the station's word, not its wish.
-    await page.waitForFunction(() => document.querySelector("[data-action=torch]")?.getAttribute("aria-pressed") === "false");
+    // This station says in its offer that it has no torch: the viewer offers none, and says why.
+    await page.locator("[data-action=torch][disabled]").waitFor();
+    await page.locator(".controls .hint", { hasText: "This camera has no flashlight" }).waitFor();
 
-    logMark = room.station.log.lines.length;
+    const logMark = room.station.log.lines.length;
     await page.locator("[data-action=quality]").click();
     await page.locator(".option", { hasText: "Low" }).click();
     await room.station.logged(/Video quality\[\w+\]: low \(scale 2\)/, "the quality request applied at the station", 30_000, logMark);
@@ -88,7 +86,7 @@ describe("web viewer with a nidora-cli camera", () => {
     const { page } = await openApp(room.browser, room.relay, { timings: { stationWaitMs: 1500 } });
     await page.locator("[data-role=parent]").click();
     await pair(page, "000000");
-    await page.locator(".error", { hasText: "No camera answered with this PIN" }).waitFor({ timeout: 30_000 });
+    await page.locator(".error", { hasText: "No camera answered on PIN 000000" }).waitFor({ timeout: 30_000 });
     expect(await page.evaluate(() => localStorage.getItem("last_room_pin"))).toBeNull();
     await page.locator("[data-screen=pairing]").waitFor();
   });

@@ -19,7 +19,7 @@ export function RoleScreen({ app }: { app: AppState }) {
         <span class="badge"><Icon name="phone" /></span>
         <span class="grow">
           <div class="label">{t("viewerRoleLabel")}</div>
-          <div class="subtitle">{t("viewerRoleSubtitle")}</div>
+          <div class="subtitle">{t("webViewerRoleSubtitle")}</div>
         </span>
         <Icon name="chevronRight" />
       </button>

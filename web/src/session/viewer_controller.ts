@@ -8,6 +8,7 @@ import { browserTimers, type SecurityMode, type Timers } from "../security/secur
 import type { Settings } from "../settings/settings";
 import { pathLabel, type StatsReport } from "./connection_path";
 import { ConnectionLostAlarm } from "./connection_lost_alarm";
+import { stationControlsFrom, type StationControls } from "./station_controls";
 import { ReconnectionManager } from "./reconnection_manager";
 import { TalkBack, type Microphone } from "./talk_back";
 
@@ -50,6 +51,7 @@ export class ViewerController {
   readonly securityAlertActive = signal(false);
   readonly securityAlertReason = signal<string | undefined>(undefined);
   readonly babyPeerId = signal<string | undefined>(undefined);
+  readonly stationControls = signal<StationControls>(stationControlsFrom(undefined));
   pin: string | undefined;
 
   private readonly peers = new Map<string, PeerLink>();
@@ -377,6 +379,7 @@ export class ViewerController {
 
   private async handleOffer(from: string | undefined, payload: Payload): Promise<void> {
     if (from === undefined) return;
+    this.stationControls.value = stationControlsFrom(payload);
     const wasConnected = this.peers.get(from)?.connected === true;
     if (!wasConnected) this.setStatus("negotiating");
     const link = this.ensurePeer(from);
