@@ -1,5 +1,5 @@
-// Media on impaired links, one figure per JSON line: our engine under 10 % UDP loss, and on a
-// 1 Mbit/s line with 40 ms of delay. Runs in network namespaces of its own (as root), so nothing
+// Media on impaired links, one figure per JSON line: our engine and Chromium, each against
+// itself, under 10 % UDP loss; ours on a 1 Mbit/s line with 40 ms of delay. Runs in network namespaces of its own (as root), so nothing
 // it impairs is the host's.
 
 #include "fault_network.h"
@@ -21,13 +21,15 @@ int main(int argc, char** argv)
         std::printf("%s\n", figure.dump().c_str());
         std::fflush(stdout);
     };
-    // Figures named on the command line (loss, slow_link), or all of them.
+    // Figures named on the command line (loss, chromium_loss, slow_link), or all of them.
     const QStringList names = QCoreApplication::arguments().mid(1);
     const auto wanted = [&](const char* name) { return names.isEmpty() || names.contains(QLatin1String(name)); };
     int failures = 0;
     auto run = [&]() -> QCoro::Task<void> {
         if (wanted("loss"))
             failures += (co_await nidora::bench::network::lossyLoopback(print)) ? 0 : 1;
+        if (wanted("chromium_loss"))
+            failures += (co_await nidora::bench::network::chromiumLoss(print)) ? 0 : 1;
         if (wanted("slow_link"))
             failures += (co_await nidora::bench::network::slowLink(print)) ? 0 : 1;
         QCoreApplication::exit(failures);

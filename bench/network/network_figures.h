@@ -13,6 +13,7 @@ using Printer = std::function<void(const Json&)>;
 
 // Each prints its figure line; false when it could not be measured as asked.
 QCoro::Task<bool> lossyLoopback(const Printer& print);
+QCoro::Task<bool> chromiumLoss(const Printer& print);
 QCoro::Task<bool> slowLink(const Printer& print);
 
 } // namespace nidora::bench::network

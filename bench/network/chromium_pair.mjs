@@ -1,0 +1,83 @@
+// Chromium → Chromium on this machine's loopback: two peer connections in one page, the fake
+// camera at 1280x720 and 24 frames/s (as our high preset), the picture rendered in a <video>.
+// Prints {"ready":true} once frames flow, waits for a line on standard input (the caller then
+// thins the loopback), measures for the given seconds and prints one JSON line of figures:
+// stalls over 200 ms between presented frames (requestVideoFrameCallback) and Chromium's own
+// inbound-rtp counters.
+import http from "node:http";
+import readline from "node:readline";
+
+// The web app's pinned copy of playwright-core.
+const { chromium } = await import(new URL("../../web/node_modules/playwright-core/index.mjs", import.meta.url).href);
+const seconds = Number(process.argv[2] ?? 60);
+const server = http.createServer((_, response) => response.end("<!doctype html><title>pair</title><body></body>"));
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const browser = await chromium.launch({
+  executablePath: process.env.NIDORA_CHROMIUM ?? "/usr/bin/chromium",
+  args: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--allow-loopback-in-peer-connection",
+         "--autoplay-policy=no-user-gesture-required"],
+});
+try {
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.evaluate(async () => {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: { width: 1280, height: 720, frameRate: 24 } });
+    const sender = new RTCPeerConnection();
+    const receiver = new RTCPeerConnection();
+    sender.onicecandidate = (e) => e.candidate && receiver.addIceCandidate(e.candidate);
+    receiver.onicecandidate = (e) => e.candidate && sender.addIceCandidate(e.candidate);
+    for (const track of stream.getTracks()) sender.addTrack(track, stream);
+    const video = document.createElement("video");
+    video.muted = true;
+    video.autoplay = true;
+    document.body.append(video);
+    receiver.ontrack = (e) => { video.srcObject = e.streams[0]; };
+    const offer = await sender.createOffer();
+    await sender.setLocalDescription(offer);
+    await receiver.setRemoteDescription(offer);
+    const answer = await receiver.createAnswer();
+    await receiver.setLocalDescription(answer);
+    await sender.setRemoteDescription(answer);
+    const w = window;
+    w.frameTimes = [];
+    const onFrame = (now) => { w.frameTimes.push(now); video.requestVideoFrameCallback(onFrame); };
+    video.requestVideoFrameCallback(onFrame);
+    w.receiver = receiver;
+  });
+  await page.waitForFunction(() => window.frameTimes.length > 30, undefined, { timeout: 60_000 });
+  console.log(JSON.stringify({ ready: true }));
+  await new Promise((resolve) => readline.createInterface({ input: process.stdin }).once("line", resolve));
+  const figures = await page.evaluate(async (windowSeconds) => {
+    const w = window;
+    const statsOf = async () => {
+      for (const r of (await w.receiver.getStats()).values())
+        if (r.type === "inbound-rtp" && r.kind === "video") return r;
+      return {};
+    };
+    const before = await statsOf();
+    w.frameTimes = [];
+    await new Promise((resolve) => setTimeout(resolve, windowSeconds * 1000));
+    const times = w.frameTimes.slice();
+    const after = await statsOf();
+    let stalls = 0, stalled = 0, longest = 0;
+    for (let i = 1; i < times.length; ++i) {
+      const gap = times[i] - times[i - 1];
+      longest = Math.max(longest, gap);
+      if (gap > 200) { ++stalls; stalled += gap; }
+    }
+    return {
+      stalls_over_200ms: stalls,
+      stall_s: Math.round(stalled) / 1000,
+      longest_gap_ms: Math.round(longest),
+      fps: times.length / windowSeconds,
+      freezes_reported: (after.freezeCount ?? 0) - (before.freezeCount ?? 0),
+      nacks_sent: (after.nackCount ?? 0) - (before.nackCount ?? 0),
+      key_frame_requests: (after.pliCount ?? 0) - (before.pliCount ?? 0),
+      resolution: `${after.frameWidth}x${after.frameHeight}`,
+    };
+  }, seconds);
+  console.log(JSON.stringify(figures));
+} finally {
+  await browser.close();
+  server.close();
+}
