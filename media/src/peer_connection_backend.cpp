@@ -34,27 +34,56 @@ QString iceStateName(int state)
 constexpr int kRtcpIntervalMs = 25;
 constexpr double kRtcpBytesPerSecond = 50000; // read as bytes per second when 1 or more
 
+// RTP or RTCP rather than STUN or DTLS (RFC 7983), by the first byte of the packet (of a list:
+// its first packet, which is what one list carries).
+bool carriesMedia(GstPadProbeInfo* info)
+{
+    GstBuffer* buffer = nullptr;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+        buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && gst_buffer_list_length(list) > 0)
+        buffer = gst_buffer_list_get(list, 0);
+    guint8 first = 0;
+    return buffer && gst_buffer_extract(buffer, 0, &first, 1) == 1 && first >= 128 && first <= 191;
+}
+
 GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
 {
     auto* ctx = static_cast<WebrtcContext*>(user);
-    if (ctx->blocked || ctx->dropsAsLossy())
+    if (ctx->blocked || ctx->identityRejected || ctx->dropsAsLossy())
         return GST_PAD_PROBE_DROP;
     ctx->lastIncomingMs = monotonicMs();
-    if (!ctx->mediaArrived && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) {
-        guint8 first = 0;
-        if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 0, &first, 1) == 1 && first >= 128 && first <= 191) {
-            // RTP/RTCP (RFC 7983)
-            if (!ctx->acceptMedia)
-                return GST_PAD_PROBE_DROP;
-            ctx->mediaArrived = true;
-        }
+    if (ctx->mediaArrived && ctx->identityVerified)
+        return GST_PAD_PROBE_OK;
+    if (carriesMedia(info)) {
+        if (!ctx->acceptMedia || !ctx->identityVerified)
+            return GST_PAD_PROBE_DROP;
+        ctx->mediaArrived = true;
     }
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo*, gpointer user)
+GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo* info, gpointer user)
 {
-    return static_cast<WebrtcContext*>(user)->blocked ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    auto* ctx = static_cast<WebrtcContext*>(user);
+    if (ctx->blocked || ctx->identityRejected)
+        return GST_PAD_PROBE_DROP;
+    // Nothing of ours goes to a peer whose certificate is not yet known to be the described one.
+    return !ctx->identityVerified && carriesMedia(info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// The handshake has the peer's certificate (DTLS thread, before any SRTP key exists).
+void onPeerCertificate(GstElement* dtlsdec, GParamSpec*, gpointer user)
+{
+    gchar* pem = nullptr;
+    g_object_get(dtlsdec, "peer-pem", &pem, nullptr);
+    if (!pem)
+        return;
+    auto* ctx = static_cast<WebrtcContext*>(user);
+    std::lock_guard lock(ctx->mutex);
+    ctx->peerCertificatePem = pem;
+    g_free(pem);
+    ctx->checkPeerIdentity();
 }
 
 // RTCP feedback that arrived (streaming thread).
@@ -94,6 +123,7 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
         const std::string& pem = static_cast<WebrtcContext*>(user)->certificatePem;
         if (!pem.empty())
             g_object_set(element, "pem", pem.c_str(), nullptr);
+        g_signal_connect(element, "notify::peer-pem", G_CALLBACK(onPeerCertificate), user);
     } else if (g_strcmp0(name, "nicesrc") == 0) {
         const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(element, "src"));
         gst_pad_add_probe(pad.get(), types, onIncoming, user, nullptr);

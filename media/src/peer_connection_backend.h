@@ -76,6 +76,7 @@ public:
     void onIceState(const QString& state);
     void onRemotePad(int mline, const QString& kind, const QString& streamId);
     void onTransportFeedback(const std::vector<TransportPacket>& packets);
+    void onPeerIdentityMismatch(const QString& reason);
 
 private:
     enum class RestartSide { Offering, Answering };

@@ -65,12 +65,17 @@ void PeerConnectionBackend::prepareRemote(const RtcSessionDescription& descripti
         restartTransport(RestartSide::Answering);
     std::lock_guard lock(ctx->mutex);
     ctx->remote = summary;
+    // Checked before webrtcbin takes it, so media from a peer that connected first stays
+    // dropped unless its certificate is the one described.
+    ctx->remoteSdp = description.sdp;
+    ctx->checkPeerIdentity();
 }
 
 void PeerConnectionBackend::remoteRejected()
 {
     std::lock_guard lock(ctx->mutex);
     ctx->remote = remoteSummary;
+    ctx->remoteSdp = remote ? remote->sdp : QString();
 }
 
 void PeerConnectionBackend::remoteApplied(const RtcSessionDescription& description, const SdpSummary& summary)

@@ -21,6 +21,13 @@ void PeerConnectionBackend::onIceState(const QString& state)
     updateReportedState();
 }
 
+void PeerConnectionBackend::onPeerIdentityMismatch(const QString& reason)
+{
+    qCWarning(lcMedia).noquote() << "DTLS: connection ended:" << reason;
+    updateReportedState();
+    emit q->peerIdentityFailed(reason);
+}
+
 // webrtcbin stays "connected" when the peer vanishes: "disconnected" and "failed" come from how
 // long nothing arrived, the way browsers judge it.
 void PeerConnectionBackend::updateReportedState()
@@ -28,6 +35,8 @@ void PeerConnectionBackend::updateReportedState()
     QString next = gstState;
     if (closed) {
         next = QStringLiteral("closed");
+    } else if (ctx->identityRejected) {
+        next = QStringLiteral("failed");
     } else if (gstState == "connected" || gstState == "completed") {
         const qint64 silent = monotonicMs() - ctx->lastIncomingMs.load();
         // While DTLS is still shaking hands only its retransmissions arrive, and over a lossy

@@ -1,6 +1,8 @@
 #include "webrtc_context.h"
 
 #include "gst_support.h"
+#include "peer_connection_backend.h"
+#include "peer_identity.h"
 
 namespace nidora::media {
 
@@ -16,6 +18,20 @@ bool WebrtcContext::dropsAsLossy()
     x ^= x << 5;
     lossState = x;
     return x % 1000 < perMille;
+}
+
+void WebrtcContext::checkPeerIdentity()
+{
+    if (peerCertificatePem.empty() || remoteSdp.isEmpty() || identityRejected)
+        return;
+    const QString mismatch = certificateMismatch(peerCertificatePem, remoteSdp);
+    if (mismatch.isEmpty()) {
+        identityVerified = true;
+        return;
+    }
+    identityVerified = false;
+    identityRejected = true;
+    post([mismatch](PeerConnectionBackend& pc) { pc.onPeerIdentityMismatch(mismatch); });
 }
 
 void WebrtcContext::post(std::function<void(PeerConnectionBackend&)> fn)

@@ -44,8 +44,17 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     // This webrtcbin's own DTLS certificate and key (PEM); empty: the process-wide one. Fixed
     // per context, read where webrtcbin adds its DTLS elements.
     std::string certificatePem;
+    // The peer's DTLS certificate must be the one the remote description names: RTP and RTCP
+    // pass either way only once it was found to be. A mismatch drops everything for good.
+    std::atomic<bool> identityVerified{false};
+    std::atomic<bool> identityRejected{false};
     std::mutex mutex;
     SdpSummary remote; // under mutex: read by pad-added
+    QString remoteSdp; // under mutex: the description the peer's certificate is checked against
+    std::string peerCertificatePem; // under mutex: from the DTLS handshake, once it has one
+    // Under mutex: compares the peer's certificate with the remote description once both are
+    // known, again for each new description; a mismatch is posted to the backend once.
+    void checkPeerIdentity();
     QMap<int, std::shared_ptr<RemoteTrackBackend>> remoteBackends; // by m-line, under mutex
     struct JitterBuffer {
         QString kind;

@@ -106,10 +106,11 @@ public:
 
     // Offer from `from`, answer from `to`; `beforeAnswer` runs on the answerer between applying
     // the offer and answering (where a viewer attaches its microphone); `editOffer` changes the
-    // offer on its way, as another implementation would have written it.
+    // offer on its way, as another implementation would have written it; `editAnswer` the answer.
     QCoro::Task<void> negotiate(Side& from, Side& to, bool iceRestart = false,
                                 std::function<void()> beforeAnswer = {},
-                                std::function<void(RtcSessionDescription&)> editOffer = {})
+                                std::function<void(RtcSessionDescription&)> editOffer = {},
+                                std::function<void(RtcSessionDescription&)> editAnswer = {})
     {
         const QVariantMap offering = offerConstraints(iceRestart);
         const QVariantMap answering = offerConstraints();
@@ -124,7 +125,10 @@ public:
             beforeAnswer();
         const auto answer = co_await to.pc->createAnswer(answering);
         co_await to.pc->setLocalDescription(answer);
-        co_await from.pc->setRemoteDescription(answer);
+        RtcSessionDescription received = answer;
+        if (editAnswer)
+            editAnswer(received);
+        co_await from.pc->setRemoteDescription(received);
         co_await flush(from);
     }
 

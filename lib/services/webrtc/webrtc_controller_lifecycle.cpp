@@ -218,6 +218,11 @@ void WebRtcController::attachPeerEvents(const std::shared_ptr<PeerLink>& link)
         if (link && isCurrentConnection(link, pc))
             onIceConnectionState(link, state);
     });
+    // The engine reports "failed" too, which ends the link as any failure does.
+    QObject::connect(pc, &media::RtcPeerConnection::peerIdentityFailed, this, [weak, pc](QString reason) {
+        if (weak.lock())
+            qCDebug(lcWebRtc).noquote() << QStringLiteral("Peer identity check failed: ") + reason;
+    });
     QObject::connect(pc, &media::RtcPeerConnection::track, this,
                      [this, weak, pc](std::shared_ptr<media::MediaStreamTrack>, QList<std::shared_ptr<media::MediaStream>> streams) {
                          const auto link = weak.lock();

@@ -62,6 +62,10 @@ signals:
     void iceConnectionStateChanged(QString state);
     void track(std::shared_ptr<nidora::media::MediaStreamTrack> track,
                QList<std::shared_ptr<nidora::media::MediaStream>> streams);
+    // The peer's DTLS certificate is not the one the remote description's "a=fingerprint"
+    // names: someone between the peers rewrote the signaling. The connection carries no media
+    // from then on and reports "failed"; `reason` is for logs.
+    void peerIdentityFailed(QString reason);
 };
 
 } // namespace nidora::media
