@@ -698,6 +698,46 @@ QString AppLocalizationsEn::webRemoveCamera() const
     return QStringLiteral("Remove camera");
 }
 
+QString AppLocalizationsEn::webCameraRefused() const
+{
+    return QStringLiteral("The camera could not be started. Allow the camera and microphone for this page and try again.");
+}
+
+QString AppLocalizationsEn::webWakeLockMissing() const
+{
+    return QStringLiteral("This browser cannot keep the screen on. Keep the phone on its charger and set the longest screen timeout in its settings.");
+}
+
+QString AppLocalizationsEn::webWakeLockLost() const
+{
+    return QStringLiteral("The screen may turn off now. Tap here to keep it on.");
+}
+
+QString AppLocalizationsEn::webKeepPageInFront() const
+{
+    return QStringLiteral("Keep this page open in front: the camera stops while the page is hidden.");
+}
+
+QString AppLocalizationsEn::webStationPageHidden() const
+{
+    return QStringLiteral("The camera's page is hidden: no live picture until it is back in front.");
+}
+
+QString AppLocalizationsEn::webBattery(int percent) const
+{
+    return QStringLiteral("Battery ") + QString::number(percent) + QStringLiteral(" %");
+}
+
+QString AppLocalizationsEn::webBatteryCharging(int percent) const
+{
+    return QStringLiteral("Battery ") + QString::number(percent) + QStringLiteral(" % · charging");
+}
+
+QString AppLocalizationsEn::webBatteryLow(int percent) const
+{
+    return QStringLiteral("Camera battery ") + QString::number(percent) + QStringLiteral(" %: connect the charger");
+}
+
 
 QString AppLocalizationsEn::armedStateNotSaved() const
 {

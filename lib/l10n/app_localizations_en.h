@@ -158,6 +158,14 @@ public:
     QString webAlarmDismiss() const override;
     QString webRemoveCamera() const override;
     QString webViewerRoleSubtitle() const override;
+    QString webCameraRefused() const override;
+    QString webWakeLockMissing() const override;
+    QString webWakeLockLost() const override;
+    QString webKeepPageInFront() const override;
+    QString webStationPageHidden() const override;
+    QString webBattery(int percent) const override;
+    QString webBatteryCharging(int percent) const override;
+    QString webBatteryLow(int percent) const override;
     QString armedStateNotSaved() const override;
     QString noCameraOnPin(const QString& pin) const override;
     QString relayUnreachable() const override;

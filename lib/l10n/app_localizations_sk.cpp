@@ -688,6 +688,46 @@ QString AppLocalizationsSk::webRemoveCamera() const
     return QStringLiteral("Odobrať kameru");
 }
 
+QString AppLocalizationsSk::webCameraRefused() const
+{
+    return QStringLiteral("Kameru sa nepodarilo spustiť. Povoľte tejto stránke kameru a mikrofón a skúste to znova.");
+}
+
+QString AppLocalizationsSk::webWakeLockMissing() const
+{
+    return QStringLiteral("Tento prehliadač nevie nechať obrazovku zapnutú. Nechajte telefón na nabíjačke a v nastaveniach zvoľte najdlhší čas vypnutia obrazovky.");
+}
+
+QString AppLocalizationsSk::webWakeLockLost() const
+{
+    return QStringLiteral("Obrazovka sa teraz môže vypnúť. Ťuknite sem, aby zostala zapnutá.");
+}
+
+QString AppLocalizationsSk::webKeepPageInFront() const
+{
+    return QStringLiteral("Nechajte túto stránku otvorenú navrchu: keď je skrytá, kamera sa zastaví.");
+}
+
+QString AppLocalizationsSk::webStationPageHidden() const
+{
+    return QStringLiteral("Stránka kamery je skrytá: živý obraz bude, až keď bude znova navrchu.");
+}
+
+QString AppLocalizationsSk::webBattery(int percent) const
+{
+    return QStringLiteral("Batéria ") + QString::number(percent) + QStringLiteral(" %");
+}
+
+QString AppLocalizationsSk::webBatteryCharging(int percent) const
+{
+    return QStringLiteral("Batéria ") + QString::number(percent) + QStringLiteral(" % · nabíja sa");
+}
+
+QString AppLocalizationsSk::webBatteryLow(int percent) const
+{
+    return QStringLiteral("Batéria kamery ") + QString::number(percent) + QStringLiteral(" %: pripojte nabíjačku");
+}
+
 
 QString AppLocalizationsSk::armedStateNotSaved() const
 {

@@ -6,6 +6,7 @@ import { ArmedStateSync } from "./security/armed_state_sync";
 import { EventLog } from "./security/event_log";
 import { SecurityMode } from "./security/security_mode";
 import { PairingError, SessionProvider } from "./session/session_provider";
+import { StationSession } from "./session/station_session";
 import { MicrophoneRefused, ViewerController } from "./session/viewer_controller";
 import { RelayClient } from "./signaling/relay_client";
 import { LastRoomMemory } from "./settings/last_room";
@@ -24,7 +25,7 @@ function timingOverrides(): Timings {
 
 class InsecurePage extends Error {}
 
-export type Screen = "role" | "pairing" | "addCamera" | "viewer" | "settings";
+export type Screen = "role" | "pairing" | "addCamera" | "viewer" | "settings" | "station";
 
 // The relay's access token travels in the page's fragment (never sent to a server, never in a
 // Referer); without one the build's default applies.
@@ -67,10 +68,14 @@ export class AppState {
   readonly armedRelay: ArmedRelay;
   readonly armedSync: ArmedStateSync;
   readonly provider: SessionProvider;
+  readonly station = signal<StationSession | undefined>(undefined);
+  readonly stationBusy = signal(false);
+  private readonly store: PreferenceStore;
 
   private readonly timings = timingOverrides();
 
   constructor(store: PreferenceStore = browserStore(), readonly endpoint: () => string = () => relayEndpoint(window.location)) {
+    this.store = store;
     this.settings = new Settings(store);
     this.eventLog = new EventLog(store);
     this.eventLog.load();
@@ -116,6 +121,37 @@ export class AppState {
   go(screen: Screen): void {
     this.previousScreen.value = this.screen.value;
     this.screen.value = screen;
+  }
+
+  // This page as the camera station: the camera first, then the room.
+  async chooseStation(): Promise<void> {
+    if (this.stationBusy.value || this.station.value) return;
+    // Browsers give the camera only to secure pages: elsewhere the capture API is missing.
+    if (!webRtcAvailable() || !microphoneAvailable()) {
+      this.notice.value = webRtcAvailable() ? t("webInsecurePage") : t("webNoWebRtc");
+      return;
+    }
+    this.stationBusy.value = true;
+    const session = new StationSession(this.endpoint, this.settings, this.store, this.timings);
+    try {
+      await session.start();
+      this.station.value = session;
+      this.go("station");
+    } catch (error) {
+      session.controller.dispose();
+      const what = errorText(error);
+      this.notice.value = /NotAllowed|Permission|NotFound|NotReadable|Overconstrained/i.test(`${(error as Error)?.name ?? ""} ${what}`)
+        ? t("webCameraRefused") : this.online.value ? t("connectionFailed", { detail: failureWords(language.value, what) }) : t("webNetworkLost");
+    } finally {
+      this.stationBusy.value = false;
+    }
+  }
+
+  async stopStation(): Promise<void> {
+    const session = this.station.value;
+    this.station.value = undefined;
+    this.go("role");
+    await session?.stop();
   }
 
   chooseViewer(): void {

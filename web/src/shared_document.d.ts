@@ -20,7 +20,7 @@ declare module "@shared" {
       };
       security: {
         armingPeriodMs: number; armedSaveRetryMs: number; connectionLostAfterMs: number; connectionLostRingMs: number;
-        motionPollMs: number; levelPollMs: number; motionWarmUpMs: number; motionCooldownMs: number;
+        motionPollMs: number; alertRetryMs: number; levelPollMs: number; motionWarmUpMs: number; motionCooldownMs: number;
         motionHoldMs: number; motionThreshold: number; motionSampleWidth: number; motionSampleHeight: number;
         soundThreshold: number; soundReleaseLevel: number; soundHoldMs: number;
         eventLogMaxEvents: number; eventLogMaxAgeSeconds: number;

@@ -232,6 +232,7 @@ Json rules()
                        {"connectionLostAfterMs", ms(session.security.connectionLostAfter)},
                        {"connectionLostRingMs", ms(session.security.connectionLostRing)},
                        {"motionPollMs", ms(session.security.motionPoll)},
+                       {"alertRetryMs", ms(session.security.alertRetry)},
                        {"levelPollMs", ms(session.security.levelPoll)},
                        {"motionWarmUpMs", ms(session.security.motion.warmUp)},
                        {"motionCooldownMs", ms(session.security.motion.cooldown)},

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openApp, pair, screenshotPath, useLiveRoom, waitForFrames } from "./harness";
+import { openApp, pair, screenshotPath, soundPeak, useLiveRoom, waitForFrames } from "./harness";
 
 // One web viewer with one nidora-cli camera: pairing, picture, sound both ways and every control.
 describe("web viewer with a nidora-cli camera", () => {
@@ -16,20 +16,7 @@ describe("web viewer with a nidora-cli camera", () => {
     await page.locator(".chip[data-status=connected]", { hasText: "Connected · LAN" }).waitFor();
 
     // The station's tone reaches the page's audio.
-    const level = await page.evaluate(async (p) => {
-      const video = document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`)!;
-      const ctx = new AudioContext();
-      const analyser = ctx.createAnalyser();
-      ctx.createMediaStreamSource(video.srcObject as MediaStream).connect(analyser);
-      const samples = new Float32Array(analyser.fftSize);
-      let peak = 0;
-      for (let i = 0; i < 40 && peak < 0.01; ++i) {
-        await new Promise((r) => setTimeout(r, 50));
-        analyser.getFloatTimeDomainData(samples);
-        peak = Math.max(peak, ...samples.map(Math.abs));
-      }
-      return peak;
-    }, pin);
+    const level = await soundPeak(page, pin, 0.01);
     expect(level).toBeGreaterThan(0.01);
 
     // The viewer asked for its quality on connecting, addressed to the station.

@@ -52,6 +52,9 @@ export class ViewerController {
   readonly securityAlertReason = signal<string | undefined>(undefined);
   readonly babyPeerId = signal<string | undefined>(undefined);
   readonly stationControls = signal<StationControls>(stationControlsFrom(undefined));
+  // What a web station says of its page: hidden (no live picture), its battery where known.
+  readonly stationPageHidden = signal(false);
+  readonly stationBattery = signal<{ level: number; charging: boolean } | undefined>(undefined);
   pin: string | undefined;
 
   private readonly peers = new Map<string, PeerLink>();
@@ -288,6 +291,9 @@ export class ViewerController {
         case "error":
           this.setStatus("error");
           break;
+        case "stationState":
+          if (message.fromRole === "baby" && this.isSignalFromBaby(message)) this.applyStationPage(payload);
+          break;
         default:
           break; // signals of a station's own concern (recording, armed state) need nothing here
       }
@@ -295,6 +301,17 @@ export class ViewerController {
       this.log(`Signal handling failed: ${errorText(error)}\n${error instanceof Error ? error.stack ?? "" : ""}`);
       this.setStatus("error");
     }
+  }
+
+  private applyStationPage(payload: Payload | undefined): void {
+    const battery = payload?.battery;
+    const level = typeof battery === "object" && battery !== null ? (battery as Payload).level : undefined;
+    batch(() => {
+      this.stationPageHidden.value = payload?.pageHidden === true;
+      this.stationBattery.value = typeof level === "number" && Number.isFinite(level)
+        ? { level: Math.max(0, Math.min(100, Math.round(level))), charging: (battery as Payload).charging === true }
+        : undefined;
+    });
   }
 
   private onCryAlert(active: boolean, reason: string): void {
@@ -449,7 +466,11 @@ export class ViewerController {
     link.pc.ontrack = null;
     link.pc.oniceconnectionstatechange = null;
     link.pc.close();
-    if (this.babyPeerId.value === peerId) this.babyPeerId.value = undefined;
+    if (this.babyPeerId.value === peerId) {
+      this.babyPeerId.value = undefined;
+      this.stationPageHidden.value = false;
+      this.stationBattery.value = undefined;
+    }
     this.talkBack.detach();
     this.remoteStream.value = undefined;
   }
