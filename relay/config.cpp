@@ -76,6 +76,7 @@ ParseResult parse_options(int argc, const char* const argv[]) {
       ("history-age", po::value(&history_age)->default_value(history_age, plain(history_age)), "seconds a room keeps a message")
       ("history-max", po::value(&o.history_max)->default_value(o.history_max), "messages a room keeps")
       ("max-rooms", po::value(&o.max_rooms)->default_value(o.max_rooms), "rooms held at once")
+      ("max-rooms-per-address", po::value(&o.max_rooms_per_address)->default_value(o.max_rooms_per_address), "live rooms created from one address (IPv6: one /64); 0 = no limit")
       ("max-peers-per-room", po::value(&o.max_peers_per_room)->default_value(o.max_peers_per_room), "peers in one room")
       ("max-connections", po::value(&o.max_connections)->default_value(o.max_connections), "open connections at once")
       ("max-connections-per-address", po::value(&o.max_connections_per_address)->default_value(o.max_connections_per_address), "open connections from one address (IPv6: one /64); 0 = no limit")

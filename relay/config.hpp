@@ -11,6 +11,11 @@
 
 namespace nidora::relay {
 
+// Live rooms one address (IPv6: one /64) may have created. A household has a few camera stations,
+// each holding one room, and a viewer that arrives before its station holds one for a while: 8
+// leaves room for both, while filling the 100,000-room table takes 12,500 addresses.
+constexpr std::size_t kDefaultMaxRoomsPerAddress = 8;
+
 struct Options {
   std::string address = "127.0.0.1";
   std::uint16_t port = 8080;
@@ -38,6 +43,7 @@ struct Options {
   std::size_t history_max = 256;
   std::size_t max_rooms = 100'000;
   std::size_t max_peers_per_room = 32;
+  std::size_t max_rooms_per_address = kDefaultMaxRoomsPerAddress;  // 0 = no limit
   std::size_t max_connections = 20'000;
   // A household behind one address: a few devices, each with a relay client per camera holding
   // a poll and a send connection, plus the alert requests. 0 = no per-address limit.

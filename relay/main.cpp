@@ -253,6 +253,7 @@ int main(int argc, char* argv[]) {
     limits.history_max = options.history_max;
     limits.max_rooms = options.max_rooms;
     limits.max_peers_per_room = options.max_peers_per_room;
+    limits.max_rooms_per_address = options.max_rooms_per_address;
     // Declared before the loop: deliveries still under way when it stops refer to them.
     std::optional<asio::ssl::context> push_tls;
     std::unique_ptr<PushSender> push;

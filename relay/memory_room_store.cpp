@@ -52,8 +52,20 @@ RoomStatus MemoryRoomStore::status_now(const std::string& room, const std::strin
   return s;
 }
 
+bool MemoryRoomStore::may_create_room(const std::string& address) const {
+  if (limits_.max_rooms_per_address == 0) return true;
+  const auto it = rooms_by_address_.find(address);
+  return it == rooms_by_address_.end() || it->second < limits_.max_rooms_per_address;
+}
+
+void MemoryRoomStore::forget_room(const Room& r) {
+  total_bytes_ -= r.bytes;
+  if (auto it = rooms_by_address_.find(r.creator); it != rooms_by_address_.end() && --it->second == 0)
+    rooms_by_address_.erase(it);
+}
+
 Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const std::string& peer,
-                                     Clock::time_point now, bool returning) {
+                                     Clock::time_point now, bool returning, const std::string& address) {
   Admission a;
   auto it = rooms_.find(room);
   if (it == rooms_.end()) {
@@ -61,7 +73,13 @@ Admission MemoryRoomStore::admit_now(const std::string& room, Role role, const s
       a.error = AdmitError::relay_full;
       return a;
     }
+    if (!may_create_room(address)) {
+      a.error = AdmitError::too_many_rooms;
+      return a;
+    }
     it = rooms_.emplace(room, Room{}).first;
+    it->second.creator = address;
+    ++rooms_by_address_[address];
   }
   Room& r = it->second;
   if (auto p = r.peers.find(peer); p != r.peers.end()) {
@@ -192,7 +210,7 @@ ActionResult MemoryRoomStore::admit_member_now(const std::string& room, Role rol
     result.admission.error = AdmitError::role_mismatch;
     return result;
   }
-  result.admission = admit_now(room, role, peer, now, returning);
+  result.admission = admit_now(room, role, peer, now, returning, address);
   if (result.admission.error == AdmitError::none) note_address_now(room, peer, address);
   return result;
 }
@@ -230,7 +248,7 @@ ActionResult MemoryRoomStore::enter_poll_now(const std::string& room, Role role,
   // Just hung up: the client's last poll of that session does not bring it back.
   if (result.status.peer_left) return result;
   if (!result.status.peer_present) {
-    result.admission = admit_now(room, role, peer, now, true);
+    result.admission = admit_now(room, role, peer, now, true, address);
     if (result.admission.error != AdmitError::none) return result;
   }
   note_address_now(room, peer, address);
@@ -257,7 +275,7 @@ void MemoryRoomStore::sweep_now(Clock::time_point now) {
     std::erase_if(r.left, [&](const auto& kv) { return now - kv.second >= limits_.left_memory; });
     trim(r, now);
     if (r.peers.empty()) {
-      total_bytes_ -= r.bytes;
+      forget_room(r);
       it = rooms_.erase(it);
     } else {
       ++it;

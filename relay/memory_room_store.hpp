@@ -17,6 +17,7 @@ struct MemoryStoreLimits {
   std::size_t total_history_bytes = 256 << 20;  // all rooms together
   std::size_t max_rooms = 100'000;
   std::size_t max_peers_per_room = 32;
+  std::size_t max_rooms_per_address = 0;  // live rooms one address created; 0 = no limit
   std::chrono::milliseconds left_memory{30'000};  // how long a hang-up is remembered
 };
 
@@ -73,8 +74,9 @@ class MemoryRoomStore final : public RoomStore {
   ActionResult admit_member_now(const std::string& room, Role role, const std::string& peer,
                                 const std::string& address, Clock::time_point now, bool returning);
   RoomStatus status_now(const std::string& room, const std::string& peer, Clock::time_point now);
+  // `address`: whom a room this admission creates counts against.
   Admission admit_now(const std::string& room, Role role, const std::string& peer, Clock::time_point now,
-                      bool returning = false);
+                      bool returning = false, const std::string& address = {});
   std::vector<Member> members_now(const std::string& room, const std::string& except, Clock::time_point now) const;
   std::uint64_t post_now(const std::string& room, const std::string& from, const std::string& to,
                          std::string encoded, Clock::time_point now);
@@ -104,11 +106,14 @@ class MemoryRoomStore final : public RoomStore {
     std::unordered_map<std::string, Clock::time_point> left;
     std::deque<Entry> history;
     std::size_t bytes = 0;
+    std::string creator;  // the address it counts against
   };
   bool alive(const Peer& p, Clock::time_point now) const { return now - p.last_seen <= limits_.peer_timeout; }
   bool recovering(Clock::time_point now) const { return now < recovery_until_; }
   void trim(Room& room, Clock::time_point now);
   void drop_front(Room& room);
+  bool may_create_room(const std::string& address) const;
+  void forget_room(const Room& room);
 
   MemoryStoreLimits limits_;
   CursorSource cursors_;
@@ -118,6 +123,7 @@ class MemoryRoomStore final : public RoomStore {
   std::unordered_map<std::string, Room> rooms_;
   std::size_t total_bytes_ = 0;
   std::uint64_t admissions_ = 0;
+  std::unordered_map<std::string, std::size_t> rooms_by_address_;  // live rooms each address created
   WakeRegistry wakes_;
 };
 

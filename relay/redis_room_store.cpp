@@ -13,13 +13,15 @@ namespace {
 // Keys of room R: <prefix>room:R:peers (peer -> "role|seen|admitted_at|order|address"),
 // :left (peer -> when it hung up), :hist (list of "cursor|at|from|to|encoded"), :meta (seq:
 // the room's cursor head, bytes: its history's size). <prefix>rooms orders rooms by their last
-// activity; <prefix>bytes is the size of all histories together. Numbers above 10^14 lose digits
+// activity; <prefix>bytes is the size of all histories together. A room's :meta also names the
+// address that created it (owner), and <prefix>owned:A is the set of rooms address A created; it
+// expires two peer timeouts after the last activity in any of them. Numbers above 10^14 lose digits
 // in Lua's default number format: they are always written with fmt.
 constexpr const char* kPrelude = R"lua(
 local P, R = ARGV[1], ARGV[2]
 local PEER_TIMEOUT, LEFT_MEMORY, HISTORY_AGE = tonumber(ARGV[3]), tonumber(ARGV[4]), tonumber(ARGV[5])
 local HISTORY_MAX, HISTORY_BYTES, TOTAL_BYTES = tonumber(ARGV[6]), tonumber(ARGV[7]), tonumber(ARGV[8])
-local MAX_ROOMS, MAX_PEERS = tonumber(ARGV[9]), tonumber(ARGV[10])
+local MAX_ROOMS, MAX_PEERS, MAX_ROOMS_PER_ADDRESS = tonumber(ARGV[9]), tonumber(ARGV[10]), tonumber(ARGV[11])
 local K_PEERS, K_LEFT = P .. 'room:' .. R .. ':peers', P .. 'room:' .. R .. ':left'
 local K_HIST, K_META = P .. 'room:' .. R .. ':hist', P .. 'room:' .. R .. ':meta'
 local K_ROOMS, K_BYTES, K_ORDER = P .. 'rooms', P .. 'bytes', P .. 'admissions'
@@ -85,15 +87,35 @@ local function trim()
   end
 end
 
+local function owned_key(address) return P .. 'owned:' .. address end
+local function touch_room()
+  redis.call('ZADD', K_ROOMS, NOW, R)
+  local owner = redis.call('HGET', K_META, 'owner')
+  if owner then redis.call('PEXPIRE', owned_key(owner), 2 * PEER_TIMEOUT) end
+end
+-- The rooms an address created that the store still holds; entries of rooms gone since are
+-- dropped (a room of the same name may have been made again, by someone else).
+local function rooms_created_by(address)
+  local key = owned_key(address)
+  for _, room in ipairs(redis.call('SMEMBERS', key)) do
+    if redis.call('HGET', P .. 'room:' .. room .. ':meta', 'owner') ~= address then redis.call('SREM', key, room) end
+  end
+  return redis.call('SCARD', key)
+end
+
 -- Returns an error code or nil, and whether the peer was a member already.
-local function admit(role, peer)
+local function admit(role, peer, address)
   if not room_exists() then
     if redis.call('ZCARD', K_ROOMS) >= MAX_ROOMS then return 'relay_full', false end
+    if MAX_ROOMS_PER_ADDRESS > 0 and rooms_created_by(address) >= MAX_ROOMS_PER_ADDRESS then
+      return 'too_many_rooms', false
+    end
     -- A room made again starts its cursors above those of its earlier lives (clients may still
     -- hold one): milliseconds since 1970 times 1000 stay exact in a double until the year 2255.
-    redis.call('HSET', K_META, 'seq', fmt(NOW * 1000), 'bytes', '0')
+    redis.call('HSET', K_META, 'seq', fmt(NOW * 1000), 'bytes', '0', 'owner', address)
+    redis.call('SADD', owned_key(address), R)
   end
-  redis.call('ZADD', K_ROOMS, NOW, R)
+  touch_room()
   local v = redis.call('HGET', K_PEERS, peer)
   if v then
     local p = parse(v)
@@ -166,14 +188,14 @@ end
 )lua";
 
 constexpr const char* kStatus = R"lua(
-return status_reply(status(ARGV[11]))
+return status_reply(status(ARGV[12]))
 )lua";
 
 constexpr const char* kJoin = R"lua(
-local role, peer, address = ARGV[11], ARGV[12], ARGV[13]
+local role, peer, address = ARGV[12], ARGV[13], ARGV[14]
 local s = status(peer)
 if s.present and s.role ~= role then return action_reply(s, 'role_mismatch', true) end
-local err, was = admit(role, peer)
+local err, was = admit(role, peer, address)
 if err then return action_reply(s, err, was) end
 note_address(peer, address)
 local others = {}
@@ -190,24 +212,24 @@ return action_reply(s, nil, was, post(peer, '', ready(role, peer)))
 )lua";
 
 constexpr const char* kSend = R"lua(
-local role, peer, address, to, encoded = ARGV[11], ARGV[12], ARGV[13], ARGV[14], ARGV[15]
+local role, peer, address, to, encoded = ARGV[12], ARGV[13], ARGV[14], ARGV[15], ARGV[16]
 local s = status(peer)
 if s.present and s.role ~= role then return action_reply(s, 'role_mismatch', true) end
-local err, was = admit(role, peer)
+local err, was = admit(role, peer, address)
 if err then return action_reply(s, err, was) end
 note_address(peer, address)
 return action_reply(s, nil, was, post(peer, to, encoded))
 )lua";
 
 constexpr const char* kEnterPoll = R"lua(
-local role, peer, address = ARGV[11], ARGV[12], ARGV[13]
+local role, peer, address = ARGV[12], ARGV[13], ARGV[14]
 local s = status(peer)
 if s.present and s.role ~= role then return action_reply(s, 'role_mismatch', true) end
 if s.left then return action_reply(s, nil, false) end
 local was = s.present
 if not s.present then
   local err
-  err, was = admit(role, peer)
+  err, was = admit(role, peer, address)
   if err then return action_reply(s, err, was) end
 end
 note_address(peer, address)
@@ -215,20 +237,20 @@ return action_reply(s, nil, was)
 )lua";
 
 constexpr const char* kPost = R"lua(
-return fmt(post(ARGV[11], ARGV[12], ARGV[13]))
+return fmt(post(ARGV[12], ARGV[13], ARGV[14]))
 )lua";
 
 constexpr const char* kMemberAt = R"lua(
 local all = redis.call('HGETALL', K_PEERS)
 for i = 1, #all, 2 do
   local p = parse(all[i + 1])
-  if p.addr == ARGV[11] and alive(p) then return 1 end
+  if p.addr == ARGV[12] and alive(p) then return 1 end
 end
 return 0
 )lua";
 
 constexpr const char* kRemove = R"lua(
-local peer = ARGV[11]
+local peer = ARGV[12]
 if not room_exists() then return 0 end
 local was = redis.call('HDEL', K_PEERS, peer) == 1
 -- Hang-ups of strangers are remembered only while there is room, so they cannot grow the map.
@@ -239,15 +261,15 @@ return 0
 )lua";
 
 constexpr const char* kFetch = R"lua(
-local peer, since = ARGV[11], tonumber(ARGV[12])
-if not room_exists() then return {ARGV[12], 0} end
+local peer, since = ARGV[12], tonumber(ARGV[13])
+if not room_exists() then return {ARGV[13], 0} end
 local h = head()
 local v = redis.call('HGET', K_PEERS, peer)
 if not v then return {fmt(h), 0} end
 local p = parse(v)
 p.seen = NOW
 redis.call('HSET', K_PEERS, peer, pack(p))
-redis.call('ZADD', K_ROOMS, NOW, R)
+touch_room()
 trim()
 -- A cursor above the head was not made for this room's present life: start from the admission.
 local from = since
@@ -266,6 +288,8 @@ constexpr const char* kSweep = R"lua(
 local stale = redis.call('ZRANGEBYSCORE', K_ROOMS, '-inf', NOW - PEER_TIMEOUT, 'LIMIT', 0, 500)
 for _, room in ipairs(stale) do
   local base = P .. 'room:' .. room
+  local owner = redis.call('HGET', base .. ':meta', 'owner')
+  if owner then redis.call('SREM', P .. 'owned:' .. owner, room) end
   redis.call('DECRBY', K_BYTES, tonumber(redis.call('HGET', base .. ':meta', 'bytes') or '0'))
   redis.call('DEL', base .. ':peers', base .. ':left', base .. ':hist', base .. ':meta')
   redis.call('ZREM', K_ROOMS, room)
@@ -317,6 +341,7 @@ AdmitError admit_error_of(const std::string& code) {
   if (code == "room_full") return AdmitError::room_full;
   if (code == "relay_full") return AdmitError::relay_full;
   if (code == "role_mismatch") return AdmitError::role_mismatch;
+  if (code == "too_many_rooms") return AdmitError::too_many_rooms;
   throw StoreUnavailable("redis: unknown admission error " + code);
 }
 
@@ -387,7 +412,8 @@ asio::awaitable<RedisValue> RedisRoomStore::run(const RedisScript& s, const std:
                                 std::to_string(limits_.history_bytes),
                                 std::to_string(limits_.total_history_bytes),
                                 std::to_string(limits_.max_rooms),
-                                std::to_string(limits_.max_peers_per_room)};
+                                std::to_string(limits_.max_peers_per_room),
+                                std::to_string(limits_.max_rooms_per_address)};
   for (auto& a : args) argv.push_back(std::move(a));
   std::vector<std::string> no_keys;  // every key is made from the prefix and the room
   co_return co_await run_script(commands_, s, std::move(no_keys), std::move(argv));

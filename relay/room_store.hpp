@@ -31,7 +31,9 @@ struct RoomStatus {
 };
 
 // role_mismatch: the peer is a member under the other role (a role is fixed by admission).
-enum class AdmitError { none, room_full, relay_full, role_mismatch };
+// too_many_rooms: the address that would create the room already holds as many live rooms as it may.
+enum class AdmitError { none, room_full, relay_full, role_mismatch, too_many_rooms };
+
 
 struct Admission {
   AdmitError error = AdmitError::none;
@@ -90,6 +92,9 @@ class RoomStore {
   // Each of the three actions below is one indivisible step, so that relay processes sharing the
   // store cannot interleave them. A member asking under the other role is refused with
   // role_mismatch and nothing changes (a role is fixed by admission).
+  //
+  // A new room counts against the address (its key) of the action that creates it, for as long as
+  // the room lives; an address at its limit is refused with too_many_rooms.
   //
   // Join: admits the peer (or refreshes a member of the same role; a new member receives only
   // what is posted after its admission), records the address its request came from, posts to it

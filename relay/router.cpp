@@ -122,9 +122,15 @@ Reply role_mismatch() {
   return bad_request("role_mismatch", "fromRole differs from the role this peer was admitted with");
 }
 
-Reply admit_error(AdmitError e) {
+Reply admit_error(AdmitError e, std::chrono::milliseconds peer_timeout) {
   if (e == AdmitError::room_full) return error_reply(409, "room_full", "this room has no space for another peer");
   if (e == AdmitError::role_mismatch) return role_mismatch();
+  if (e == AdmitError::too_many_rooms) {
+    Reply r = error_reply(429, "too_many_rooms", "too many rooms open from this address; wait and retry");
+    // A room goes once its members have been silent this long.
+    r.retry_after = std::chrono::ceil<std::chrono::seconds>(peer_timeout).count();
+    return r;
+  }
   return error_reply(503, "relay_full", "the relay holds as many rooms as it may");
 }
 
@@ -340,6 +346,11 @@ asio::awaitable<std::optional<Reply>> Router::spend_join(const Caller& caller) {
   co_return r;
 }
 
+Reply Router::refuse_admission(AdmitError error, const Caller& caller) const {
+  if (error == AdmitError::too_many_rooms) log_event("room_limit", {{"address", caller.address}});
+  return admit_error(error, options_.peer_timeout);
+}
+
 asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   auto m = sender_fields(body);
   if (m.error) co_return *m.error;
@@ -351,7 +362,7 @@ asio::awaitable<Reply> Router::join(const json& body, const Caller& caller) {
   if (const auto refused = co_await refuse_guess(caller, room, is_guess(role, status))) co_return *refused;
 
   const ActionResult joined = co_await store_.join(room, role, peer, caller.address);
-  if (joined.admission.error != AdmitError::none) co_return admit_error(joined.admission.error);
+  if (joined.admission.error != AdmitError::none) co_return refuse_admission(joined.admission.error, caller);
   if (joined.status.station_present || role == Role::baby)
     co_await remember_room(caller, room);
   co_return ok_reply(json{{"ok", true}});
@@ -397,7 +408,7 @@ asio::awaitable<Reply> Router::send(const json& body, const Caller& caller) {
   }
   std::string encoded = message.dump();
   const ActionResult sent = co_await store_.send(room, role, peer, caller.address, addressee, std::move(encoded));
-  if (sent.admission.error != AdmitError::none) co_return admit_error(sent.admission.error);
+  if (sent.admission.error != AdmitError::none) co_return refuse_admission(sent.admission.error, caller);
   if (sent.status.station_present || role == Role::baby)
     co_await remember_room(caller, room);
   if (sent.cursor == 0) co_return error_reply(503, "relay_full", "the relay holds as many messages as it may");
@@ -470,7 +481,7 @@ asio::awaitable<Reply> Router::poll(json body, const Caller& caller, ClientWatch
   // A peer the store forgot is re-admitted quietly: the others are not told, so a live session
   // between peers is kept.
   const ActionResult entered = co_await store_.enter_poll(room, role, peer, caller.address);
-  if (entered.admission.error != AdmitError::none) co_return admit_error(entered.admission.error);
+  if (entered.admission.error != AdmitError::none) co_return refuse_admission(entered.admission.error, caller);
   // Just hung up: the client's last poll of that session is held but does not bring it back.
   const bool hold_only = entered.status.peer_left;
   if (entered.status.station_present || role == Role::baby)

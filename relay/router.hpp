@@ -87,6 +87,8 @@ class Router {
   // Every join, and every poll or send that makes its peer a member, spends the address's join
   // budget: rooms and memberships cost the same whichever action makes them.
   boost::asio::awaitable<std::optional<Reply>> spend_join(const Caller& caller);
+  // The answer to a refused admission, the same whichever action was refused.
+  Reply refuse_admission(AdmitError error, const Caller& caller) const;
 
   bool token_ok(std::string_view query) const;
 

@@ -108,7 +108,7 @@ Relay start_relay(int hold_seconds, const std::string& spread = "", const std::v
   HelperProcess::Launch launch;
   launch.argv = {NIDORA_RELAY_BIN, "--port", "0", "--data-dir", r.folder->path() + "/data", "--poll-hold",
                  std::to_string(hold_seconds), "--max-connections", "30000", "--max-connections-per-address", "0",
-                 "--join-limit", "0"};
+                 "--join-limit", "0", "--max-rooms-per-address", "0"};
   if (!spread.empty()) launch.argv.insert(launch.argv.end(), {"--poll-hold-spread", spread});
   launch.argv.insert(launch.argv.end(), extra.begin(), extra.end());
   r.process->start(launch);

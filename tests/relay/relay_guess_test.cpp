@@ -259,3 +259,89 @@ TEST(LoopbackExemption, ALocalRelaySparesItsOwnUserAndNoOneElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asks again until the answer is `status`; false when it never comes within 20 s.
+bool eventually_status(const std::function<HttpResponse()>& attempt, unsigned status) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (attempt().status == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(RoomsPerAddress, EveryWayOfMakingARoomCountsAgainstTheCap) {
+  // Guesses are not what is tested here: the guess limit and the join budget are off.
+  RelayProcess relay{{"--max-rooms-per-address", "3", "--guess-limit", "0", "--join-limit", "0"}};
+  struct Case {
+    const char* name;
+    const char* role;
+    std::function<HttpResponse(Peer&)> make;
+  };
+  const Case cases[] = {
+      {"a station joining", "baby", [](Peer& p) { return p.join(); }},
+      {"a viewer joining", "parent", [](Peer& p) { return p.join(); }},
+      {"a station sending", "baby", [](Peer& p) { return p.send(p.message("status")); }},
+      {"a viewer polling", "parent", [](Peer& p) { return p.poll_raw(false); }},
+  };
+  int host = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "127.0.0." + std::to_string(++host);
+    const std::string rooms = "5" + std::to_string(host) + "0";
+    for (int i = 0; i < 3; ++i) {
+      Peer peer(relay.port(), rooms + std::to_string(i), c.role, "peer00001", source);
+      ASSERT_EQ(c.make(peer).status, 200u) << i;
+    }
+    Peer over(relay.port(), rooms + "9", c.role, "peer00001", source);
+    const HttpResponse refused = c.make(over);
+    EXPECT_EQ(refused.status, 429u);
+    EXPECT_EQ(refused.parsed()["error"], "too_many_rooms");
+    EXPECT_FALSE(refused.headers.at("retry-after").empty());
+
+    // Rooms made elsewhere stay open to the address, and the room it was refused to others.
+    const std::string elsewhere = "127.0.0." + std::to_string(host + 50);
+    ASSERT_EQ(Peer(relay.port(), rooms + "8", "baby", "station01", elsewhere).join().status, 200u);
+    EXPECT_EQ(Peer(relay.port(), rooms + "8", "parent", "viewer0009", source).join().status, 200u);
+    EXPECT_EQ(Peer(relay.port(), rooms + "9", "baby", "station02", elsewhere).join().status, 200u);
+  }
+}
+
+TEST(RoomsPerAddress, ARoomThatGoesMakesPlaceForANewOne) {
+  // A short peer timeout, so rooms of members gone quiet go soon.
+  RelayProcess relay{{"--max-rooms-per-address", "2", "--peer-timeout", "2", "--poll-hold", "1"}};
+  const std::string home = "127.0.0.120";
+  Peer first(relay.port(), "610001", "baby", "station01", home);
+  Peer second(relay.port(), "610002", "baby", "station02", home);
+  ASSERT_EQ(first.join().status, 200u);
+  ASSERT_EQ(second.join().status, 200u);
+  Peer third(relay.port(), "610003", "baby", "station03", home);
+  ASSERT_EQ(third.join().status, 429u);
+
+  ASSERT_EQ(first.hangup().status, 200u);
+  EXPECT_TRUE(eventually_status([&] { return third.join(); }, 200u)) << "the hung-up room went";
+}
+
+TEST(RoomsPerAddress, TheDefaultLeavesAHouseholdEightRoomsAndZeroLiftsTheCap) {
+  struct Case {
+    std::vector<std::string> args;
+    int allowed;  // rooms admitted before the first refusal; -1: none refused
+  };
+  const Case cases[] = {{{}, 8}, {{"--max-rooms-per-address", "0"}, -1}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--join-limit", "0"});
+    RelayProcess relay{args};
+    SCOPED_TRACE(c.allowed);
+    for (int i = 0; i < 12; ++i) {
+      const unsigned expected = c.allowed < 0 || i < c.allowed ? 200u : 429u;
+      EXPECT_EQ(Peer(relay.port(), std::to_string(620000 + i), "baby", "station01", "127.0.0.121").join().status,
+                expected)
+          << i;
+    }
+  }
+}

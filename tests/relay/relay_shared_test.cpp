@@ -294,3 +294,32 @@ TEST(SharedStore, ThePasswordInTheUrlIsUsedAndNeverLogged) {
 }
 
 }  // namespace
+
+TEST(SharedLimits, RoomsMadeThroughEitherProcessShareTheAddressCap) {
+  RedisServer redis;
+  // A short peer timeout, so a room whose station hung up goes soon.
+  const std::vector<std::string> args{"--redis-url", redis.url(), "--max-rooms-per-address", "3",
+                                      "--peer-timeout", "2", "--poll-hold", "1"};
+  RelayProcess a{args}, b{args};
+  const std::string home = "127.0.0.60";
+
+  std::vector<unsigned> made;
+  std::vector<std::unique_ptr<Peer>> stations;
+  for (int i = 0; i < 4; ++i) {
+    stations.push_back(
+        std::make_unique<Peer>((i % 2 ? b : a).port(), "38000" + std::to_string(i), "baby", "station01", home));
+    made.push_back(stations.back()->join().status);
+  }
+  EXPECT_EQ(made, (std::vector<unsigned>{200, 200, 200, 429}));
+  EXPECT_EQ(Peer(a.port(), "380009", "baby", "station01", "127.0.0.61").join().status, 200u)
+      << "another address has its own count";
+
+  // Once a room has gone (swept by whichever process), its place is free on both.
+  ASSERT_EQ(stations[0]->hangup().status, 200u);
+  bool admitted = false;
+  for (int i = 0; i < 200 && !admitted; ++i) {
+    admitted = stations[3]->join().status == 200;
+    if (!admitted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(admitted);
+}

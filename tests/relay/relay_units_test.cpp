@@ -77,6 +77,7 @@ TEST(AddressKeyUnit, GroupsIpv6ByNetwork) {
       {"::ffff:203.0.113.7", "203.0.113.7"},
       {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
       {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(address_key(in), out) << in;
 }
@@ -395,6 +396,47 @@ TEST_F(StoreUnit, SubscribersWakeForTheirMessagesOnly) {
   EXPECT_EQ(w_wakes, 2) << "an ended subscription is not called";
   store.remove_now("111111", "v", t0);
   EXPECT_EQ(v_wakes, 4) << "removal wakes the peer's held poll";
+}
+
+TEST_F(StoreUnit, LiveRoomsAreCappedPerCreatingAddress) {
+  MemoryStoreLimits l = limits();
+  l.max_rooms = 100;
+  l.max_rooms_per_address = 2;
+  MemoryRoomStore capped(l, [] { return std::uint64_t{1}; }, Clock::time_point{});
+  // Hosts of one /64 are one address to the store, whichever of them asks.
+  const std::string home = address_key("2001:db8:1:2::a");
+  const std::string same_net = address_key("2001:db8:1:2:ffff::b");
+  const std::string other_net = address_key("2001:db8:1:3::a");
+  auto made = [&](const std::string& room, const std::string& address, Role role = Role::baby) {
+    return capped.join_now(room, role, "peer" + room, address, t0).admission.error;
+  };
+
+  EXPECT_EQ(made("100001", home), AdmitError::none);
+  EXPECT_EQ(made("100002", same_net, Role::parent), AdmitError::none) << "a viewer's room counts as well";
+  EXPECT_EQ(made("100003", home), AdmitError::too_many_rooms);
+  EXPECT_EQ(capped.enter_poll_now("100003", Role::baby, "s", same_net, t0).admission.error, AdmitError::too_many_rooms);
+  EXPECT_EQ(capped.send_now("100003", Role::baby, "s", home, "", "{}", t0).admission.error, AdmitError::too_many_rooms);
+  EXPECT_EQ(capped.status_now("100003", "s", t0).others_present, false) << "a refused room is not made";
+  EXPECT_EQ(made("100003", other_net), AdmitError::none) << "another /64 has its own count";
+  EXPECT_EQ(capped.join_now("100001", Role::parent, "v", same_net, t0).admission.error, AdmitError::none)
+      << "joining a room that exists makes none";
+
+  // A room counts until it goes: hung up, it stays until the sweep drops it.
+  capped.remove_now("100001", "peer100001", t0);
+  capped.remove_now("100001", "v", t0);
+  EXPECT_EQ(made("100004", home), AdmitError::too_many_rooms);
+  capped.sweep_now(t0);
+  EXPECT_EQ(made("100004", home), AdmitError::none);
+  // Silent members go with the peer timeout, and their room with them.
+  capped.sweep_now(t0 + l.peer_timeout + 1s);
+  EXPECT_EQ(made("100005", home), AdmitError::none);
+  EXPECT_EQ(made("100006", home), AdmitError::none);
+  EXPECT_EQ(made("100007", home), AdmitError::too_many_rooms);
+
+  l.max_rooms_per_address = 0;
+  MemoryRoomStore unlimited(l, [] { return std::uint64_t{1}; }, Clock::time_point{});
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(unlimited.join_now(std::to_string(200000 + i), Role::baby, "s", home, t0).admission.error, AdmitError::none);
 }
 
 TEST_F(StoreUnit, OnlyDeliverableMessagesAreKeptWithinARelayWideBudget) {
