@@ -340,7 +340,14 @@ def main():
 
 
 
+def stop_on_signal(number, _frame):
+    raise SystemExit(128 + number)
+
+
 if __name__ == "__main__":
+    # A background job ignores SIGINT: SIGTERM and SIGINT alike stop everything started.
+    signal.signal(signal.SIGTERM, stop_on_signal)
+    signal.signal(signal.SIGINT, stop_on_signal)
     try:
         main()
     finally:

@@ -2,31 +2,12 @@
 // nidora-cli camera, and in the web viewer watching a station in another Chromium page, all
 // through the same relay on loopback. One JSON line per figure.
 import { spawn } from "node:child_process";
-import { appendFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { it } from "vitest";
 import { buildDir, openApp, token, useLiveRoom } from "../../tests/web/e2e/harness";
 import { runBrowserStation } from "./browser_station";
-
-const runs = Number(process.env.NIDORA_BENCH_RUNS ?? 7);
-
-function report(figure: Record<string, unknown>): void {
-  const line = JSON.stringify(figure);
-  if (process.env.NIDORA_BENCH_OUT) appendFileSync(process.env.NIDORA_BENCH_OUT, `${line}\n`);
-  else process.stderr.write(`${line}\n`);
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
-}
-
-function summary(name: string, ms: number[]): Record<string, unknown> {
-  return { bench: "web", figure: name, unit: "ms", runs: ms.length, median: Math.round(median(ms)),
-    min: Math.round(Math.min(...ms)), max: Math.round(Math.max(...ms)), samples: ms.map(Math.round) };
-}
+import { median, report, runs, summary } from "./figures";
 
 const room = useLiveRoom();
 
@@ -91,14 +72,15 @@ it("measures PIN entered to first decoded frame", async () => {
   }
   const webFigure = summary("pin_to_first_frame_web_viewer", web);
   const nativeFigure = summary("pin_to_first_frame_native_viewer", native);
-  report(webFigure);
-  report(nativeFigure);
+  report({ ...webFigure, from: "click on Connect", to: "first frame presented by the video element" });
+  report({ ...nativeFigure, from: "nidora-cli viewer started with the PIN",
+    to: "first state line with a decoded frame (the CLI prints frame counts on a 1 s tick, so this is an upper bound)" });
 
   const { context, page } = await openApp(room.browser, room.relay);
   const browserPin = await page.evaluate(runBrowserStation, token);
   const browserToBrowser: number[] = [];
   for (let i = 0; i < runs; ++i) browserToBrowser.push(await webViewerOnce(browserPin));
   await context.close();
-  report(summary("pin_to_first_frame_chromium_to_chromium", browserToBrowser));
+  report({ ...summary("pin_to_first_frame_chromium_to_chromium", browserToBrowser), station: "a bare station in another Chromium page" });
   report({ bench: "web", figure: "web_over_native_median", unit: "ratio", value: Number((median(web) / median(native)).toFixed(2)) });
 }, 600_000);

@@ -129,7 +129,7 @@ public:
     Q_INVOKABLE virtual QString statusConnected() const = 0;
     Q_INVOKABLE virtual QString statusReconnecting() const = 0;
     Q_INVOKABLE virtual QString statusError() const = 0;
-    virtual QString viewersCount(int count) const = 0; // "Viewers: " + count
+    Q_INVOKABLE virtual QString viewersCount(int count) const = 0; // "Viewers: " + count
     // A camera pane before its video starts: "PIN " + pin (may be empty) + " · waiting for viewer…"
     Q_INVOKABLE virtual QString waitingForViewer(const QString& pin) const = 0;
     // ---- end of monitor screens ----
@@ -206,12 +206,20 @@ public:
     Q_INVOKABLE virtual QString webNoWebRtc() const = 0;
     Q_INVOKABLE virtual QString webInsecurePage() const = 0;
     Q_INVOKABLE virtual QString webMicrophoneRefused() const = 0;
-    Q_INVOKABLE virtual QString webRelayUnreachable() const = 0;
-    Q_INVOKABLE virtual QString webNoCameraWithPin() const = 0;
     Q_INVOKABLE virtual QString webNetworkLost() const = 0;
     Q_INVOKABLE virtual QString webTapToHear() const = 0;
     Q_INVOKABLE virtual QString webAlarmDismiss() const = 0;
     Q_INVOKABLE virtual QString webRemoveCamera() const = 0;
+    Q_INVOKABLE virtual QString webViewerRoleSubtitle() const = 0;
+    // The browser as a camera station: staying awake, in front and charged.
+    Q_INVOKABLE virtual QString webCameraRefused() const = 0;
+    Q_INVOKABLE virtual QString webWakeLockMissing() const = 0;
+    Q_INVOKABLE virtual QString webWakeLockLost() const = 0;
+    Q_INVOKABLE virtual QString webKeepPageInFront() const = 0;
+    Q_INVOKABLE virtual QString webStationPageHidden() const = 0;
+    Q_INVOKABLE virtual QString webBattery(int percent) const = 0;
+    Q_INVOKABLE virtual QString webBatteryCharging(int percent) const = 0;
+    Q_INVOKABLE virtual QString webBatteryLow(int percent) const = 0;
     // ---- end of web app ----
 
     static const QStringList& supportedLanguages(); // "en", "sk", in that order

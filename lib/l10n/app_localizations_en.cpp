@@ -678,16 +678,6 @@ QString AppLocalizationsEn::webMicrophoneRefused() const
     return QStringLiteral("Microphone access was refused. Allow it in the browser’s site settings to talk.");
 }
 
-QString AppLocalizationsEn::webRelayUnreachable() const
-{
-    return QStringLiteral("The Nidora server cannot be reached. Check the network and try again.");
-}
-
-QString AppLocalizationsEn::webNoCameraWithPin() const
-{
-    return QStringLiteral("No camera answered with this PIN. Check the PIN and that the camera is running.");
-}
-
 QString AppLocalizationsEn::webNetworkLost() const
 {
     return QStringLiteral("The network is offline. Nidora reconnects when it is back.");
@@ -708,6 +698,46 @@ QString AppLocalizationsEn::webRemoveCamera() const
     return QStringLiteral("Remove camera");
 }
 
+QString AppLocalizationsEn::webCameraRefused() const
+{
+    return QStringLiteral("The camera could not be started. Allow the camera and microphone for this page and try again.");
+}
+
+QString AppLocalizationsEn::webWakeLockMissing() const
+{
+    return QStringLiteral("This browser cannot keep the screen on. Keep the phone on its charger and set the longest screen timeout in its settings.");
+}
+
+QString AppLocalizationsEn::webWakeLockLost() const
+{
+    return QStringLiteral("The screen may turn off now. Tap here to keep it on.");
+}
+
+QString AppLocalizationsEn::webKeepPageInFront() const
+{
+    return QStringLiteral("Keep this page open in front: the camera stops while the page is hidden.");
+}
+
+QString AppLocalizationsEn::webStationPageHidden() const
+{
+    return QStringLiteral("The camera's page is hidden: no live picture until it is back in front.");
+}
+
+QString AppLocalizationsEn::webBattery(int percent) const
+{
+    return QStringLiteral("Battery ") + QString::number(percent) + QStringLiteral(" %");
+}
+
+QString AppLocalizationsEn::webBatteryCharging(int percent) const
+{
+    return QStringLiteral("Battery ") + QString::number(percent) + QStringLiteral(" % · charging");
+}
+
+QString AppLocalizationsEn::webBatteryLow(int percent) const
+{
+    return QStringLiteral("Camera battery ") + QString::number(percent) + QStringLiteral(" %: connect the charger");
+}
+
 
 QString AppLocalizationsEn::armedStateNotSaved() const
 {
@@ -717,6 +747,11 @@ QString AppLocalizationsEn::armedStateNotSaved() const
 QString AppLocalizationsEn::noCameraOnPin(const QString& pin) const
 {
     return QStringLiteral("No camera answered on PIN %1. Check the PIN shown on the camera.").arg(pin);
+}
+
+QString AppLocalizationsEn::webViewerRoleSubtitle() const
+{
+    return QStringLiteral("Watch up to 4 cameras and talk back");
 }
 
 QString AppLocalizationsEn::relayUnreachable() const

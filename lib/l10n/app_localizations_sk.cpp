@@ -668,16 +668,6 @@ QString AppLocalizationsSk::webMicrophoneRefused() const
     return QStringLiteral("Prístup k mikrofónu bol odmietnutý. Povoľ ho v nastaveniach stránky v prehliadači, aby si mohol hovoriť.");
 }
 
-QString AppLocalizationsSk::webRelayUnreachable() const
-{
-    return QStringLiteral("Server Nidora je nedostupný. Skontroluj sieť a skús znova.");
-}
-
-QString AppLocalizationsSk::webNoCameraWithPin() const
-{
-    return QStringLiteral("S týmto PIN-om sa neozvala žiadna kamera. Skontroluj PIN a či kamera beží.");
-}
-
 QString AppLocalizationsSk::webNetworkLost() const
 {
     return QStringLiteral("Sieť je odpojená. Nidora sa znova pripojí, keď bude dostupná.");
@@ -698,6 +688,46 @@ QString AppLocalizationsSk::webRemoveCamera() const
     return QStringLiteral("Odobrať kameru");
 }
 
+QString AppLocalizationsSk::webCameraRefused() const
+{
+    return QStringLiteral("Kameru sa nepodarilo spustiť. Povoľte tejto stránke kameru a mikrofón a skúste to znova.");
+}
+
+QString AppLocalizationsSk::webWakeLockMissing() const
+{
+    return QStringLiteral("Tento prehliadač nevie nechať obrazovku zapnutú. Nechajte telefón na nabíjačke a v nastaveniach zvoľte najdlhší čas vypnutia obrazovky.");
+}
+
+QString AppLocalizationsSk::webWakeLockLost() const
+{
+    return QStringLiteral("Obrazovka sa teraz môže vypnúť. Ťuknite sem, aby zostala zapnutá.");
+}
+
+QString AppLocalizationsSk::webKeepPageInFront() const
+{
+    return QStringLiteral("Nechajte túto stránku otvorenú navrchu: keď je skrytá, kamera sa zastaví.");
+}
+
+QString AppLocalizationsSk::webStationPageHidden() const
+{
+    return QStringLiteral("Stránka kamery je skrytá: živý obraz bude, až keď bude znova navrchu.");
+}
+
+QString AppLocalizationsSk::webBattery(int percent) const
+{
+    return QStringLiteral("Batéria ") + QString::number(percent) + QStringLiteral(" %");
+}
+
+QString AppLocalizationsSk::webBatteryCharging(int percent) const
+{
+    return QStringLiteral("Batéria ") + QString::number(percent) + QStringLiteral(" % · nabíja sa");
+}
+
+QString AppLocalizationsSk::webBatteryLow(int percent) const
+{
+    return QStringLiteral("Batéria kamery ") + QString::number(percent) + QStringLiteral(" %: pripojte nabíjačku");
+}
+
 
 QString AppLocalizationsSk::armedStateNotSaved() const
 {
@@ -707,6 +737,11 @@ QString AppLocalizationsSk::armedStateNotSaved() const
 QString AppLocalizationsSk::noCameraOnPin(const QString& pin) const
 {
     return QStringLiteral("Na PIN %1 neodpovedala žiadna kamera. Skontroluj PIN zobrazený na kamere.").arg(pin);
+}
+
+QString AppLocalizationsSk::webViewerRoleSubtitle() const
+{
+    return QStringLiteral("Sleduj až 4 kamery a hovor späť");
 }
 
 QString AppLocalizationsSk::relayUnreachable() const

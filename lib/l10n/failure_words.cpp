@@ -26,7 +26,8 @@ QString failureWords(const AppLocalizations& texts, const QString& failure)
         return texts.relaySecureConnectionFailed();
     if (mentions(failure, "timed out|no answer came|not answer"))
         return texts.relayNoAnswer();
-    if (mentions(failure, "refused|host.*not found|unreachable|closed|network|resolve|No route"))
+    // The browsers' own words for a request that found no server: "Failed to fetch", "Load failed".
+    if (mentions(failure, "refused|host.*not found|unreachable|closed|network|resolve|No route|failed to fetch|load failed"))
         return texts.relayUnreachable();
     return texts.relayOtherError();
 }

@@ -8,6 +8,7 @@
 
 #include <media/gst_media_engine.h>
 
+#include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -16,6 +17,9 @@ Q_LOGGING_CATEGORY(lcLaunch, "nidora.launch")
 namespace nidora {
 
 namespace {
+
+// --record waits this long for the station before it tries (and says why it could not).
+constexpr std::chrono::seconds launchRecordingWait{30};
 
 SessionHolder::DependencyOverride& dependencyOverride()
 {
@@ -157,13 +161,8 @@ QCoro::Task<> SessionHolder::launch()
                 qCInfo(lcLaunch).noquote() << "Viewer paired with room" << pin;
             }
             setLaunchState(LaunchState::Viewer);
-            if (!launchOptions.recordFolder.isEmpty() && first) {
-                const std::optional<QString> folder = launchOptions.recordFolder;
-                QPointer<WebRtcController> recorded(first);
-                const bool started = co_await first->setRecording(true, std::nullopt, RecordingSink::parentLocal, folder);
-                if (recorded && !started)
-                    qCWarning(lcLaunch).noquote() << "Recording from the command line failed:" << recorded->recordingErrorText();
-            }
+            if (!launchOptions.recordFolder.isEmpty() && first)
+                recordFromLaunch(first, launchOptions.recordFolder);
         } else {
             setLaunchState(LaunchState::Pairing);
         }
@@ -174,6 +173,24 @@ QCoro::Task<> SessionHolder::launch()
         setLaunchState(LaunchState::Failed);
         const QString what = QString::fromUtf8(error.what());
         Q_EMIT launchFailed(what == texts.permissionsRequired() ? what : texts.connectionFailed(failureWords(texts, what)));
+    }
+}
+
+// Fire-and-forget: once the station is there to ask, as a user would press record.
+QCoro::Task<> SessionHolder::recordFromLaunch(QPointer<WebRtcController> camera, QString folder)
+{
+    const auto deadline = std::chrono::steady_clock::now() + launchRecordingWait;
+    while (camera && !camera->canControlBabyStation() && std::chrono::steady_clock::now() < deadline)
+        co_await qCoro(camera.get(), &WebRtcController::changed, std::chrono::seconds(1));
+    if (!camera)
+        co_return;
+    const std::optional<QString> target = folder;
+    try {
+        const bool started = co_await camera->setRecording(true, std::nullopt, RecordingSink::parentLocal, target);
+        if (camera && !started)
+            qCWarning(lcLaunch).noquote() << "Recording from the command line failed:" << camera->recordingErrorText();
+    } catch (const std::exception& error) {
+        qCWarning(lcLaunch).noquote() << "Recording from the command line failed:" << error.what();
     }
 }
 

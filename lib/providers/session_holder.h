@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -71,6 +72,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> launch();
+    QCoro::Task<> recordFromLaunch(QPointer<WebRtcController> camera, QString folder);
     void setLaunchState(LaunchState state);
 
     LaunchState m_launchState = LaunchState::None;

@@ -17,21 +17,21 @@ const QString pinPlaceholder = QStringLiteral("------");
 }
 
 StationScreenModel::StationScreenModel(QObject* parent)
-    : QObject(parent)
-    , m_screen(QSizeF(400, 800), ScreenSession::Hooks{[this] { rebuildCamera(); },
-                                                      [this](const AppLocalizations& texts) {
-                                                          if (m_camera)
-                                                              m_camera->setTexts(texts);
-                                                      },
-                                                      [this] { Q_EMIT changed(); }})
+    : MonitorScreenModel(QSizeF(400, 800), parent)
 {
 }
 
 StationScreenModel::~StationScreenModel() = default;
 
+void StationScreenModel::textsChanged(const AppLocalizations& texts)
+{
+    if (m_camera)
+        m_camera->setTexts(texts);
+}
+
 void StationScreenModel::rebuildCamera()
 {
-    SessionProvider* session = m_screen.provider();
+    SessionProvider* session = provider();
     WebRtcController* controller = session ? session->babyController() : nullptr;
     if (!m_camera || m_camera->controller() != controller) {
         if (m_camera)
@@ -118,7 +118,7 @@ void StationScreenModel::enterFullscreen()
 {
     m_fullscreen = true;
     Q_EMIT changed();
-    m_screen.enterFullscreen();
+    enterSystemFullscreen();
 }
 
 void StationScreenModel::exitFullscreen()
@@ -128,7 +128,7 @@ void StationScreenModel::exitFullscreen()
     Q_EMIT changed();
     QPointer<StationScreenModel> self(this);
     std::function<bool()> stillLeaving = [self] { return self && !self->m_fullscreen; };
-    m_screen.exitFullscreen(phone, std::move(stillLeaving));
+    exitSystemFullscreen(phone, std::move(stillLeaving));
 }
 
 void StationScreenModel::selectDisplayMode(const QString& mode)
@@ -164,9 +164,9 @@ void StationScreenModel::hangUp()
 QCoro::Task<> StationScreenModel::runHangUp()
 {
     QPointer<StationScreenModel> self(this);
-    QPointer<SessionProvider> session = m_screen.provider();
+    QPointer<SessionProvider> session = provider();
     if (layout() == QLatin1String("immersive")) {
-        co_await m_screen.restoreSystemUi();
+        co_await restoreSystemUi();
         if (!self)
             co_return;
     }

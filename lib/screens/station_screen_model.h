@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/camera_model.h"
-#include "screens/screen_session.h"
+#include "screens/monitor_screen_model.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -21,13 +21,10 @@ class SystemUi;
 
 // The camera station screen: which layout shows, what the PIN card and status row say, and the
 // station's actions (fullscreen, screen mode, camera switch, PIN copy, hang-up).
-class StationScreenModel : public QObject
+class StationScreenModel : public MonitorScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* session READ session WRITE setSession NOTIFY changed)
-    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
-    Q_PROPERTY(QSizeF windowSize READ windowSize WRITE setWindowSize NOTIFY changed)
     Q_PROPERTY(nidora::CameraModel* camera READ camera NOTIFY changed)
     Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY changed)
     Q_PROPERTY(bool tablet READ tablet NOTIFY changed)
@@ -42,17 +39,6 @@ public:
 
     explicit StationScreenModel(QObject* parent = nullptr);
     ~StationScreenModel() override;
-
-    QObject* session() const { return m_screen.session(); }
-    // The session holder of the app root, or a SessionProvider itself.
-    void setSession(QObject* session) { m_screen.setSession(session); }
-    QString language() const { return m_screen.language(); }
-    void setLanguage(const QString& language) { m_screen.setLanguage(language); }
-    QSizeF windowSize() const { return m_screen.windowSize(); }
-    void setWindowSize(QSizeF size) { m_screen.setWindowSize(size); }
-    // Orientation and system bars; the process's default when not set.
-    void setSystemUi(SystemUi* systemUi) { m_screen.setSystemUi(systemUi); }
-    void setPortraitSettle(std::chrono::milliseconds pause) { m_screen.setPortraitSettle(pause); }
 
     CameraModel* camera() const { return m_camera; }
     bool fullscreen() const { return m_fullscreen; }
@@ -79,16 +65,12 @@ public:
     // Ends the session; `finished` follows unless this screen went away meanwhile.
     Q_INVOKABLE void hangUp();
 
-Q_SIGNALS:
-    void changed();
-    void finished();
-
 private:
+    void sessionChanged() override { rebuildCamera(); }
+    void textsChanged(const AppLocalizations& texts) override;
     void rebuildCamera();
     QCoro::Task<> runHangUp();
-    const AppLocalizations& texts() const { return m_screen.texts(); }
 
-    ScreenSession m_screen;
     CameraModel* m_camera = nullptr;
     bool m_fullscreen = false;
 };

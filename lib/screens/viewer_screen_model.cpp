@@ -15,18 +15,12 @@
 namespace nidora {
 
 ViewerScreenModel::ViewerScreenModel(QObject* parent)
-    : QObject(parent)
-    , m_screen(QSizeF(1280, 720), ScreenSession::Hooks{[this] { rebuildCameras(); },
-                                                       [this](const AppLocalizations& texts) {
-                                                           for (CameraModel* camera : std::as_const(m_cameras))
-                                                               camera->setTexts(texts);
-                                                       },
-                                                       [this] { Q_EMIT changed(); }})
+    : MonitorScreenModel(QSizeF(1280, 720), parent)
     , m_securityMode(SecurityModeService::instance())
     , m_desktop(AppPlatform::isDesktopViewer())
     , m_panes(new PaneListModel(this))
 {
-    m_screen.setManagesSystemUi(!m_desktop);
+    setManagesSystemUi(!m_desktop);
     m_armedSync = new ArmedStateSync(m_securityMode, PushNotificationService::instance(),
                                       [this] { return provider() ? provider()->parentCams() : QList<WebRtcController*>{}; },
                                       this);
@@ -41,6 +35,12 @@ ViewerScreenModel::ViewerScreenModel(QObject* parent)
 }
 
 ViewerScreenModel::~ViewerScreenModel() = default;
+
+void ViewerScreenModel::textsChanged(const AppLocalizations& texts)
+{
+    for (CameraModel* camera : std::as_const(m_cameras))
+        camera->setTexts(texts);
+}
 
 void ViewerScreenModel::rebuildCameras()
 {
@@ -125,7 +125,7 @@ void ViewerScreenModel::setDesktop(bool desktop)
     if (desktop == m_desktop)
         return;
     m_desktop = desktop;
-    m_screen.setManagesSystemUi(!desktop);
+    setManagesSystemUi(!desktop);
     Q_EMIT changed();
 }
 
@@ -242,7 +242,7 @@ void ViewerScreenModel::enterFullscreen()
 {
     m_fullscreen = true;
     Q_EMIT changed();
-    m_screen.enterFullscreen();
+    enterSystemFullscreen();
 }
 
 void ViewerScreenModel::exitFullscreen()
@@ -251,7 +251,7 @@ void ViewerScreenModel::exitFullscreen()
     Q_EMIT changed();
     QPointer<ViewerScreenModel> self(this);
     std::function<bool()> stillLeaving = [self] { return self && !self->m_fullscreen; };
-    m_screen.exitFullscreen(phone(), std::move(stillLeaving));
+    exitSystemFullscreen(phone(), std::move(stillLeaving));
 }
 
 void ViewerScreenModel::removeCamera(int index)
@@ -297,8 +297,8 @@ QCoro::Task<> ViewerScreenModel::runHangUp()
     }
     if (!self)
         co_return;
-    if (m_screen.managesSystemUi()) {
-        co_await m_screen.restoreSystemUi();
+    if (managesSystemUi()) {
+        co_await restoreSystemUi();
         if (!self)
             co_return;
     }

@@ -4,7 +4,7 @@
 #include "models/recording_sink.h"
 #include "screens/camera_model.h"
 #include "screens/pane_list_model.h"
-#include "screens/screen_session.h"
+#include "screens/monitor_screen_model.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -27,13 +27,10 @@ class SystemUi;
 
 // The viewer screen: its cameras in pairing order, which one is focused, which layout shows
 // (grid, focus, fullscreen) and where each grid pane goes; the actions on panes and the session.
-class ViewerScreenModel : public QObject
+class ViewerScreenModel : public MonitorScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* session READ session WRITE setSession NOTIFY changed)
-    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
-    Q_PROPERTY(QSizeF windowSize READ windowSize WRITE setWindowSize NOTIFY changed)
     Q_PROPERTY(bool desktop READ desktop WRITE setDesktop NOTIFY changed)
     Q_PROPERTY(QList<QObject*> cameras READ cameras NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
@@ -66,18 +63,9 @@ public:
     explicit ViewerScreenModel(QObject* parent = nullptr);
     ~ViewerScreenModel() override;
 
-    QObject* session() const { return m_screen.session(); }
-    // The session holder of the app root, or a SessionProvider itself.
-    void setSession(QObject* session) { m_screen.setSession(session); }
-    QString language() const { return m_screen.language(); }
-    void setLanguage(const QString& language) { m_screen.setLanguage(language); }
-    QSizeF windowSize() const { return m_screen.windowSize(); }
-    void setWindowSize(QSizeF size) { m_screen.setWindowSize(size); }
     // Desktop-viewer mode (a window, no orientation); phones and tablets otherwise.
     bool desktop() const { return m_desktop; }
     void setDesktop(bool desktop);
-    void setSystemUi(SystemUi* systemUi) { m_screen.setSystemUi(systemUi); }
-    void setPortraitSettle(std::chrono::milliseconds pause) { m_screen.setPortraitSettle(pause); }
 
     QList<QObject*> cameras() const;
     int count() const { return int(m_cameras.size()); }
@@ -137,9 +125,7 @@ public:
     Q_INVOKABLE void hangUp();
 
 Q_SIGNALS:
-    void changed();
     void stripChanged();
-    void finished();
     // Steps of the record flow for the screen's sheets.
     void qualityRequested();
     // choices: {label, enabled} per camera; initial: the recordable positions.
@@ -154,13 +140,13 @@ Q_SIGNALS:
     void savedLocally(const QString& text, int position);
 
 private:
+    void sessionChanged() override { rebuildCameras(); }
+    void textsChanged(const AppLocalizations& texts) override;
     void rebuildCameras();
     void updateArrangement();
     QList<PaneListModel::Pane> computePanes() const;
     QList<int> computeStrip() const;
     bool landscape() const { return windowSize().width() > windowSize().height(); }
-    const AppLocalizations& texts() const { return m_screen.texts(); }
-    SessionProvider* provider() const { return m_screen.provider(); }
     bool phone() const;
     bool fullscreenShown() const;
     QCoro::Task<> runHangUp();
@@ -175,7 +161,6 @@ private:
     QCoro::Task<> stopRecordingOn(QList<QPointer<WebRtcController>> cameras);
     QCoro::Task<> stopLocalRecordings(QList<QPointer<WebRtcController>> cameras);
 
-    ScreenSession m_screen;
     SecurityModeService& m_securityMode;
     ArmedStateSync* m_armedSync;
     bool m_desktop;

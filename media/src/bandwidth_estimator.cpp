@@ -161,7 +161,9 @@ void BandwidthEstimator::adjustRate(qint64 nowMs)
     double next = rate;
     if (loss > kHighLoss) {
         if (!lastLossCutMs || nowMs - *lastLossCutMs >= kLossCutEveryMs) {
-            next = rate * (1 - 0.5 * loss);
+            // Not below what got through: loss from an overflowing queue stays in the window for
+            // a while after the rate came down, and cutting on it again would empty the link.
+            next = std::max(rate * (1 - 0.5 * loss), std::min<double>(rate, kDecreaseFactor * received));
             lastLossCutMs = nowMs;
             congestionSeen = true;
         }

@@ -160,37 +160,39 @@ EncoderChain::~EncoderChain()
         fanout->subscribers.clear();
         fanout->origin = nullptr;
     }
-    // The branch's references travel with the removal and are given back with it, also when the
-    // probe never fires (the pipeline goes first) and only its destroy notify runs.
+    // The removal holds no reference while it waits: should the probe never fire (the pipeline
+    // goes first), the pad's end frees it and it kept nothing alive. The references the main-thread
+    // step needs are taken when the probe fires.
     struct Removal {
-        GstPtr<GstElement> pipeline;
+        std::vector<GstElement*> elements; // owned by their bin
+        std::atomic<bool> started{false};
+        GstPtr<GstElement> bin;
         GstPtr<GstElement> tee;
         GstPtr<GstPad> teePad;
-        std::vector<GstElement*> elements;
-        std::atomic<bool> started{false};
     };
     auto removal = std::make_shared<Removal>();
-    removal->pipeline = std::move(pipeline);
-    removal->tee = std::move(tee);
-    removal->teePad = std::move(teePad);
     removal->elements = elements;
-    GstPad* branchPad = removal->teePad.get();
     // Unlink from the tee when no buffer is in flight on that pad, then dismantle the branch.
     gst_pad_add_probe(
-        branchPad, GST_PAD_PROBE_TYPE_IDLE,
+        teePad.get(), GST_PAD_PROBE_TYPE_IDLE,
         [](GstPad* pad, GstPadProbeInfo*, gpointer user) -> GstPadProbeReturn {
-            const std::shared_ptr<Removal>& r = *static_cast<std::shared_ptr<Removal>*>(user);
+            const std::shared_ptr<Removal> r = *static_cast<std::shared_ptr<Removal>*>(user);
             if (r->started.exchange(true))
                 return GST_PAD_PROBE_REMOVE;
             if (const GstPtr<GstPad> peer = adoptGst(gst_pad_get_peer(pad)))
                 gst_pad_unlink(pad, peer.get());
+            r->teePad = refGst(pad);
+            r->tee = adoptGst(gst_pad_get_parent_element(pad));
+            r->bin = adoptGst(GST_ELEMENT(gst_element_get_parent(r->elements.front())));
             postToMainThread([r] {
-                for (GstElement* e : r->elements) {
+                // Taken out of their bin meanwhile, the elements are no longer ours to touch.
+                for (GstElement* e : r->bin ? r->elements : std::vector<GstElement*>{}) {
                     gst_element_set_locked_state(e, TRUE);
                     gst_element_set_state(e, GST_STATE_NULL);
-                    gst_bin_remove(GST_BIN(r->pipeline.get()), e);
+                    gst_bin_remove(GST_BIN(r->bin.get()), e);
                 }
-                gst_element_release_request_pad(r->tee.get(), r->teePad.get());
+                if (r->tee)
+                    gst_element_release_request_pad(r->tee.get(), r->teePad.get());
             });
             return GST_PAD_PROBE_REMOVE;
         },

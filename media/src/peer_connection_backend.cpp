@@ -29,6 +29,11 @@ QString iceStateName(int state)
     }
 }
 
+// ~40 kbit/s of RTCP each way at most: reports every 25 ms; measured under 10 % loss, 400 ms
+// between reports left requests waiting 100-150 ms and a third of the losses unrepaired.
+constexpr int kRtcpIntervalMs = 25;
+constexpr double kRtcpBytesPerSecond = 50000; // read as bytes per second when 1 or more
+
 GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
 {
     auto* ctx = static_cast<WebrtcContext*>(user);
@@ -67,9 +72,13 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
     const gchar* name = GST_OBJECT_NAME(factory);
     const auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
     if (g_strcmp0(name, "rtpsession") == 0) {
-        // Liveness is judged from incoming packets: a receive-only peer sends nothing but RTCP,
-        // so it must come more often than RTP's default 5 s.
-        g_object_set(element, "rtcp-min-interval", guint64(400 * GST_MSECOND), nullptr);
+        // RTCP carries the retransmission requests, and the session holds a request back until
+        // its next report unless early feedback is allowed, which it is at most once per report
+        // interval: a short interval (and the bandwidth to keep it) is what gets a request to
+        // the sender within milliseconds of the gap. Liveness is judged from incoming packets
+        // too: a receive-only peer sends nothing but RTCP.
+        g_object_set(element, "rtcp-min-interval", guint64(kRtcpIntervalMs * GST_MSECOND), "rtcp-fraction",
+                     kRtcpBytesPerSecond, nullptr);
         GObject* session = nullptr;
         g_object_get(element, "internal-session", &session, nullptr);
         if (const GstPtr<GObject> internal = adoptGst(session)) {
@@ -259,6 +268,10 @@ void PeerConnectionBackend::teardown()
     if (const GstPtr<GstElement> rtpbin = adoptGst(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")))
         g_signal_handlers_disconnect_by_data(rtpbin.get(), ctx.get());
     repairLatency.clear();
+    {
+        std::lock_guard lock(ctx->mutex);
+        ctx->jitterBuffers.clear(); // retired with their pipeline
+    }
     for (const auto& sender : senders)
         sender->state()->forwarder.reset();
     for (const auto& backend : remoteBackends)

@@ -188,6 +188,12 @@ void PeerConnectionBackend::requestKeyFrames()
             f->requestKeyFrame();
 }
 
+namespace {
+
+constexpr double kRepairHeadroom = 0.9;
+
+} // namespace
+
 void PeerConnectionBackend::onTransportFeedback(const std::vector<TransportPacket>& packets)
 {
     // The session hands the same feedback to every sender's pad; the estimator counts it once.
@@ -207,7 +213,12 @@ void PeerConnectionBackend::onTransportFeedback(const std::vector<TransportPacke
                                                      videoCeiling + audioBps});
     estimator->setMaxBitrate(videoCeiling + audioBps);
     estimator->onFeedback(packets, monotonicMs());
-    const int videoBps = qMax(0, estimator->targetBps() - audioBps);
+    // Below the ceiling the path is the limit, and retransmissions and key frames asked for go
+    // on top of what the encoder is told. At the ceiling the senders get what they asked for
+    // (and senders asking alike keep sharing an encoder).
+    const int ceiling = videoCeiling + audioBps;
+    const int target = estimator->targetBps();
+    const int videoBps = qMax(0, (target < ceiling ? int(target * kRepairHeadroom) : target) - audioBps);
     for (const auto& s : senders) {
         const auto state = s->state();
         if (state->kind != "video" || state->estimateBps == videoBps)

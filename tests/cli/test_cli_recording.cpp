@@ -210,23 +210,25 @@ private Q_SLOTS:
         auto watcher = std::make_unique<LiveCliProcess>(watching, relay.baseUrl());
         QTRY_VERIFY_WITH_TIMEOUT(viewer.frames() > 10 && watcher->frames() > 0, sessionMs);
         const QByteArray start = QStringLiteral("record start low %1\n").arg(folder.path()).toUtf8();
-        viewer.process().write(start);
-        QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 2, sessionMs);
-        const Resources stationStart = resourcesOf(camera.process());
-        const Resources recorderStart = resourcesOf(viewer.process());
+        Resources stationStart;
+        Resources recorderStart;
 
-        for (int round = 0; round < 3; ++round) {
+        // Counted between recordings, where every round ends alike; the first round lets the
+        // thread pools grow to what such a session needs.
+        for (int round = 0; round < 4; ++round) {
+            viewer.process().write(start);
+            QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 4, sessionMs);
             watcher->process().closeWriteChannel(); // hangs up
             QVERIFY(watcher->process().waitForFinished(sessionMs));
             QTRY_COMPARE_WITH_TIMEOUT(camera.field("viewers"), QStringLiteral("1"), sessionMs);
             watcher = std::make_unique<LiveCliProcess>(watching, relay.baseUrl());
             QTRY_VERIFY_WITH_TIMEOUT(watcher->frames() > 0 && camera.field("viewers") == QLatin1String("2"), sessionMs);
-            const int segment = number(viewer.recording("segment"));
-            QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= segment + 3, sessionMs);
             viewer.process().write("record stop\n");
             QTRY_COMPARE_WITH_TIMEOUT(viewer.recording("active"), QStringLiteral("false"), sessionMs);
-            viewer.process().write(start);
-            QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 2, sessionMs);
+            if (round == 0) {
+                stationStart = resourcesOf(camera.process());
+                recorderStart = resourcesOf(viewer.process());
+            }
         }
         QTRY_VERIFY2_WITH_TIMEOUT(resourcesOf(viewer.process()).within(recorderStart),
                                   qPrintable(resourcesOf(viewer.process()).text() + " now, " + recorderStart.text() + " before"),

@@ -3,6 +3,7 @@
 // programs are killed, while the test reads their JSON state lines.
 
 #include "fault_network.h"
+#include "media_link_counters.h"
 #include "node_process.h"
 
 #include <QElapsedTimer>
@@ -151,13 +152,24 @@ private Q_SLOTS:
         QCOMPARE(m_station->textsSince(stationFrom, "status"), QStringList{QStringLiteral("connected")});
     }
 
-    // A Chromium viewer through a twenty-second cut that the station repairs with restarts:
-    // each restart comes with a new DTLS certificate, so the browser, which would keep its DTLS
-    // session across an ICE restart with the old fingerprint, shakes hands anew with the rebuilt
-    // side, and frames come back once the link does.
-    void browserViewerFollowsARestart()
+    void browserViewerThroughALongCut_data()
     {
-        m_failedAfter = quickFailure;
+        QTest::addColumn<bool>("restarts");
+        // The station gives up on the silent link after two seconds and restarts during the cut.
+        QTest::newRow("restarted") << true;
+        // The station's own patience outlasts the cut: the old transport carries on.
+        QTest::newRow("patient") << false;
+    }
+
+    // A Chromium viewer through a twenty-second cut. When the station repairs with restarts,
+    // each comes with a new DTLS certificate, so the browser, which would keep its DTLS session
+    // across an ICE restart with the old fingerprint, shakes hands anew with the rebuilt side.
+    // Either way frames come back once the link does.
+    void browserViewerThroughALongCut()
+    {
+        QFETCH(bool, restarts);
+        if (restarts)
+            m_failedAfter = quickFailure;
         QVERIFY(startRelay());
         QVERIFY(startStation());
         QVERIFY(startBrowserViewer(m_pin));
@@ -168,10 +180,12 @@ private Q_SLOTS:
         QElapsedTimer cut;
         cut.start();
         m_network->cut(Link::media);
-        QVERIFY2(waitUntil([&] { return m_station->logLines(attemptLine).size() > stationAttempts; }, repairTimeoutMs),
-                 "the station made no restart attempt while the link was down");
-        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("offers") > offersBefore; }, repairTimeoutMs),
-                 "the browser got no restart offer while the link was down");
+        if (restarts) {
+            QVERIFY2(waitUntil([&] { return m_station->logLines(attemptLine).size() > stationAttempts; }, repairTimeoutMs),
+                     "the station made no restart attempt while the link was down");
+            QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("offers") > offersBefore; }, repairTimeoutMs),
+                     "the browser got no restart offer while the link was down");
+        }
         const qint64 left = longCutMs - cut.elapsed();
         if (left > 0)
             QTest::qWait(int(left));
@@ -181,6 +195,10 @@ private Q_SLOTS:
         m_network->heal(Link::media);
         QVERIFY2(waitUntil([&] { return sessionUp(framesAtHeal + flowingFrames); }, repairTimeoutMs),
                  "the browser viewer got no frames after the link healed");
+        if (!restarts) {
+            QCOMPARE(m_station->logLines(attemptLine).size(), stationAttempts);
+            QCOMPARE(m_viewer->lastNumber("offers"), offersBefore);
+        }
     }
 
     void packetLossStillShowsFrames_data()
@@ -330,28 +348,15 @@ private:
     static constexpr int slowLinkKbit = 1000;
     static constexpr int rateWindowMs = 2000;
 
-    // Bytes the station's media link end has sent.
-    static qint64 stationSentBytes()
-    {
-        QProcess ip;
-        ip.start(QStringLiteral("ip"), {QStringLiteral("-n"), FaultNetwork::name(Host::station), QStringLiteral("-s"),
-                                        QStringLiteral("-j"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("st-media")});
-        ip.waitForFinished(10000);
-        const auto links = nlohmann::json::parse(ip.readAllStandardOutput().toStdString(), nullptr, false);
-        if (!links.is_array() || links.empty())
-            return -1;
-        return links[0].value("/stats64/tx/bytes"_json_pointer, qint64(-1));
-    }
-
     // What the station sends towards the viewer, kbit/s over the next window (the test waits it
     // out while the programs run).
     static int stationSendKbit()
     {
-        const qint64 before = stationSentBytes();
+        const qint64 before = stationMediaBytesSent();
         QElapsedTimer window;
         window.start();
         QTest::qWait(rateWindowMs);
-        const qint64 after = stationSentBytes();
+        const qint64 after = stationMediaBytesSent();
         if (before < 0 || after < 0)
             return -1;
         return int((after - before) * 8 / qMax<qint64>(1, window.elapsed()));

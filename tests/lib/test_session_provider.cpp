@@ -91,9 +91,12 @@ class TestSessionProvider : public QObject
     }
 
 private Q_SLOTS:
+    // One relay for every case: each case pairs in rooms of its own (fresh PINs).
+    void initTestCase() { relay = std::make_unique<RelayProcess>(); }
+    void cleanupTestCase() { relay.reset(); }
+
     void init()
     {
-        relay = std::make_unique<RelayProcess>();
         device = std::make_unique<FakeMediaDevice>(DeviceRole::parent, relay->endpoint());
         wakeLock = FakeWakeLock();
         permissions.asked.clear();
@@ -107,7 +110,6 @@ private Q_SLOTS:
         provider.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         device.reset();
-        relay.reset();
     }
 
     void aDesktopIsAlwaysAViewer()

@@ -131,8 +131,9 @@ class TestWebRtcControllerRecording : public QObject
     }
 
 private Q_SLOTS:
-    void init() { relay = std::make_unique<RelayProcess>(); }
-    void cleanup() { relay.reset(); }
+    // One relay for every case: each case pairs in a room of its own (a fresh PIN).
+    void initTestCase() { relay = std::make_unique<RelayProcess>(); }
+    void cleanupTestCase() { relay.reset(); }
 
     void aViewerRecordsLocallyAndTheStationTellsEveryone()
     {

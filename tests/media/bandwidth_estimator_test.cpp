@@ -117,6 +117,21 @@ private slots:
         QVERIFY2(highest <= 1'100'000, qPrintable(QString::number(highest)));
     }
 
+    // Sent far above a 1 Mbit/s line, most of it lost in the queue: the estimate falls to what
+    // got through, not below it, so the picture does not collapse for half a minute.
+    void overshootFallsToWhatGotThrough()
+    {
+        BandwidthEstimator estimator(limits(2'500'000, 2'500'000));
+        LinkSimulation link(estimator);
+        int lowest = estimator.targetBps();
+        for (int i = 0; i < 30; ++i) {
+            link.run({1e6, 0}, 0.1);
+            lowest = qMin(lowest, estimator.targetBps());
+        }
+        QVERIFY2(lowest >= 600'000, qPrintable(QString::number(lowest)));
+        QVERIFY2(estimator.targetBps() <= 1'000'000, qPrintable(QString::number(estimator.targetBps())));
+    }
+
     void recoversWhenTheLinkDoes()
     {
         BandwidthEstimator estimator(limits(300'000, 2'000'000));

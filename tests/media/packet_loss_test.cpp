@@ -2,10 +2,10 @@
 // that loses packets from the very first one still gets whole key frames and a moving picture.
 
 #include "loopback_pair.h"
+#include "udp_loss_on_loopback.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QtTest>
 
 using namespace nidora::media;
@@ -31,44 +31,6 @@ QString mediaSection(const QString& sdp, const QString& kind)
     const int end = sdp.indexOf("\r\nm=", start);
     return sdp.mid(start, end < 0 ? -1 : end - start);
 }
-
-// Drops `percent` of the UDP packets on this network namespace's loopback (both engines talk
-// over it, so each direction loses that share), as a lossy network would; only where the test
-// runs in a namespace of its own. An empty error text when it is in place.
-class UdpLossOnLoopback {
-public:
-    explicit UdpLossOnLoopback(int percent)
-    {
-        if (!qEnvironmentVariableIsSet("NIDORA_PRIVATE_NETNS")) {
-            error = "needs a private network namespace (tests/support/run_in_netns.sh with unshare permitted)";
-            return;
-        }
-        error = nft(QStringLiteral("add table inet lossy\n"
-                                   "add chain inet lossy out { type filter hook output priority 0; policy accept; }\n"
-                                   "add rule inet lossy out oifname \"lo\" meta l4proto udp numgen random mod 100 < %1 drop\n")
-                        .arg(percent));
-        active = error.isEmpty();
-    }
-    ~UdpLossOnLoopback()
-    {
-        if (active)
-            nft(QStringLiteral("delete table inet lossy\n"));
-    }
-    QString error;
-
-private:
-    static QString nft(const QString& script)
-    {
-        QProcess p;
-        p.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
-        p.write(script.toUtf8());
-        p.closeWriteChannel();
-        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return QStringLiteral("nft failed: ") + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
-        return {};
-    }
-    bool active = false;
-};
 
 // The reports of `type` and `kind` of a connection.
 QList<QVariantMap> reportsOf(RtcPeerConnection& pc, const QString& type, const QString& kind)
@@ -97,6 +59,16 @@ qulonglong sum(const QList<QVariantMap>& reports, const char* key)
     return total;
 }
 
+// The station sends its camera and microphone; the viewer answers.
+void startSending(LoopbackPair& pair)
+{
+    QCoro::waitFor(pair.connectPeers());
+    const auto local = QCoro::waitFor(pair.stationEngine.getUserMedia(capture()));
+    for (const auto& t : local->getTracks())
+        pair.station.pc->addTrack(t, local);
+    QCoro::waitFor(pair.negotiate(pair.station, pair.viewer));
+}
+
 } // namespace
 
 class PacketLossTest : public QObject {
@@ -106,11 +78,7 @@ private slots:
     void videoIsNegotiatedWithRetransmissionAudioWithout()
     {
         LoopbackPair pair;
-        QCoro::waitFor(pair.connectPeers());
-        const auto local = QCoro::waitFor(pair.stationEngine.getUserMedia(capture()));
-        for (const auto& t : local->getTracks())
-            pair.station.pc->addTrack(t, local);
-        QCoro::waitFor(pair.negotiate(pair.station, pair.viewer));
+        startSending(pair);
         for (const Side* side : {&pair.station, &pair.viewer}) {
             const QString sdp = side->pc->localDescription()->sdp;
             const QString video = mediaSection(sdp, "video");
@@ -122,22 +90,19 @@ private slots:
         }
     }
 
-    // 10 % UDP loss both ways (nftables): video is repaired by retransmission and, where a repair
-    // failed, by a key frame the viewer asks for; sound is never asked for again; the viewer
-    // counts freezes.
+    // 10 % UDP loss both ways (nftables) on a running session: video is repaired by
+    // retransmission and, where a repair failed, by a key frame the viewer asks for; sound is
+    // never asked for again; the viewer counts freezes. (The loss starts once pictures flow: a
+    // handshake through it takes as long as its luck, which says nothing about repair.)
     void tenPercentLossIsRepairedByRetransmissionAndKeyFrames()
     {
-        UdpLossOnLoopback loss(10);
-        QVERIFY2(loss.error.isEmpty(), qPrintable(loss.error));
         LoopbackPair pair;
-        QCoro::waitFor(pair.connectPeers());
-        const auto local = QCoro::waitFor(pair.stationEngine.getUserMedia(capture()));
-        for (const auto& t : local->getTracks())
-            pair.station.pc->addTrack(t, local);
-        QCoro::waitFor(pair.negotiate(pair.station, pair.viewer));
+        startSending(pair);
         QTRY_VERIFY_WITH_TIMEOUT(pair.viewer.remoteTrack("video"), 30000);
         const auto video = pair.viewer.remoteTrack("video");
         QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > 30, 45000);
+        UdpLossOnLoopback loss(10);
+        QVERIFY2(loss.error.isEmpty(), qPrintable(loss.error));
 
         // Retransmissions requested and served.
         QTRY_VERIFY_WITH_TIMEOUT(receivedVideo(*pair.viewer.pc).value("retransmissionsRequested").toULongLong() > 0, 30000);

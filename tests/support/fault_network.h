@@ -215,6 +215,8 @@ public:
         if (shape.queueBytes > 0)
             arguments << QStringLiteral("-c") << QString::number(shape.queueBytes);
         m_wirefilter = startDaemon(QStringLiteral("wirefilter"), arguments);
+        // Packets that come before it has opened its tap are lost.
+        waitFor([] { return carrier(tapSide(Host::viewer)); }, "wirefilter did not open its tap", *m_wirefilter);
     }
     // Back to a plain wire.
     void unshape() { shape(Shape{}); }
@@ -331,6 +333,15 @@ private:
         }
         if (!condition())
             throw std::runtime_error(std::string("fault network: ") + what);
+    }
+
+    // A tap device has carrier while a program holds it open.
+    static bool carrier(const QString& device)
+    {
+        QProcess show;
+        show.start(QStringLiteral("ip"), {QStringLiteral("-n"), wire(), QStringLiteral("link"), QStringLiteral("show"), device});
+        show.waitForFinished(10000);
+        return show.readAllStandardOutput().contains("LOWER_UP");
     }
 
     static void stop(std::unique_ptr<QProcess>& process)

@@ -2,15 +2,18 @@ import { signal } from "@preact/signals";
 import { rules } from "./shared";
 import { errorText } from "./log";
 import { ArmedRelay } from "./security/armed_relay";
+import { ArmedStateSync } from "./security/armed_state_sync";
 import { EventLog } from "./security/event_log";
 import { SecurityMode } from "./security/security_mode";
 import { PairingError, SessionProvider } from "./session/session_provider";
+import { StationSession } from "./session/station_session";
 import { MicrophoneRefused, ViewerController } from "./session/viewer_controller";
 import { RelayClient } from "./signaling/relay_client";
 import { LastRoomMemory } from "./settings/last_room";
 import { browserStore, type PreferenceStore } from "./settings/preference_store";
 import { Settings } from "./settings/settings";
-import { t } from "./l10n";
+import { language, t } from "./l10n";
+import { failureWords } from "./l10n/failure_words";
 
 type Timings = Partial<typeof rules.session & typeof rules.security>;
 
@@ -20,7 +23,9 @@ function timingOverrides(): Timings {
   return typeof given === "object" && given !== null ? (given as Timings) : {};
 }
 
-export type Screen = "role" | "pairing" | "addCamera" | "viewer" | "settings";
+class InsecurePage extends Error {}
+
+export type Screen = "role" | "pairing" | "addCamera" | "viewer" | "settings" | "station";
 
 // The relay's access token travels in the page's fragment (never sent to a server, never in a
 // Referer); without one the build's default applies.
@@ -30,9 +35,13 @@ export function relayEndpoint(location: Location): string {
   return `${location.origin}${rules.relay.path}?token=${encodeURIComponent(token)}`;
 }
 
+// Watching needs peer connections only; the microphone (talk-back) needs a secure page too.
 export function webRtcAvailable(): boolean {
-  return typeof RTCPeerConnection !== "undefined" && typeof navigator !== "undefined" &&
-    navigator.mediaDevices !== undefined && typeof navigator.mediaDevices.getUserMedia === "function";
+  return typeof RTCPeerConnection !== "undefined";
+}
+
+function microphoneAvailable(): boolean {
+  return typeof navigator !== "undefined" && typeof navigator.mediaDevices?.getUserMedia === "function";
 }
 
 export const micConstraints: MediaStreamConstraints = {
@@ -57,17 +66,24 @@ export class AppState {
   readonly lastRoom: LastRoomMemory;
   readonly security: SecurityMode;
   readonly armedRelay: ArmedRelay;
+  readonly armedSync: ArmedStateSync;
   readonly provider: SessionProvider;
+  readonly station = signal<StationSession | undefined>(undefined);
+  readonly stationBusy = signal(false);
+  private readonly store: PreferenceStore;
 
   private readonly timings = timingOverrides();
 
   constructor(store: PreferenceStore = browserStore(), readonly endpoint: () => string = () => relayEndpoint(window.location)) {
+    this.store = store;
     this.settings = new Settings(store);
     this.eventLog = new EventLog(store);
     this.eventLog.load();
     this.lastRoom = new LastRoomMemory(store);
     this.security = new SecurityMode(this.eventLog, undefined, this.timings.armingPeriodMs);
     this.armedRelay = new ArmedRelay(endpoint);
+    this.armedSync = new ArmedStateSync(this.armedRelay, undefined, this.timings.armedSaveRetryMs);
+    this.armedSync.failures.subscribe((n) => { if (n > 0) this.notice.value = t("armedStateNotSaved"); });
     this.provider = new SessionProvider((label) => this.newController(label), this.timings.stationWaitMs);
     this.security.state.subscribe((state) => void this.announceArmed(state));
   }
@@ -84,7 +100,10 @@ export class AppState {
             return false;
           }
         },
-        capture: () => navigator.mediaDevices.getUserMedia(micConstraints),
+        capture: () => {
+          if (!microphoneAvailable()) return Promise.reject(new InsecurePage());
+          return navigator.mediaDevices.getUserMedia(micConstraints);
+        },
       },
       settings: this.settings,
       securityMode: this.security,
@@ -102,6 +121,37 @@ export class AppState {
   go(screen: Screen): void {
     this.previousScreen.value = this.screen.value;
     this.screen.value = screen;
+  }
+
+  // This page as the camera station: the camera first, then the room.
+  async chooseStation(): Promise<void> {
+    if (this.stationBusy.value || this.station.value) return;
+    // Browsers give the camera only to secure pages: elsewhere the capture API is missing.
+    if (!webRtcAvailable() || !microphoneAvailable()) {
+      this.notice.value = webRtcAvailable() ? t("webInsecurePage") : t("webNoWebRtc");
+      return;
+    }
+    this.stationBusy.value = true;
+    const session = new StationSession(this.endpoint, this.settings, this.store, this.timings);
+    try {
+      await session.start();
+      this.station.value = session;
+      this.go("station");
+    } catch (error) {
+      session.controller.dispose();
+      const what = errorText(error);
+      this.notice.value = /NotAllowed|Permission|NotFound|NotReadable|Overconstrained/i.test(`${(error as Error)?.name ?? ""} ${what}`)
+        ? t("webCameraRefused") : this.online.value ? t("connectionFailed", { detail: failureWords(language.value, what) }) : t("webNetworkLost");
+    } finally {
+      this.stationBusy.value = false;
+    }
+  }
+
+  async stopStation(): Promise<void> {
+    const session = this.station.value;
+    this.station.value = undefined;
+    this.go("role");
+    await session?.stop();
   }
 
   chooseViewer(): void {
@@ -142,22 +192,21 @@ export class AppState {
       this.go("viewer");
       void this.syncArmedFromRelay(adding);
     } catch (error) {
-      this.pairingError.value = this.pairingFailureText(error, fromRejoin);
+      this.pairingError.value = this.pairingFailureText(error, fromRejoin, pin);
     } finally {
       this.pairingBusy.value = false;
     }
   }
 
-  private pairingFailureText(error: unknown, fromRejoin: boolean): string {
+  private pairingFailureText(error: unknown, fromRejoin: boolean, pin: string): string {
     const what = errorText(error);
     if (what === "no_webrtc") return t("webNoWebRtc");
     if (fromRejoin) return t("couldNotRejoin");
+    if (what === "no_station") return t("noCameraOnPin", { pin });
     if (what === "camera_already_connected") return t("cameraAlreadyConnected");
     if (what === "max_cameras") return t("maxCamerasReached");
-    if (what === "no_station") return t("webNoCameraWithPin");
     if (!this.online.value) return t("webNetworkLost");
-    if (/fetch|network|timed out|Signaling HTTP|Signaling \d/i.test(what)) return t("webRelayUnreachable");
-    return t("connectionFailed", { detail: what });
+    return t("connectionFailed", { detail: failureWords(language.value, what) });
   }
 
   async removeCamera(controller: ViewerController): Promise<void> {
@@ -170,7 +219,8 @@ export class AppState {
     try {
       await controller.setPushToTalk(push);
     } catch (error) {
-      this.notice.value = error instanceof MicrophoneRefused ? t("webMicrophoneRefused") : errorText(error);
+      if (!(error instanceof MicrophoneRefused)) this.notice.value = errorText(error);
+      else this.notice.value = microphoneAvailable() ? t("webMicrophoneRefused") : t("webInsecurePage");
     }
   }
 
@@ -178,13 +228,14 @@ export class AppState {
   private async announceArmed(state: string): Promise<void> {
     for (const camera of this.provider.cameras.value) {
       await camera.broadcastArmedState(state === "armed");
-      if (camera.pin && camera.pin.length === 6) await this.armedRelay.setRoomArmed(state !== "disarmed", camera.pin);
+      if (camera.pin) await this.armedSync.save(camera.pin, state !== "disarmed");
     }
   }
 
   async syncArmedFromRelay(announceAfter = false): Promise<void> {
     const pins = this.provider.cameras.value.map((c) => c.pin).filter((p): p is string => p?.length === 6);
-    if (pins.length === 0) return;
+    // What the relay would answer is older than a state it has not taken yet.
+    if (pins.length === 0 || this.armedSync.unsaved.value) return;
     const asked = this.security.state.value;
     const armed = await this.armedRelay.anyRoomArmed(pins);
     // A tap on the chip while the relay was asked is newer than its answer.

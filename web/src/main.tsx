@@ -5,6 +5,7 @@ import { AppState } from "./app_state";
 import { language } from "./l10n";
 import { applyTheme } from "./theme/theme";
 import { watchAlarms } from "./widgets/alarm";
+import { preloadIcons } from "./widgets/icon";
 import "./theme/app.css";
 
 applyTheme(document.documentElement);
@@ -17,6 +18,7 @@ document.addEventListener("visibilitychange", () => {
   if (document.visibilityState === "visible" && app.screen.value === "viewer") void app.syncArmedFromRelay();
 });
 watchAlarms(app.provider);
+preloadIcons();
 
 // Keep the screen on while watching, where the browser offers a wake lock.
 let wakeLock: WakeLockSentinel | undefined;

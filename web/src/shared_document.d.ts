@@ -3,6 +3,10 @@ declare module "@shared" {
   interface QualityPreset { width: number; height: number; frameRate: number; maxBitrate: number }
   const shared: {
     texts: Record<string, Record<string, string>>;
+    samples: {
+      rejoinDetails: ({ lastDigits: string; savedAt: string } & Record<string, string>)[];
+      failureWords: ({ failure: string } & Record<string, string>)[];
+    };
     theme: Record<string, string | number>;
     rules: {
       signaling: {
@@ -15,8 +19,8 @@ declare module "@shared" {
         reconnectFirstDelayMs: number; reconnectMaxDelayMs: number; maxCameras: number; stationWaitMs: number;
       };
       security: {
-        armingPeriodMs: number; connectionLostAfterMs: number; connectionLostRingMs: number;
-        motionPollMs: number; levelPollMs: number; motionWarmUpMs: number; motionCooldownMs: number;
+        armingPeriodMs: number; armedSaveRetryMs: number; connectionLostAfterMs: number; connectionLostRingMs: number;
+        motionPollMs: number; alertRetryMs: number; levelPollMs: number; motionWarmUpMs: number; motionCooldownMs: number;
         motionHoldMs: number; motionThreshold: number; motionSampleWidth: number; motionSampleHeight: number;
         soundThreshold: number; soundReleaseLevel: number; soundHoldMs: number;
         eventLogMaxEvents: number; eventLogMaxAgeSeconds: number;

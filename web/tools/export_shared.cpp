@@ -5,6 +5,7 @@
 
 #include "config/defaults.h"
 #include "l10n/app_localizations.h"
+#include "l10n/failure_words.h"
 #include "models/baby_display_mode.h"
 #include "models/monitor_status.h"
 #include "models/peer_signal_type.h"
@@ -12,6 +13,7 @@
 #include "providers/session_holder.h"
 #include "providers/session_provider.h"
 #include "screens/pairing_model.h"
+#include "services/security/armed_state_sync.h"
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/security/vad_service.h"
@@ -151,6 +153,30 @@ Json catalogue(const AppLocalizations& texts)
     return entries;
 }
 
+// Whole renderings of the texts whose arguments the web app formats itself (a date), so a test
+// can hold the app's formatting to the library's.
+Json samples()
+{
+    Json rejoin = Json::array();
+    for (const QDateTime& at : {QDateTime(QDate(2026, 12, 14), QTime(21, 5)), QDateTime(QDate(2031, 1, 3), QTime(3, 4))}) {
+        Json sample = {{"lastDigits", "13"}, {"savedAt", at.toString(Qt::ISODate).toStdString()}};
+        for (const QString& language : AppLocalizations::supportedLanguages())
+            sample[language.toStdString()] = textsFor(language).rejoinDetails(QStringLiteral("13"), at).toStdString();
+        rejoin.push_back(sample);
+    }
+    // The failures the web app's relay client reports, as the library words them.
+    Json failures = Json::array();
+    for (const char* failure : {"Signaling HTTP 403", "Signaling 403: {\"error\":\"bad token\"}", "Signaling 429: slow down",
+                                "Signaling HTTP 503", "Signaling 500: oops", "Failed to fetch", "NetworkError when attempting to fetch resource.",
+                                "Signaling request timed out after 12000 ms", "Signaling not OK: {\"ok\":false}", "Invalid signaling response"}) {
+        Json sample = {{"failure", failure}};
+        for (const QString& language : AppLocalizations::supportedLanguages())
+            sample[language.toStdString()] = failureWords(textsFor(language), QString::fromUtf8(failure)).toStdString();
+        failures.push_back(sample);
+    }
+    return {{"rejoinDetails", rejoin}, {"failureWords", failures}};
+}
+
 Json palette()
 {
     const ThemeValues* theme = ThemeValues::create(nullptr, nullptr);
@@ -202,9 +228,11 @@ Json rules()
                       {"maxCameras", SessionProvider::maxCameras},
                       {"stationWaitMs", PairingModel::defaultStationWaitMs}};
     out["security"] = {{"armingPeriodMs", ms(SecurityModeService::defaultArmingPeriod)},
+                       {"armedSaveRetryMs", ms(ArmedStateSync::defaultRetryInterval)},
                        {"connectionLostAfterMs", ms(session.security.connectionLostAfter)},
                        {"connectionLostRingMs", ms(session.security.connectionLostRing)},
                        {"motionPollMs", ms(session.security.motionPoll)},
+                       {"alertRetryMs", ms(session.security.alertRetry)},
                        {"levelPollMs", ms(session.security.levelPoll)},
                        {"motionWarmUpMs", ms(session.security.motion.warmUp)},
                        {"motionCooldownMs", ms(session.security.motion.cooldown)},
@@ -290,6 +318,7 @@ int main(int argc, char** argv)
         for (const QString& language : AppLocalizations::supportedLanguages())
             texts[language.toStdString()] = catalogue(textsFor(language));
         document["texts"] = texts;
+        document["samples"] = samples();
         document["theme"] = palette();
         document["rules"] = rules();
         QSaveFile file(QString::fromLocal8Bit(argv[1]));

@@ -10,14 +10,14 @@ import { afterAll, beforeAll } from "vitest";
 
 export const buildDir = process.env.NIDORA_BUILD_DIR ?? path.resolve(__dirname, "../../../build");
 export const token = "web-e2e-token";
-const bin = (name: string) => path.join(buildDir, "bin", name);
+export const bin = (name: string) => path.join(buildDir, "bin", name);
 
-function tempDir(prefix: string): string {
+export function tempDir(prefix: string): string {
   return mkdtempSync(path.join(tmpdir(), `nidora-web-${prefix}-`));
 }
 
 // Lines of a child's standard output, with a way to wait for one that matches.
-class LineReader {
+export class LineReader {
   readonly lines: string[] = [];
   private waiters: { test: (line: string) => boolean; resolve: (line: string) => void }[] = [];
 
@@ -38,7 +38,7 @@ class LineReader {
   }
 }
 
-async function stopChild(child: ChildProcess, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
+export async function stopChild(child: ChildProcess, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise<void>((resolve) => child.once("exit", () => resolve()));
   child.kill(signal);
@@ -84,13 +84,12 @@ export type StationState = Record<string, unknown> & { pin?: string; status?: st
 
 // A camera station: its JSON state lines and its commands.
 export class Station {
-  readonly home = tempDir("station");
   private readonly reader: LineReader;
   // The station's debug log: what it did with each request.
   readonly log: LineReader;
   readonly pin: Promise<string>;
 
-  private constructor(readonly child: ChildProcess, pinFrom: (reader: LineReader) => Promise<string>) {
+  private constructor(readonly child: ChildProcess, private readonly home: string, pinFrom: (reader: LineReader) => Promise<string>) {
     this.reader = new LineReader(child.stdout!);
     this.log = new LineReader(child.stderr!);
     this.pin = pinFrom(this.reader);
@@ -107,7 +106,7 @@ export class Station {
       },
       stdio: ["pipe", "pipe", "pipe"],
     });
-    return new Station(child, async (reader) => {
+    return new Station(child, home, async (reader) => {
       const line = await reader.next((l) => /"pin":"\d{6}"/.test(l), "the station's PIN", 30_000);
       return (JSON.parse(line) as StationState).pin!;
     });
@@ -124,7 +123,7 @@ export class Station {
       },
       stdio: ["pipe", "pipe", "pipe"],
     });
-    return new Station(child, async () => pin);
+    return new Station(child, home, async () => pin);
   }
 
   get states(): StationState[] {
@@ -167,7 +166,9 @@ export function relayArmedState(relay: Relay, pin: string): Promise<string> {
 let tone: string | undefined;
 function toneFile(): string {
   if (tone) return tone;
-  const file = path.join(tempDir("tone"), "tone.wav");
+  const dir = tempDir("tone");
+  process.once("exit", () => rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, "tone.wav");
   const rate = 48_000;
   const samples = rate * 2;
   const data = Buffer.alloc(44 + samples * 2);
@@ -181,13 +182,15 @@ function toneFile(): string {
   return file;
 }
 
-export async function launchChromium(): Promise<Browser> {
+// The fake camera and microphone play the given files where given (looped by Chromium).
+export async function launchChromium(fakes: { video?: string; audio?: string } = {}): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.NIDORA_CHROMIUM ?? "/usr/bin/chromium",
     args: [
       "--no-sandbox",
       "--use-fake-device-for-media-stream",
-      `--use-file-for-fake-audio-capture=${toneFile()}`,
+      `--use-file-for-fake-audio-capture=${fakes.audio ?? toneFile()}`,
+      ...(fakes.video ? [`--use-file-for-fake-video-capture=${fakes.video}`] : []),
       "--use-fake-ui-for-media-stream",
       "--allow-loopback-in-peer-connection",
       "--autoplay-policy=no-user-gesture-required",
@@ -208,12 +211,14 @@ export type Timings = Record<string, number>;
 
 export async function openApp(browser: Browser, relay: Relay, options: {
   locale?: string; viewport?: { width: number; height: number }; timings?: Timings;
+  beforeLoad?: (context: BrowserContext) => Promise<void>;
 } = {}): Promise<{ context: BrowserContext; page: Page; console: string[] }> {
   const context = await browser.newContext({
     locale: options.locale ?? "en-US",
     viewport: options.viewport ?? forms.desktop,
     permissions: ["microphone", "camera"],
   });
+  await options.beforeLoad?.(context);
   if (options.timings) await context.addInitScript((t) => { (window as unknown as { nidoraTimings: unknown }).nidoraTimings = t; }, options.timings);
   const page = await context.newPage();
   const console: string[] = [];
@@ -234,6 +239,25 @@ export function framesDecoded(page: Page, pin: string): Promise<number> {
     const video = document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`);
     return video ? video.getVideoPlaybackQuality().totalVideoFrames : 0;
   }, pin);
+}
+
+// The loudest sample the page's video element for this PIN plays within a few seconds, stopping
+// early once it reaches `enough`.
+export function soundPeak(page: Page, pin: string, enough: number): Promise<number> {
+  return page.evaluate(async ([p, e]) => {
+    const video = document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`)!;
+    const ctx = new AudioContext();
+    const analyser = ctx.createAnalyser();
+    ctx.createMediaStreamSource(video.srcObject as MediaStream).connect(analyser);
+    const samples = new Float32Array(analyser.fftSize);
+    let peak = 0;
+    for (let i = 0; i < 100 && peak < (e as number); ++i) {
+      await new Promise((r) => setTimeout(r, 50));
+      analyser.getFloatTimeDomainData(samples);
+      peak = Math.max(peak, ...samples.map(Math.abs));
+    }
+    return peak;
+  }, [pin, enough] as const);
 }
 
 export async function waitForFrames(page: Page, pin: string, atLeast: number, timeoutMs = 30_000): Promise<number> {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openApp, pair, screenshotPath, useLiveRoom, waitForFrames } from "./harness";
+import { openApp, pair, screenshotPath, soundPeak, useLiveRoom, waitForFrames } from "./harness";
 
 // One web viewer with one nidora-cli camera: pairing, picture, sound both ways and every control.
 describe("web viewer with a nidora-cli camera", () => {
@@ -16,20 +16,7 @@ describe("web viewer with a nidora-cli camera", () => {
     await page.locator(".chip[data-status=connected]", { hasText: "Connected · LAN" }).waitFor();
 
     // The station's tone reaches the page's audio.
-    const level = await page.evaluate(async (p) => {
-      const video = document.querySelector<HTMLVideoElement>(`video[data-pin="${p}"]`)!;
-      const ctx = new AudioContext();
-      const analyser = ctx.createAnalyser();
-      ctx.createMediaStreamSource(video.srcObject as MediaStream).connect(analyser);
-      const samples = new Float32Array(analyser.fftSize);
-      let peak = 0;
-      for (let i = 0; i < 40 && peak < 0.01; ++i) {
-        await new Promise((r) => setTimeout(r, 50));
-        analyser.getFloatTimeDomainData(samples);
-        peak = Math.max(peak, ...samples.map(Math.abs));
-      }
-      return peak;
-    }, pin);
+    const level = await soundPeak(page, pin, 0.01);
     expect(level).toBeGreaterThan(0.01);
 
     // The viewer asked for its quality on connecting, addressed to the station.
@@ -53,13 +40,11 @@ describe("web viewer with a nidora-cli camera", () => {
     await page.locator("[data-action=switch]").click();
     await room.station.waitFor((s) => s.facing === "front", "the front camera at the station", 30_000, mark);
 
-    let logMark = room.station.log.lines.length;
-    await page.locator("[data-action=torch]").click();
-    await room.station.logged(/Torch on=(true|1) /, "the torch request handled at the station", 30_000, logMark);
-    // This station has no torch: it says so, and the viewer shows the station's word, not its wish.
-    await page.waitForFunction(() => document.querySelector("[data-action=torch]")?.getAttribute("aria-pressed") === "false");
+    // This station says in its offer that it has no torch: the viewer offers none, and says why.
+    await page.locator("[data-action=torch][disabled]").waitFor();
+    await page.locator(".controls .hint", { hasText: "This camera has no flashlight" }).waitFor();
 
-    logMark = room.station.log.lines.length;
+    const logMark = room.station.log.lines.length;
     await page.locator("[data-action=quality]").click();
     await page.locator(".option", { hasText: "Low" }).click();
     await room.station.logged(/Video quality\[\w+\]: low \(scale 2\)/, "the quality request applied at the station", 30_000, logMark);
@@ -88,7 +73,7 @@ describe("web viewer with a nidora-cli camera", () => {
     const { page } = await openApp(room.browser, room.relay, { timings: { stationWaitMs: 1500 } });
     await page.locator("[data-role=parent]").click();
     await pair(page, "000000");
-    await page.locator(".error", { hasText: "No camera answered with this PIN" }).waitFor({ timeout: 30_000 });
+    await page.locator(".error", { hasText: "No camera answered on PIN 000000" }).waitFor({ timeout: 30_000 });
     expect(await page.evaluate(() => localStorage.getItem("last_room_pin"))).toBeNull();
     await page.locator("[data-screen=pairing]").waitFor();
   });

@@ -22,7 +22,7 @@ describe("web viewer across a relay restart", () => {
     await waitForFrames(page, pin, during + 24);
     // Meanwhile a second viewer cannot reach the relay, and is told so in its language.
     await pair(other.page, pin);
-    await other.page.locator(".error", { hasText: "Server Nidora je nedostupný" }).waitFor({ timeout: 60_000 });
+    await other.page.locator(".error", { hasText: "Server sa nedá zastihnúť" }).waitFor({ timeout: 60_000 });
     await other.context.close();
     await room.relay.start(port);
     await waitForFrames(page, pin, (await framesDecoded(page, pin)) + 24);

@@ -34,12 +34,19 @@ describe("web viewer screens", () => {
         await page.locator(".chip[data-status=connected]", { hasText: `${language.connected} · LAN` }).waitFor();
         await waitForVideoPainted(page);
         await shot("viewer");
+        // The banners as an alert and a lost camera show them (their flows have their own tests).
+        await showBanners(page, true);
+        await page.locator(".banner.alert").waitFor();
+        await iconsPainted(page);
+        await shot("viewer-banners");
+        await showBanners(page, false);
         await page.locator("[data-action=mode]").click();
         await shot("screen-mode-sheet");
         await page.locator(".scrim").click({ position: { x: 5, y: 5 } });
         await page.locator("[data-action=quality]").click();
         await shot("quality-sheet");
-        await page.locator(".scrim").click({ position: { x: 5, y: 5 } });
+        await page.keyboard.press("Escape");
+        await page.locator(".scrim").waitFor({ state: "detached" });
         await page.locator("[data-action=events]").click();
         await shot("events-sheet");
         await page.locator(".scrim").click({ position: { x: 5, y: 5 } });
@@ -57,6 +64,31 @@ describe("web viewer screens", () => {
     }
   }
 });
+
+async function showBanners(page: Page, on: boolean): Promise<void> {
+  await page.evaluate((show) => {
+    type Flag<T> = { value: T };
+    const camera = (window as unknown as { nidora: { provider: { cameras: { value: {
+      securityAlertActive: Flag<boolean>; securityAlertReason: Flag<string | undefined>; connectionLostAlarm: Flag<boolean>;
+    }[] } } } }).nidora.provider.cameras.value[0]!;
+    camera.securityAlertReason.value = show ? "motion" : undefined;
+    camera.securityAlertActive.value = show;
+    camera.connectionLostAlarm.value = show;
+  }, on);
+}
+
+// CSS masks load on their own: wait until every icon's image is in (for the picture only).
+async function iconsPainted(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    const urls = new Set([...document.querySelectorAll<HTMLElement>(".icon")].map((el) => el.style.getPropertyValue("--icon").slice(5, -2)));
+    await Promise.all([...urls].map((url) => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = image.onerror = resolve;
+      image.src = url;
+    })));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+}
 
 async function waitForVideoPainted(page: Page): Promise<void> {
   await page.waitForFunction(() => {

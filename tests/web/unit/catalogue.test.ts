@@ -2,7 +2,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import shared from "@shared";
-import { fill, MissingTextError, pickLanguage, text } from "../../../web/src/l10n/texts";
+import { failureWords } from "../../../web/src/l10n/failure_words";
+import { fill, MissingTextError, pickLanguage, shortDateTime, text } from "../../../web/src/l10n/texts";
 
 const sourceRoot = path.resolve(__dirname, "../../../web/src");
 
@@ -57,4 +58,19 @@ describe("text catalogue", () => {
   ])("picks the language for %j: %s", (preferred, expected) => {
     expect(pickLanguage(preferred)).toBe(expected);
   });
+});
+
+describe("the rejoin line's saved time", () => {
+  it.each(shared.samples.rejoinDetails.flatMap((sample) => (["en", "sk"] as const).map((language) => [language, sample] as const)))(
+    "reads in %s as the library writes it: %j", (language, sample) => {
+      const at = new Date(sample.savedAt); // local time, as the library's sample is
+      expect(text(language, "rejoinDetails", { lastDigits: sample.lastDigits, savedAt: shortDateTime(language, at) })).toBe(sample[language]);
+    });
+});
+
+describe("failure wording", () => {
+  it.each(shared.samples.failureWords.flatMap((sample) => (["en", "sk"] as const).map((language) => [language, sample] as const)))(
+    "words in %s as the library does: %j", (language, sample) => {
+      expect(failureWords(language, sample.failure)).toBe(sample[language]);
+    });
 });

@@ -22,7 +22,7 @@ describe("pairing by PIN", () => {
   afterEach(() => { vi.useRealTimers(); vi.unstubAllGlobals(); });
 
   it.each([
-    ["a new PIN", false, en.webNoCameraWithPin],
+    ["a new PIN", false, en.noCameraOnPin!.replace("{pin}", "123456")],
     ["a rejoin", true, en.couldNotRejoin],
   ])("says so within the station-wait time when no station answers %s, and remembers nothing", async (_, rejoin, message) => {
     const relay = new FakeRelay();
@@ -58,7 +58,7 @@ describe("pairing by PIN", () => {
     const done = state.connectPin("123456", "", false);
     await vi.advanceTimersByTimeAsync(2_000);
     await done;
-    expect(state.pairingError.value).toBe(en.webRelayUnreachable);
+    expect(state.pairingError.value).toBe(en.connectionFailed!.replace("{detail}", en.relayUnreachable!));
     expect(relay.requests.filter((r) => r.method === "GET")).toHaveLength(3);
   });
 
@@ -69,6 +69,14 @@ describe("pairing by PIN", () => {
     await state.connectPin("123456", "", false);
     expect(state.pairingError.value).toBe(en.webNoWebRtc);
     expect(relay.requests).toEqual([]);
+  });
+
+  it("words the relay's own refusal by its kind", async () => {
+    const relay = new FakeRelay();
+    relay.handler = (r) => (r.method === "GET" ? { status: 200, body: '{"ok":true}' } : { status: 403, body: '{"error":"bad token"}' });
+    const { state } = app(relay);
+    await state.connectPin("123456", "", false);
+    expect(state.pairingError.value).toBe(en.connectionFailed!.replace("{detail}", en.relayRefusedAccess!));
   });
 
   it.each([

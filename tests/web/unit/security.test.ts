@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import shared from "@shared";
+import type { ArmedRelay } from "../../../web/src/security/armed_relay";
+import { ArmedStateSync } from "../../../web/src/security/armed_state_sync";
 import { EventLog, formatTimestamp, parseTimestamp } from "../../../web/src/security/event_log";
 import { SecurityMode } from "../../../web/src/security/security_mode";
 import { ReconnectionManager } from "../../../web/src/session/reconnection_manager";
@@ -142,5 +144,35 @@ describe("event log", () => {
     const log = new EventLog(store, () => now);
     log.load();
     expect(log.events.value.map((e) => e.kind)).toEqual(["sound"]);
+  });
+});
+
+describe("armed state on the relay", () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  it("sends a state the relay did not take again until it does, and the newest one wins", async () => {
+    const answers = [false, false, true, true];
+    const sent: [boolean, string][] = [];
+    const relay = { setRoomArmed: async (armed: boolean, pin: string) => { sent.push([armed, pin]); return answers.shift() ?? true; } };
+    const sync = new ArmedStateSync(relay as unknown as ArmedRelay);
+    await sync.save("123456", true);
+    expect(sync.unsaved.value).toBe(true);
+    expect(sync.failures.value).toBe(1);
+    await sync.save("123456", false); // the user changed it meanwhile
+    await vi.advanceTimersByTimeAsync(shared.rules.security.armedSaveRetryMs);
+    expect(sync.unsaved.value).toBe(false);
+    expect(sent).toEqual([[true, "123456"], [false, "123456"], [false, "123456"]]);
+    expect(sync.failures.value).toBe(1); // told once, not at every retry
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(sent).toHaveLength(3);
+  });
+
+  it("never asks the relay about a PIN that is not six digits", async () => {
+    const sent: string[] = [];
+    const sync = new ArmedStateSync({ setRoomArmed: async (_: boolean, pin: string) => { sent.push(pin); return true; } } as unknown as ArmedRelay);
+    await sync.save("12345", true);
+    await sync.save("1234567", true);
+    expect(sent).toEqual([]);
   });
 });

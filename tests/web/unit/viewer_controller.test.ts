@@ -76,6 +76,17 @@ describe("viewer controller", () => {
     expect(controller.status.value).toBe("waitingPeer");
   });
 
+  it.each([
+    ["says nothing", undefined, { torch: true, recording: true }],
+    ["has no torch", { torch: false, recording: true }, { torch: false, recording: true }],
+    ["sends no bool", { torch: "no", recording: 0 }, { torch: true, recording: true }],
+  ])("takes the controls a station that %s offers", async (_: string, controls: unknown, expected: unknown) => {
+    const { controller, signal } = setup();
+    await controller.startSession(pin);
+    await signal({ type: "offer", payload: { sdp: stationOffer, type: "offer", ...(controls === undefined ? {} : { controls }) } });
+    expect(controller.stationControls.value).toEqual(expected);
+  });
+
   it("keeps candidates that come before the offer and applies them right after it, in order", async () => {
     const { controller, pcs, signal } = setup();
     await controller.startSession(pin);

@@ -33,7 +33,7 @@ export function PairingScreen({ app, adding }: { app: AppState; adding: boolean 
           <p class="caption center">{t("orEnterNewPin")}</p>
         </div>
       )}
-      <input class="field pin" name="pin" inputMode="numeric" autocomplete="off" maxLength={6}
+      <input class="field pin" name="pin" inputMode="numeric" autocomplete="off" maxLength={6} autoFocus
         placeholder={t("pinHint")} value={pin}
         onInput={(e) => {
           const digits = (e.currentTarget.value ?? "").replace(/\D/g, "").slice(0, 6);

@@ -21,14 +21,16 @@ function toggleFullscreen(): void {
   else void document.documentElement.requestFullscreen?.().catch(() => {});
 }
 
-function Controls({ app, camera }: { app: AppState; camera: ViewerController }) {
+function Controls({ app, camera, several }: { app: AppState; camera: ViewerController; several: boolean }) {
   const [sheet, setSheet] = useState<SheetKind>(undefined);
   const able = camera.status.value === "connected";
+  const torch = camera.stationControls.value.torch;
+  const hint = able && !torch ? t("torchUnavailable") : camera.torchOn.value ? t("torchTurnsOffAutomatically") : t("holdToTalk");
   return (
     <>
       <div class="controls" data-controls={camera.pin}>
-        <button class={`round${camera.torchOn.value ? " on" : ""}`} disabled={!able} data-action="torch"
-          title={t("flashlight")} aria-pressed={camera.torchOn.value} onClick={() => app.act(camera.setTorch(!camera.torchOn.value))}>
+        <button class={`round${camera.torchOn.value ? " on" : ""}`} disabled={!able || !torch} data-action="torch"
+          title={torch ? t("flashlight") : t("torchUnavailable")} aria-pressed={camera.torchOn.value} onClick={() => app.act(camera.setTorch(!camera.torchOn.value))}>
           <Icon name={camera.torchOn.value ? "torchOn" : "torchOff"} />
         </button>
         <button class="round" disabled={!able} data-action="mode" title={t("screenModeDescription")} onClick={() => setSheet("mode")}>
@@ -47,7 +49,7 @@ function Controls({ app, camera }: { app: AppState; camera: ViewerController }) 
         <button class="round danger" data-action="hangup" title={t("webRemoveCamera")} onClick={() => app.act(app.removeCamera(camera))}>
           <Icon name="callEnd" />
         </button>
-        <div class="hint">{camera.torchOn.value ? t("torchTurnsOffAutomatically") : t("holdToTalk")}</div>
+        <div class="hint">{several ? `${t("controlsFor", { camera: app.cameraTitle(camera) })} · ${hint}` : hint}</div>
       </div>
       {sheet === "mode" && (
         <Sheet title={t("screenModeDescription")} onClose={() => setSheet(undefined)}>
@@ -97,6 +99,7 @@ export function ViewerScreen({ app }: { app: AppState }) {
         </button>
       </div>
       {!app.online.value && <div class="offline" role="status">{t("webNetworkLost")}</div>}
+      {app.armedSync.unsaved.value && <div class="offline armed-unsaved" role="status">{t("armedStateNotSavedYet")}</div>}
       <div class={`grid n${shown.length}`}>
         {shown.map((camera) => (
           <VideoPane key={camera.peerId} camera={camera} title={app.cameraTitle(camera)}
@@ -105,7 +108,7 @@ export function ViewerScreen({ app }: { app: AppState }) {
             onDismissAlarm={() => camera.dismissConnectionLostAlarm()} />
         ))}
       </div>
-      {controlled && <Controls app={app} camera={controlled} />}
+      {controlled && <Controls app={app} camera={controlled} several={cameras.length > 1} />}
       {app.eventsOpen.value && <EventsSheet app={app} />}
     </div>
   );

@@ -16,15 +16,18 @@ export class ArmedRelay {
     private readonly limitMs = 25_000,
   ) {}
 
-  async setRoomArmed(armed: boolean, pin: string): Promise<void> {
+  // Whether the relay took it.
+  async setRoomArmed(armed: boolean, pin: string): Promise<boolean> {
     const key = roomKey(pin);
-    if (key === undefined) return;
+    if (key === undefined) return true;
     try {
       const { status, text } = await this.request({ action: "set_armed", roomId: key, armed, platform: "android" });
-      if (status >= 400) log(`Push API set_armed HTTP ${status}: ${text}`);
+      if (status < 400) return true;
+      log(`Push API set_armed HTTP ${status}: ${text}`);
     } catch (error) {
       log(`Push API set_armed failed: ${errorText(error)}`);
     }
+    return false;
   }
 
   // True only when the relay says so; a room it cannot tell about counts as not armed.

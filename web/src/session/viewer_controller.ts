@@ -8,6 +8,7 @@ import { browserTimers, type SecurityMode, type Timers } from "../security/secur
 import type { Settings } from "../settings/settings";
 import { pathLabel, type StatsReport } from "./connection_path";
 import { ConnectionLostAlarm } from "./connection_lost_alarm";
+import { stationControlsFrom, type StationControls } from "./station_controls";
 import { ReconnectionManager } from "./reconnection_manager";
 import { TalkBack, type Microphone } from "./talk_back";
 
@@ -50,6 +51,10 @@ export class ViewerController {
   readonly securityAlertActive = signal(false);
   readonly securityAlertReason = signal<string | undefined>(undefined);
   readonly babyPeerId = signal<string | undefined>(undefined);
+  readonly stationControls = signal<StationControls>(stationControlsFrom(undefined));
+  // What a web station says of its page: hidden (no live picture), its battery where known.
+  readonly stationPageHidden = signal(false);
+  readonly stationBattery = signal<{ level: number; charging: boolean } | undefined>(undefined);
   pin: string | undefined;
 
   private readonly peers = new Map<string, PeerLink>();
@@ -286,6 +291,9 @@ export class ViewerController {
         case "error":
           this.setStatus("error");
           break;
+        case "stationState":
+          if (message.fromRole === "baby" && this.isSignalFromBaby(message)) this.applyStationPage(payload);
+          break;
         default:
           break; // signals of a station's own concern (recording, armed state) need nothing here
       }
@@ -293,6 +301,17 @@ export class ViewerController {
       this.log(`Signal handling failed: ${errorText(error)}\n${error instanceof Error ? error.stack ?? "" : ""}`);
       this.setStatus("error");
     }
+  }
+
+  private applyStationPage(payload: Payload | undefined): void {
+    const battery = payload?.battery;
+    const level = typeof battery === "object" && battery !== null ? (battery as Payload).level : undefined;
+    batch(() => {
+      this.stationPageHidden.value = payload?.pageHidden === true;
+      this.stationBattery.value = typeof level === "number" && Number.isFinite(level)
+        ? { level: Math.max(0, Math.min(100, Math.round(level))), charging: (battery as Payload).charging === true }
+        : undefined;
+    });
   }
 
   private onCryAlert(active: boolean, reason: string): void {
@@ -377,6 +396,7 @@ export class ViewerController {
 
   private async handleOffer(from: string | undefined, payload: Payload): Promise<void> {
     if (from === undefined) return;
+    this.stationControls.value = stationControlsFrom(payload);
     const wasConnected = this.peers.get(from)?.connected === true;
     if (!wasConnected) this.setStatus("negotiating");
     const link = this.ensurePeer(from);
@@ -446,7 +466,11 @@ export class ViewerController {
     link.pc.ontrack = null;
     link.pc.oniceconnectionstatechange = null;
     link.pc.close();
-    if (this.babyPeerId.value === peerId) this.babyPeerId.value = undefined;
+    if (this.babyPeerId.value === peerId) {
+      this.babyPeerId.value = undefined;
+      this.stationPageHidden.value = false;
+      this.stationBattery.value = undefined;
+    }
     this.talkBack.detach();
     this.remoteStream.value = undefined;
   }

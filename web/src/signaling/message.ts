@@ -4,7 +4,9 @@ export const peerSignalTypes = [
   "join", "ready", "offer", "answer", "ice", "cryAlert", "securityArmed", "videoQuality", "torch",
   "displayMode", "switchCamera", "recording", "recordingParentLocal", "hangup", "error", "unknown",
 ] as const;
-export type PeerSignalType = (typeof peerSignalTypes)[number];
+// Signals only the web app speaks: a native peer reads them as "unknown" and drops them.
+export const webSignalTypes = ["stationState"] as const;
+export type PeerSignalType = (typeof peerSignalTypes)[number] | (typeof webSignalTypes)[number];
 
 export type Role = "baby" | "parent";
 export type Payload = Record<string, unknown>;
@@ -26,7 +28,7 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
 }
 
 export function signalTypeFromName(name: unknown): PeerSignalType {
-  const found = peerSignalTypes.find((type) => type === name);
+  const found = [...peerSignalTypes, ...webSignalTypes].find((type) => type === name);
   return found ?? "unknown";
 }
 

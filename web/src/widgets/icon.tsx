@@ -14,3 +14,9 @@ export function Icon({ name, size }: { name: string; size?: number }) {
   }, [name, size]);
   return <span ref={ref} class="icon" aria-hidden="true" />;
 }
+
+// Icons that appear all of a sudden (alert and alarm banners, possibly with the network gone):
+// fetched at start so they are in the cache when needed.
+export function preloadIcons(names: readonly string[] = ["shieldFilled", "linkOff", "speaker", "micFilled", "timer"]): void {
+  for (const name of names) new Image().src = `/icons/${name}.png`;
+}

@@ -1,6 +1,13 @@
 import type { ComponentChildren } from "preact";
+import { useEffect } from "preact/hooks";
 
+// A sheet from the bottom; a tap beside it or Esc closes it.
 export function Sheet({ title, onClose, children }: { title: string; onClose: () => void; children: ComponentChildren }) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => { if (event.key === "Escape") onClose(); };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
   return (
     <div class="scrim" onClick={onClose}>
       <div class="sheet" role="dialog" aria-label={title} onClick={(e) => e.stopPropagation()}>

@@ -4,6 +4,15 @@ import type { ViewerController } from "../session/viewer_controller";
 import { StatusChip } from "./chips";
 import { Icon } from "./icon";
 
+// A web station's battery; a warning when it runs low off the charger.
+export const lowBatteryPercent = 20;
+function BatteryChip({ battery }: { battery: { level: number; charging: boolean } | undefined }) {
+  if (!battery) return null;
+  const low = !battery.charging && battery.level < lowBatteryPercent;
+  const key = low ? "webBatteryLow" : battery.charging ? "webBatteryCharging" : "webBattery";
+  return <span class={`battery${low ? " low" : ""}`} data-battery={battery.level} data-low={low}>{t(key, { percent: battery.level })}</span>;
+}
+
 // One camera's live picture and sound with its name, status and alert banners.
 export function VideoPane({ camera, title, onOpen, onDismissAlert, onDismissAlarm }: {
   camera: ViewerController;
@@ -38,7 +47,7 @@ export function VideoPane({ camera, title, onOpen, onDismissAlert, onDismissAlar
   const reason = camera.securityAlertReason.value;
   const alertKey = reason === "motion" ? "alertMotion" : reason === "sound" ? "alertSound" : "alertMotionOrSound";
   return (
-    <div class={`pane mode-${camera.displayMode.value}`} data-pin={camera.pin} onClick={onOpen}>
+    <div class={`pane mode-${camera.displayMode.value}${camera.stationPageHidden.value ? " station-hidden" : ""}`} data-pin={camera.pin} onClick={onOpen}>
       <video ref={video} autoplay playsInline data-pin={camera.pin} />
       {!stream && <div class="waiting">{t("waitingForViewer", { pin: camera.pin ?? "" })}</div>}
       <div class="chips"><StatusChip status={camera.status.value} path={camera.connectionPath.value} /></div>
@@ -56,6 +65,10 @@ export function VideoPane({ camera, title, onOpen, onDismissAlert, onDismissAlar
           <button onClick={(e) => { e.stopPropagation(); onDismissAlarm(); }}>{t("webAlarmDismiss")}</button>
         </div>
       )}
+      {camera.stationPageHidden.value && (
+        <div class="banner lost" role="status" data-station="hidden"><Icon name="eyeOff" /><span class="grow">{t("webStationPageHidden")}</span></div>
+      )}
+      <BatteryChip battery={camera.stationBattery.value} />
       <span class="name">{title}</span>
       {needsTap && stream && (
         <button class="tap-sound" onClick={unmute}><Icon name="speaker" size={18} />{t("webTapToHear")}</button>

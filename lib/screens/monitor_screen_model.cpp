@@ -1,4 +1,4 @@
-#include "screens/screen_session.h"
+#include "screens/monitor_screen_model.h"
 
 #include "l10n/app_localizations.h"
 #include "providers/session_holder.h"
@@ -8,15 +8,15 @@
 
 namespace nidora {
 
-ScreenSession::ScreenSession(QSizeF windowSize, Hooks hooks)
-    : m_texts(&textsFor({}))
+MonitorScreenModel::MonitorScreenModel(QSizeF windowSize, QObject* parent)
+    : QObject(parent)
+    , m_texts(&textsFor({}))
     , m_windowSize(windowSize)
     , m_systemUi(&FullscreenSystemUi::defaultSystemUi())
-    , m_hooks(std::move(hooks))
 {
 }
 
-ScreenSession::~ScreenSession()
+MonitorScreenModel::~MonitorScreenModel()
 {
     // The orientation and bar settings are process-wide: give them back on leaving.
     if (m_managesSystemUi) {
@@ -25,12 +25,12 @@ ScreenSession::~ScreenSession()
     }
 }
 
-QObject* ScreenSession::session() const
+QObject* MonitorScreenModel::session() const
 {
     return m_provider;
 }
 
-void ScreenSession::setSession(QObject* session)
+void MonitorScreenModel::setSession(QObject* session)
 {
     SessionProvider* provider = SessionHolder::providerOf(session);
     if (provider == m_provider)
@@ -39,34 +39,34 @@ void ScreenSession::setSession(QObject* session)
         disconnect(m_provider, nullptr, this, nullptr);
     m_provider = provider;
     if (provider)
-        connect(provider, &SessionProvider::changed, this, [this] { m_hooks.sessionChanged(); });
-    m_hooks.sessionChanged();
+        connect(provider, &SessionProvider::changed, this, &MonitorScreenModel::sessionChanged);
+    sessionChanged();
 }
 
-QString ScreenSession::language() const
+QString MonitorScreenModel::language() const
 {
     return m_texts->localeName();
 }
 
-void ScreenSession::setLanguage(const QString& language)
+void MonitorScreenModel::setLanguage(const QString& language)
 {
     const AppLocalizations* texts = &textsFor(language);
     if (texts == m_texts)
         return;
     m_texts = texts;
-    m_hooks.textsChanged(*texts);
-    m_hooks.changed();
+    textsChanged(*texts);
+    Q_EMIT changed();
 }
 
-void ScreenSession::setWindowSize(QSizeF size)
+void MonitorScreenModel::setWindowSize(QSizeF size)
 {
     if (size == m_windowSize)
         return;
     m_windowSize = size;
-    m_hooks.changed();
+    Q_EMIT changed();
 }
 
-void ScreenSession::enterFullscreen()
+void MonitorScreenModel::enterSystemFullscreen()
 {
     if (!m_managesSystemUi)
         return;
@@ -74,7 +74,7 @@ void ScreenSession::enterFullscreen()
     runDetached(std::move(task), QStringLiteral("Enter fullscreen"));
 }
 
-void ScreenSession::exitFullscreen(bool phone, std::function<bool()> stillLeaving)
+void MonitorScreenModel::exitSystemFullscreen(bool phone, std::function<bool()> stillLeaving)
 {
     if (!m_managesSystemUi)
         return;
@@ -82,7 +82,7 @@ void ScreenSession::exitFullscreen(bool phone, std::function<bool()> stillLeavin
     runDetached(std::move(task), QStringLiteral("Exit fullscreen"));
 }
 
-QCoro::Task<> ScreenSession::restoreSystemUi()
+QCoro::Task<> MonitorScreenModel::restoreSystemUi()
 {
     if (m_managesSystemUi)
         co_await FullscreenSystemUi::restore(m_systemUi);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace nidora::bench::network {
+
+using Json = nlohmann::ordered_json;
+using Printer = std::function<void(const Json&)>;
+
+// Each prints its figure line; false when it could not be measured as asked.
+QCoro::Task<bool> lossyLoopback(const Printer& print);
+QCoro::Task<bool> slowLink(const Printer& print);
+
+} // namespace nidora::bench::network

@@ -1,0 +1,311 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import shared from "@shared";
+import { meanDifference, MotionDetector, sampleGray } from "../../../web/src/security/motion_detector";
+import { SoundDetector } from "../../../web/src/security/sound_detector";
+import { newStationPin, StationController } from "../../../web/src/session/station_controller";
+import { audioLevels, StationDetection } from "../../../web/src/session/station_detection";
+import { effectiveQuality, encodingFor } from "../../../web/src/session/station_media";
+import { MemoryStore } from "../../../web/src/settings/preference_store";
+import { Settings } from "../../../web/src/settings/settings";
+import type { SignalingMessage } from "../../../web/src/signaling/message";
+import type { RelayClient } from "../../../web/src/signaling/relay_client";
+import { FakeRelayClient } from "./fake_peer";
+
+const security = shared.rules.security;
+const grid = security.motionSampleWidth * security.motionSampleHeight / 4;
+const frame = (gray: number) => Array<number>(grid).fill(gray);
+
+describe("motion detector", () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  it("samples every fourth pixel of each row with the library's gray weights, and only at the grid size", () => {
+    const w = security.motionSampleWidth;
+    const h = security.motionSampleHeight;
+    const rgba = new Uint8ClampedArray(w * h * 4);
+    rgba.set([200, 100, 50, 255], 0); // first sample: (30*200 + 59*100 + 11*50) / 100 = 124.5 → 124
+    rgba.set([255, 255, 255, 255], 4); // not sampled
+    const samples = sampleGray(rgba, w, h)!;
+    expect(samples.length).toBe(grid);
+    expect(samples.slice(0, 2)).toEqual([124, 0]);
+    expect(sampleGray(rgba, w * 2, h / 2)).toBeUndefined();
+    expect(meanDifference([10, 20], [20, 0])).toBe(15);
+  });
+
+  it("learns during warm-up, then reports once per cooldown and ends after the hold", async () => {
+    const changes: boolean[] = [];
+    const detector = new MotionDetector((a) => changes.push(a));
+    detector.reset();
+    detector.processSamples(frame(0));
+    detector.processSamples(frame(255)); // in the warm-up: learned only
+    expect(changes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(security.motionWarmUpMs);
+    // Each frame is compared with the one before: one step under the threshold twice, then at it.
+    detector.processSamples(frame(255 - security.motionThreshold + 1));
+    detector.processSamples(frame(255));
+    expect(changes).toEqual([]);
+    detector.processSamples(frame(255 - security.motionThreshold));
+    expect(changes).toEqual([true]);
+    await vi.advanceTimersByTimeAsync(security.motionHoldMs);
+    expect(changes).toEqual([true, false]);
+    detector.processSamples(frame(0)); // inside the cooldown
+    expect(changes).toEqual([true, false]);
+    await vi.advanceTimersByTimeAsync(security.motionCooldownMs);
+    detector.processSamples(frame(255));
+    expect(changes).toEqual([true, false, true]);
+    detector.dispose();
+  });
+});
+
+describe("sound detector", () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+  const t = security.soundThreshold;
+  const cases: { name: string; steps: [level: number, afterMs: number][]; changes: boolean[] }[] = [
+    { name: "loud for the hold", steps: [[t, 0], [t, security.soundHoldMs]], changes: [true] },
+    { name: "loud, a dip, loud again: the hold starts anew", steps: [[t, 0], [t - 0.01, security.soundHoldMs - 1], [t, 1], [t, security.soundHoldMs - 1]], changes: [] },
+    { name: "released only under the release level", steps: [[1, 0], [1, security.soundHoldMs], [security.soundReleaseLevel, 10], [security.soundReleaseLevel - 0.001, 10]], changes: [true, false] },
+    { name: "NaN reads as quiet", steps: [[1, 0], [Number.NaN, security.soundHoldMs], [1, 10]], changes: [] },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      const changes: boolean[] = [];
+      const detector = new SoundDetector((a) => changes.push(a));
+      for (const [level, afterMs] of c.steps) {
+        await vi.advanceTimersByTimeAsync(afterMs);
+        detector.pushLevel(level);
+      }
+      expect(changes).toEqual(c.changes);
+    });
+  }
+});
+
+describe("station rules", () => {
+  it("draws PIN digits uniformly, skipping the bytes that would favour low digits", () => {
+    const batches = [[250, 255, 3, 19, 249, 0], [7, 251, 42, 0, 0, 0]];
+    let call = 0;
+    expect(newStationPin(() => new Uint8Array(batches[call++]!))).toBe("399072");
+    expect(newStationPin()).toMatch(/^\d{6}$/);
+  });
+
+  it("gives each viewer the lower quality of its request and the station's setting", () => {
+    const table: [requested: "low" | "medium" | "high" | undefined, setting: "low" | "medium" | "high", effective: string, scale: number][] = [
+      [undefined, "high", "high", 1], ["low", "high", "low", 2], ["high", "medium", "medium", 1], ["low", "medium", "low", 1.5],
+    ];
+    for (const [requested, setting, effective, scale] of table) {
+      const quality = effectiveQuality(requested, setting);
+      expect(quality).toBe(effective);
+      const preset = shared.rules.qualityPresets[quality];
+      expect(encodingFor(quality, setting)).toEqual({ maxBitrate: preset.maxBitrate, maxFramerate: preset.frameRate, scaleResolutionDownBy: scale });
+    }
+  });
+
+  it("reads its own level from the sending side and talk-back from the receiving side", () => {
+    expect(audioLevels([
+      { type: "media-source", kind: "audio", audioLevel: 0.4 }, { type: "inbound-rtp", kind: "audio", audioLevel: 0.3 },
+      { type: "outbound-rtp", kind: "video", audioLevel: 0.9 }, { type: "media-source", kind: "audio", audioLevel: 7 },
+    ])).toEqual({ local: 1, talkBack: 0.3 });
+  });
+});
+
+describe("station alerts", () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  function detection(live: { value: boolean }, relayAnswers: boolean[]) {
+    const told: unknown[] = [];
+    const reported: string[] = [];
+    const d = new StationDetection({
+      timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) },
+      timings: { ...shared.rules.session, ...shared.rules.security, motionWarmUpMs: 0 },
+      live: () => live.value,
+      localStream: () => undefined,
+      statsSource: () => undefined,
+      tellViewers: async (p) => { told.push(p); },
+      reportToRelay: async (reason) => { reported.push(reason); return relayAnswers.shift() ?? true; },
+      onTalkBackLevel: () => undefined,
+      log: () => undefined,
+      grabGrid: () => undefined,
+    });
+    return { d, told, reported };
+  }
+
+  it("tells the room and the relay while a viewer watches, retries the relay, and ends the alert", async () => {
+    const live = { value: true };
+    const { d, told, reported } = detection(live, [false, true]);
+    d.start();
+    d.motion.processSamples(frame(0));
+    d.motion.processSamples(frame(255));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(told).toEqual([{ active: true, reason: "motion" }]);
+    expect(d.alertActive.value).toBe(true);
+    await vi.advanceTimersByTimeAsync(security.alertRetryMs);
+    expect(reported).toEqual(["motion", "motion"]);
+    await vi.advanceTimersByTimeAsync(security.motionHoldMs);
+    expect(told).toEqual([{ active: true, reason: "motion" }, { active: false }]);
+    d.stop();
+  });
+
+  it("raises nothing while no viewer is connected", async () => {
+    const live = { value: false };
+    const { d, told, reported } = detection(live, []);
+    d.start();
+    d.sound.pushLevel(1);
+    await vi.advanceTimersByTimeAsync(security.soundHoldMs);
+    d.sound.pushLevel(1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([told, reported, d.alertActive.value]).toEqual([[], [], false]);
+    d.stop();
+  });
+});
+
+// A browser peer connection as far as the station uses it.
+class StationPeer {
+  readonly transceivers: { kind: string; direction: string }[] = [];
+  readonly parameters: RTCRtpSendParameters[] = [];
+  localDescription: RTCSessionDescriptionInit | null = null;
+  remoteDescription: RTCSessionDescriptionInit | null = null;
+  iceConnectionState: RTCIceConnectionState = "new";
+  onicecandidate: ((e: { candidate: { candidate: string; sdpMid: string; sdpMLineIndex: number } | null }) => void) | null = null;
+  ontrack: unknown = null;
+  oniceconnectionstatechange: (() => void) | null = null;
+  readonly videoSender = {
+    track: { kind: "video" } as { kind: string; id?: string },
+    replaceTrack: async (t: { kind: string; id?: string }) => { this.videoSender.track = t; },
+    getParameters: () => ({ encodings: [] as RTCRtpEncodingParameters[] }) as unknown as RTCRtpSendParameters,
+    setParameters: async (p: RTCRtpSendParameters) => { this.parameters.push(structuredClone(p)); },
+  };
+  addTransceiver(what: { kind: string } | string, init: { direction: string }): void {
+    this.transceivers.push({ kind: typeof what === "string" ? what : what.kind, direction: init.direction });
+  }
+  getSenders() { return this.transceivers.some((t) => t.kind === "video") ? [this.videoSender] : []; }
+  readonly offers: RTCOfferOptions[] = [];
+  async createOffer(options: RTCOfferOptions = {}) { this.offers.push(options); return { type: "offer" as const, sdp: "v=0 offer" }; }
+  async setLocalDescription(d: RTCSessionDescriptionInit) {
+    this.localDescription = d;
+    // A candidate found while the offer is on its way must follow the offer.
+    this.onicecandidate?.({ candidate: { candidate: "candidate:1 1 udp 1 127.0.0.1 5000 typ host", sdpMid: "0", sdpMLineIndex: 0 } });
+  }
+  async setRemoteDescription(d: RTCSessionDescriptionInit) { this.remoteDescription = d; }
+  async addIceCandidate() {}
+  close() {}
+  setIce(state: RTCIceConnectionState) { this.iceConnectionState = state; this.oniceconnectionstatechange?.(); }
+}
+
+describe("station controller", () => {
+  const track = (kind: string) => ({ kind, stop: () => undefined, getCapabilities: () => ({}) });
+  const stream = { getTracks: () => [track("audio"), track("video")], getVideoTracks: () => [track("video")] } as unknown as MediaStream;
+
+  async function started() {
+    const relay = new FakeRelayClient();
+    const peers: StationPeer[] = [];
+    const station = new StationController({
+      relay: relay as unknown as RelayClient,
+      createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
+      capture: async () => stream,
+      settings: new Settings(new MemoryStore()),
+      reportMotionAlert: async () => true,
+      log: () => undefined,
+    });
+    await station.startSession("123456");
+    const from = (fromPeerId: string, type: SignalingMessage["type"], payload?: Record<string, unknown>, fromRole = "parent") =>
+      station.onSignal({ type, roomId: "123456", fromRole, fromPeerId, ...(payload ? { payload } : {}) });
+    return { relay, peers, station, from };
+  }
+
+  it("offers each viewer its own connection with a talk-back line, candidates after the offer", async () => {
+    const { relay, peers, station, from } = await started();
+    expect(relay.joins).toEqual(["123456"]);
+    await from("viewerAAAA", "ready");
+    await from("viewerBBBB", "ready");
+    expect(peers.length).toBe(2);
+    expect(peers[0]!.transceivers).toEqual([
+      { kind: "audio", direction: "sendrecv" }, { kind: "video", direction: "sendonly" }, { kind: "audio", direction: "recvonly" }]);
+    const toA = relay.sent.filter((m) => m.toPeerId === "viewerAAAA").map((m) => m.type);
+    expect(toA.slice(0, 2)).toEqual(["offer", "ice"]);
+    expect(relay.sentOf("offer")[0]!.payload).toMatchObject({ type: "offer", controls: { torch: false, recording: false } });
+    // Another station in the room is not a viewer.
+    await from("stationCCC", "ready", undefined, "baby");
+    expect(peers.length).toBe(2);
+    station.dispose();
+  });
+
+  it("applies a viewer's quality to that viewer's sender only", async () => {
+    const { peers, station, from } = await started();
+    await from("viewerAAAA", "ready");
+    await from("viewerBBBB", "ready");
+    const before = peers.map((p) => p.parameters.length);
+    await from("viewerAAAA", "videoQuality", { quality: "low" });
+    await from("viewerBBBB", "videoQuality", { quality: "bogus" });
+    expect(peers[0]!.parameters.at(-1)!.encodings[0]).toMatchObject({ scaleResolutionDownBy: 2, maxBitrate: shared.rules.qualityPresets.low.maxBitrate });
+    expect(peers[1]!.parameters.length).toBe(before[1]);
+    station.dispose();
+  });
+
+  it("counts connected viewers, and tells a viewer that asks for station recording that it cannot", async () => {
+    const { relay, peers, station, from } = await started();
+    await from("viewerAAAA", "ready");
+    await from("viewerBBBB", "ready");
+    peers[0]!.setIce("connected");
+    expect([station.viewers.value, station.status.value]).toEqual([1, "connected"]);
+    await from("viewerAAAA", "recording", { active: true, sink: "baby", quality: "high" });
+    expect(relay.sent.at(-1)).toMatchObject({ type: "recording", toPeerId: "viewerAAAA", payload: { active: false, error: "recording_unavailable" } });
+    await from("viewerAAAA", "recording", { active: true, sink: "parentLocal", recordOnBaby: false, quality: "high" });
+    expect(station.recordedByViewer.value).toBe(true);
+    await from("viewerAAAA", "hangup");
+    expect([station.viewers.value, station.recordedByViewer.value, station.status.value]).toEqual([0, false, "negotiating"]);
+    station.dispose();
+  });
+
+  it("repairs a failed viewer with an ICE restart after the library's back-off, and stops once connected", async () => {
+    vi.useFakeTimers();
+    try {
+      const { relay, peers, station, from } = await started();
+      await from("viewerAAAA", "ready");
+      await from("viewerAAAA", "answer", { type: "answer", sdp: "v=0 answer" });
+      peers[0]!.setIce("connected");
+      peers[0]!.setIce("failed");
+      expect(station.status.value).toBe("reconnecting");
+      await vi.advanceTimersByTimeAsync(shared.rules.session.reconnectFirstDelayMs - 1);
+      expect(peers[0]!.offers.map((o) => o.iceRestart)).toEqual([false]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(peers[0]!.offers.map((o) => o.iceRestart)).toEqual([false, true]);
+      expect(relay.sentOf("offer").length).toBe(2);
+      peers[0]!.setIce("connected");
+      await vi.advanceTimersByTimeAsync(shared.rules.session.reconnectMaxDelayMs * 2);
+      expect(peers[0]!.offers.length).toBe(2);
+      expect(station.status.value).toBe("connected");
+      station.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("captures again when the browser ended the camera of a hidden page, on the senders it had", async () => {
+    let ended = false;
+    let captures = 0;
+    const make = (id: string) => {
+      const tracks = [{ kind: "audio", id, readyState: "live", stop: () => undefined },
+        { kind: "video", id, get readyState() { return ended && id === "first" ? "ended" : "live"; }, stop: () => undefined, getCapabilities: () => ({}) }];
+      return { getTracks: () => tracks, getVideoTracks: () => tracks.filter((t) => t.kind === "video") } as unknown as MediaStream;
+    };
+    const relay = new FakeRelayClient();
+    const peers: StationPeer[] = [];
+    const station = new StationController({
+      relay: relay as unknown as RelayClient,
+      createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
+      capture: async () => make(captures++ === 0 ? "first" : "second"),
+      settings: new Settings(new MemoryStore()),
+      reportMotionAlert: async () => true,
+      log: () => undefined,
+    });
+    await station.startSession(undefined);
+    await station.onSignal({ type: "ready", roomId: station.pin!, fromRole: "parent", fromPeerId: "viewerAAAA" });
+    await station.recoverCapture();
+    expect(captures).toBe(1); // nothing ended: nothing captured
+    ended = true;
+    await station.recoverCapture();
+    expect([captures, peers[0]!.videoSender.track.id, relay.sentOf("offer").length]).toEqual([2, "second", 1]);
+    station.dispose();
+  });
+});
