@@ -9,7 +9,7 @@
 #include "services/settings/last_room_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDeadlineTimer>
 
 #include <chrono>
@@ -227,15 +227,13 @@ QCoro::Task<> PairingModel::pair(QString pin, std::optional<QString> label, bool
 
 QCoro::Task<bool> PairingModel::stationAnswers(WebRtcController* controller)
 {
+    // A short look every so often rather than QCoro 0.8's wait for a signal with a time limit,
+    // whose awaiter stops its timer after the wait has ended and crashes when the signal comes late.
+    constexpr std::chrono::milliseconds look{100};
     QPointer<WebRtcController> guard(controller);
     const QDeadlineTimer deadline{std::chrono::milliseconds(m_stationWaitMs)};
-    while (guard && !stationHeard(*guard)) {
-        const auto remaining = deadline.remainingTimeAsDuration();
-        if (remaining <= std::chrono::nanoseconds::zero())
-            break;
-        co_await qCoro(guard.data(), &WebRtcController::changed,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(remaining) + std::chrono::milliseconds(1));
-    }
+    while (guard && !stationHeard(*guard) && !deadline.hasExpired())
+        co_await QCoro::sleepFor(look);
     co_return guard && stationHeard(*guard);
 }
 

@@ -101,6 +101,9 @@ private Q_SLOTS:
         auto viewer = std::make_unique<LiveDevice>(DeviceRole::parent, relay->endpoint(), std::nullopt, nullptr,
                                                    [](WebRtcController::Dependencies& dependencies) {
                                                        dependencies.timings.disconnectDebounce = std::chrono::milliseconds(1500);
+                                                       // Far shorter than the quiet link takes to be called failed
+                                                       // (the status then turns "reconnecting" at once).
+                                                       dependencies.timings.security.connectionLostAfter = std::chrono::milliseconds(50);
                                                    });
         runTask(viewer->controller->initRenderers());
         runTask(viewer->controller->startSession(station->controller->pin()));

@@ -241,6 +241,7 @@ private:
     void startConnectionLostWait();
     // The engine found the station's packets stopped (before any status change).
     void onStationQuiet();
+    void onStationFailed();
     QCoro::Task<> raiseConnectionLostAlarm();
 
     MotionDetector m_motionDetector;

@@ -332,6 +332,7 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
     } else if (state == QLatin1String("failed")) {
         cancelDisconnectDebounce();
         link->connected = false;
+        onStationFailed();
         link->restartUnsettled = false;
         setStatus(MonitorStatus::reconnecting);
         m_recording->onLinkLost();

@@ -332,6 +332,15 @@ void WebRtcController::onStationQuiet()
         startConnectionLostWait();
 }
 
+void WebRtcController::onStationFailed()
+{
+    // Failed without a quiet report first (a loaded machine can skip that one): the engine calls a
+    // link failed only after a silence longer than the alarm's wait, so the wait is over.
+    if (m_role == DeviceRole::parent && m_hadCamera && !m_connectionLostTimer.isActive() && !m_connectionLostAlarm
+        && !m_connectionLostDismissed)
+        m_connectionLostDue = true;
+}
+
 bool WebRtcController::cameraLost() const
 {
     // Repairing, or the station left the room after it had been there.
