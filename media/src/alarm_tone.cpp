@@ -69,6 +69,7 @@ void AlarmTone::play()
                         (*alive)->finish(completed);
                 });
             }
+            gst_message_unref(msg); // dropped here, so ours to release
             return GST_BUS_DROP;
         },
         new std::shared_ptr<AlarmTone*>(m_self), [](gpointer user) { delete static_cast<std::shared_ptr<AlarmTone*>*>(user); });

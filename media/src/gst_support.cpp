@@ -114,6 +114,9 @@ void watchBus(GstElement* pipeline, const QString& label, std::function<void(Gst
                 break;
             default: break;
             }
+            // A handler that drops a message owns it: left alive, each message keeps a
+            // reference on its source, and the pipeline with all its elements is never freed.
+            gst_message_unref(msg);
             return GST_BUS_DROP;
         },
         new Watch{label, std::move(onElementMessage)},

@@ -234,7 +234,6 @@ private Q_SLOTS:
                                   qPrintable(resourcesOf(viewer.process()).text() + " now, " + recorderStart.text() + " before"),
                                   sessionMs);
         QCOMPARE(viewer.recording("error"), QStringLiteral(""));
-        QEXPECT_FAIL("", "the station keeps each departed viewer's webrtcbin (its ICE thread, sockets and eventfds)", Continue);
         QVERIFY2(resourcesOf(camera.process()).within(stationStart),
                  qPrintable(resourcesOf(camera.process()).text() + " now, " + stationStart.text() + " before"));
     }
