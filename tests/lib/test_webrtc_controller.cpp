@@ -111,7 +111,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(isUp(v), connectMs);
         viewer->securityMode.applyServerArmed(true);
         std::optional<bool> alarmWhenReconnecting;
+        std::optional<MonitorStatus> statusWhenAlarmRang;
         QObject::connect(&v, &WebRtcController::changed, &v, [&] {
+            if (!statusWhenAlarmRang && v.connectionLostAlarm())
+                statusWhenAlarmRang = v.status();
             if (!alarmWhenReconnecting && v.status() == MonitorStatus::reconnecting)
                 alarmWhenReconnecting = v.connectionLostAlarm();
         });
@@ -120,6 +123,9 @@ private Q_SLOTS:
             link->pc->setNetworkBlockedForTesting(true); // the station's packets stop arriving
         QTRY_VERIFY_WITH_TIMEOUT(alarmWhenReconnecting.has_value(), connectMs);
         QVERIFY(*alarmWhenReconnecting);
+        // The alarm does not wait for the link to be called failed: the chip still reads connected
+        // (its debounce ends without a repair while connected), the camera is silent all the same.
+        QCOMPARE(statusWhenAlarmRang, std::optional<MonitorStatus>(MonitorStatus::connected));
         QCOMPARE(viewer->eventLog.events().first().kind, EventKind::connectionLost);
         for (const auto& link : v.peers())
             link->pc->setNetworkBlockedForTesting(false);

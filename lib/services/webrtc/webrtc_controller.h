@@ -254,6 +254,9 @@ private:
     bool m_connectionLostDismissed = false;
     bool m_hadCamera = false; // connected to the station at least once in this session
     bool m_connectionLostDue = false; // the wait ran out before the status said the camera was lost
+    // The station's packets stopped and have not come back: lost for the alarm, while the status
+    // chip still waits out its debounce.
+    bool m_stationQuiet = false;
     // The history's "connected" entry: a viewer's waits for its station's first answer, so a PIN
     // with no camera behind it is never logged as a connection (nor its hang-up as a disconnection).
     bool m_connectedEntryPending = false;

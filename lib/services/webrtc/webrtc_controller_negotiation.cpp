@@ -309,6 +309,7 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
         cancelIceConnectTimeout();
         link->connected = true;
         link->restartUnsettled = false;
+        m_stationQuiet = false;
         setStatus(MonitorStatus::connected);
         m_reconnect->disarm();
         const auto pc = link->pc;

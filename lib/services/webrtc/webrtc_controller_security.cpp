@@ -84,6 +84,7 @@ void WebRtcController::stopSecurityPolls()
     m_connectionLostAlarm = false;
     m_connectionLostDismissed = false;
     m_connectionLostDue = false;
+    m_stationQuiet = false;
     m_hadCamera = false;
     // The viewers of the next session have not heard of any alert.
     m_alertToldViewers = false;
@@ -328,8 +329,10 @@ void WebRtcController::startConnectionLostWait()
 void WebRtcController::onStationQuiet()
 {
     // The alarm's wait counts from the silence, not from the status chip's debounced change.
-    if (m_role == DeviceRole::parent && m_hadCamera)
+    if (m_role == DeviceRole::parent && m_hadCamera) {
+        m_stationQuiet = true;
         startConnectionLostWait();
+    }
 }
 
 void WebRtcController::onStationFailed()
@@ -343,8 +346,8 @@ void WebRtcController::onStationFailed()
 
 bool WebRtcController::cameraLost() const
 {
-    // Repairing, or the station left the room after it had been there.
-    return m_status == MonitorStatus::reconnecting || (m_status == MonitorStatus::waitingPeer && m_hadCamera);
+    // Repairing, silent since its packets stopped, or the station left the room after it had been there.
+    return m_status == MonitorStatus::reconnecting || m_stationQuiet || (m_status == MonitorStatus::waitingPeer && m_hadCamera);
 }
 
 QCoro::Task<> WebRtcController::raiseConnectionLostAlarm()
