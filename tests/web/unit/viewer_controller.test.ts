@@ -263,9 +263,13 @@ describe("connection-lost alarm timing", () => {
     security.applyServerArmed(true);
     const { connectionLostAfterMs: after } = shared.rules.security;
     pcs[0]!.setIce("disconnected");
-    // The wait ends before the status has caught up: the alarm sounds the moment it does.
-    await vi.advanceTimersByTimeAsync(after);
+    await vi.advanceTimersByTimeAsync(after - 1);
     expect(controller.connectionLostAlarm.value).toBe(false);
+    // The wait is over while the status chip still reads connected (its debounce ends without a
+    // repair while connected): the station is silent all the same, so the alarm sounds now.
+    await vi.advanceTimersByTimeAsync(1);
+    expect(controller.status.value).toBe("connected");
+    expect(controller.connectionLostAlarm.value).toBe(true);
     pcs[0]!.setIce("failed");
     expect(controller.status.value).toBe("reconnecting");
     expect(controller.connectionLostAlarm.value).toBe(true);

@@ -23,11 +23,15 @@ export class ConnectionLostAlarm {
   private hadCamera = false;
   private dismissed = false;
   private due = false;
+  // The station's packets stopped and have not come back: lost, while the status chip still waits
+  // out its debounce.
+  private quiet = false;
 
   constructor(private readonly options: AlarmOptions) {}
 
   onStatus(status: MonitorStatus): void {
     this.status = status;
+    if (status === "connected" || status === "idle") this.quiet = false;
     if (this.cameraLost()) {
       if (this.due) {
         this.due = false;
@@ -50,7 +54,9 @@ export class ConnectionLostAlarm {
 
   // The wait counts from the station going quiet, not from the debounced status change.
   onStationQuiet(): void {
-    if (this.hadCamera) this.startWait();
+    if (!this.hadCamera) return;
+    this.quiet = true;
+    this.startWait();
   }
 
   dismiss(): void {
@@ -66,7 +72,7 @@ export class ConnectionLostAlarm {
   }
 
   private cameraLost(): boolean {
-    return this.status === "reconnecting" || (this.status === "waitingPeer" && this.hadCamera);
+    return this.status === "reconnecting" || this.quiet || (this.status === "waitingPeer" && this.hadCamera);
   }
 
   private startWait(): void {
