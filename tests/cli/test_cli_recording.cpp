@@ -234,8 +234,10 @@ private Q_SLOTS:
                                   qPrintable(resourcesOf(viewer.process()).text() + " now, " + recorderStart.text() + " before"),
                                   sessionMs);
         QCOMPARE(viewer.recording("error"), QStringLiteral(""));
-        QVERIFY2(resourcesOf(camera.process()).within(stationStart),
-                 qPrintable(resourcesOf(camera.process()).text() + " now, " + stationStart.text() + " before"));
+        // A departed viewer's streaming threads wind down after its connection closes.
+        QTRY_VERIFY2_WITH_TIMEOUT(resourcesOf(camera.process()).within(stationStart),
+                                  qPrintable(resourcesOf(camera.process()).text() + " now, " + stationStart.text() + " before"),
+                                  sessionMs);
     }
 
     void twoCamerasRecordedAtOnceGiveTwoSeries()

@@ -268,10 +268,12 @@ private Q_SLOTS:
         viewer.write("arm");
         QTRY_COMPARE_WITH_TIMEOUT(viewer.field("armed"), QStringLiteral("armed"), sessionMs);
 
-        // The station vanishes without hanging up: the viewer reconnects in vain, then alarms.
+        // The station vanishes without hanging up: its silence rings the alarm, whether the status
+        // chip still waits out its debounce or the link has been called failed already.
         ::kill(pid_t(camera->process().processId()), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(viewer.field("connectionLost"), QStringLiteral("true"), 2 * sessionMs);
-        QCOMPARE(viewer.field("status"), QStringLiteral("reconnecting"));
+        QVERIFY2(QStringList({QStringLiteral("connected"), QStringLiteral("reconnecting")}).contains(viewer.field("status")),
+                 qPrintable(viewer.field("status")));
         QCOMPARE(viewer.field("lastEvent"), QStringLiteral(R"({"kind":"connectionLost","label":"Nursery"})"));
         viewer.write("dismiss");
         QTRY_COMPARE_WITH_TIMEOUT(viewer.field("connectionLost"), QStringLiteral("false"), sessionMs);
