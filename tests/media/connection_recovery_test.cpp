@@ -108,6 +108,8 @@ private slots:
         const QString stationFingerprint = attribute(pair->station, "a=fingerprint:");
         const QString viewerFingerprint = attribute(pair->viewer, "a=fingerprint:");
         QVERIFY(!stationFingerprint.isEmpty() && !viewerFingerprint.isEmpty());
+        // Both of the station's tracks have arrived (audio may follow the picture on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.remoteTrack("video") && pair->viewer.remoteTrack("audio"), 15000);
         auto video = pair->viewer.remoteTrack("video");
         const int tracksBefore = pair->viewer.remoteTracks.size();
         // The path is cut for good on the old transport; the restart brings a new one.
