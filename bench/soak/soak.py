@@ -119,6 +119,7 @@ class Usage:
         except (OSError, KeyError, ValueError):
             return
         self.samples.append((at, rss, threads, fds))
+        log(f"sample {self.label} t={at:.0f}s rss_kb={rss} threads={threads} fds={fds}")
 
 
 def slope_per_hour(points):
