@@ -89,7 +89,7 @@ QCoro::Task<bool> slowLink(const Printer& print)
                            QStringLiteral("--no-sound-output")};
     };
     NodeProcess* station = session.start(QStringLiteral("station"), Host::station, QStringLiteral(NIDORA_CLI_BINARY),
-                                         QStringList{QStringLiteral("camera"), QStringLiteral("--source"), QStringLiteral("noise")}
+                                         QStringList{QStringLiteral("camera"), QStringLiteral("--open"), QStringLiteral("--source"), QStringLiteral("noise")}
                                              + sides(Host::station));
     const bool opened = co_await session.until([&] { return !station->lastText("pin").isEmpty(); }, 30000);
     NodeProcess* viewer = opened ? session.start(QStringLiteral("viewer"), Host::viewer, QStringLiteral(NIDORA_CLI_BINARY),

@@ -11,7 +11,7 @@ StationProcess::StationProcess(const RelayProcess& relay, const QString& home)
     : m_process((home + QStringLiteral("/station.out")).toStdString(), (home + QStringLiteral("/station.err")).toStdString())
 {
     HelperProcess::Launch launch;
-    launch.argv = {NIDORA_CLI_BINARY, "camera", "--source", "test", "--relay", relay.baseUrl().toStdString(),
+    launch.argv = {NIDORA_CLI_BINARY, "camera", "--open", "--source", "test", "--relay", relay.baseUrl().toStdString(),
                    "--ice-address", "127.0.0.1", "--no-sound-output"};
     launch.environment = {{"NIDORA_RELAY_TOKEN", RelayProcess::token},
                           {"XDG_DATA_HOME", (home + QStringLiteral("/data")).toStdString()},

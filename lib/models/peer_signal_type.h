@@ -19,6 +19,8 @@ enum class PeerSignalType {
     switchCamera,
     recording,
     recordingParentLocal,
+    hello,
+    admission,
     hangup,
     error,
     unknown,

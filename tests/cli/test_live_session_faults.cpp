@@ -424,7 +424,7 @@ private:
     // A camera station in the station's namespace; keeps the PIN it opened.
     [[nodiscard]] bool startStation(std::optional<QString> pin = std::nullopt)
     {
-        QStringList arguments{QStringLiteral("camera")};
+        QStringList arguments{QStringLiteral("camera"), QStringLiteral("--open")};
         if (m_noisePicture)
             arguments << QStringLiteral("--source") << QStringLiteral("noise");
         if (pin)

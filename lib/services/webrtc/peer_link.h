@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/video_quality.h"
+#include "services/pairing/pair_verification.h"
 #include "services/webrtc/negotiation_gate.h"
 
 #include <QPointer>
@@ -47,6 +48,11 @@ struct PeerLink
     // That restart answered the viewer's re-join: the station's next repair attempt takes it as
     // its own instead of sending a second offer beside it.
     bool restartServesNextAttempt = false;
+
+    // Pairing on this connection: how far the other side is proved, and the code both screens
+    // show while a new pair is made.
+    pairing::PairVerification verification = pairing::PairVerification::none;
+    QString pairingCode;
 };
 
 } // namespace nidora

@@ -3,6 +3,9 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include "platform/app_platform.h"
+#include "services/pairing/camera_pairs.h"
+#include "services/pairing/remembered_viewers.h"
+#include "services/pairing/remembered_viewers_model.h"
 #include "services/push/push_notification_service.h"
 #include "platform/method_channel_registry.h"
 #include "services/recording/local_recording_service.h"
@@ -73,6 +76,7 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<QString> displ
     });
     setUpSecurity();
     initRecording();
+    initPairing();
     m_signalListener = m_signaling->addListener([this](const SignalingMessage& message) { onSignal(message); });
     m_settingsConnection =
         QObject::connect(m_deps.settings, &SettingsService::changed, this, &WebRtcController::onSettingsChanged);
@@ -128,6 +132,12 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
 {
     auto g = guard();
     m_pin = existingPin ? *existingPin : newPin();
+    m_admission = pairing::AdmissionAnswer::none;
+    m_stationIdentityFailed = false;
+    m_stationVerification = pairing::PairVerification::none;
+    m_stationPairingCode.clear();
+    if (m_role == DeviceRole::baby && pairingEnabled())
+        m_admissionTimer.start();
     setStatus(MonitorStatus::waitingPeer);
     m_connectedEntryPending = m_role == DeviceRole::parent;
     notify();
@@ -317,6 +327,7 @@ QCoro::Task<> WebRtcController::hangUp()
     auto g = guard();
     m_reconnect->disarm();
     stopSecurityPolls();
+    disposePairing();
     // A pending debounce or connect timeout would otherwise restart the session just closed.
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
@@ -362,6 +373,7 @@ void WebRtcController::dispose()
     cancelIceConnectTimeout();
     m_recording->dispose();
     disposeSecurity();
+    disposePairing();
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);
     m_signaling->removeListener(m_signalListener);
