@@ -53,10 +53,10 @@ GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
     if (ctx->blocked || ctx->identityRejected || ctx->dropsAsLossy())
         return GST_PAD_PROBE_DROP;
     ctx->lastIncomingMs = monotonicMs();
-    if (ctx->mediaArrived && ctx->identityVerified)
+    if (ctx->mediaArrived && ctx->mediaMayFlow())
         return GST_PAD_PROBE_OK;
     if (carriesMedia(info)) {
-        if (!ctx->acceptMedia || !ctx->identityVerified)
+        if (!ctx->acceptMedia || !ctx->mediaMayFlow())
             return GST_PAD_PROBE_DROP;
         ctx->mediaArrived = true;
     }
@@ -68,8 +68,9 @@ GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo* info, gpointer user)
     auto* ctx = static_cast<WebrtcContext*>(user);
     if (ctx->blocked || ctx->identityRejected)
         return GST_PAD_PROBE_DROP;
-    // Nothing of ours goes to a peer whose certificate is not yet known to be the described one.
-    return !ctx->identityVerified && carriesMedia(info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    // Nothing of ours goes to a peer whose certificate is not yet known to be the described one,
+    // nor while the application holds media.
+    return !ctx->mediaMayFlow() && carriesMedia(info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 // The handshake has the peer's certificate (DTLS thread, before any SRTP key exists).
@@ -220,6 +221,17 @@ void PeerConnectionBackend::setNetworkBlocked(bool block)
             f->setBlocked(block);
 }
 
+void PeerConnectionBackend::setMediaHeld(bool held)
+{
+    const bool released = mediaHeld && !held;
+    mediaHeld = held;
+    if (ctx)
+        ctx->mediaHeld = held;
+    // The peer's decoder has nothing to start from after the pause.
+    if (released)
+        requestKeyFrames();
+}
+
 void PeerConnectionBackend::setIncomingLoss(double fraction)
 {
     lossPerMille = quint32(qBound(0.0, fraction, 1.0) * 1000 + 0.5);
@@ -237,6 +249,7 @@ void PeerConnectionBackend::build(Certificate certificate)
     }
     ctx->backend = this;
     ctx->blocked = blocked;
+    ctx->mediaHeld = mediaHeld;
     ctx->lossPerMille = lossPerMille;
     ctx->remote = remoteSummary;
     ctx->remoteBackends = remoteBackends;

@@ -48,6 +48,7 @@ public:
     QString reportedState() const { return closed ? QStringLiteral("closed") : reported; }
     void setNetworkBlocked(bool blocked);
     void setIncomingLoss(double fraction);
+    void setMediaHeld(bool held);
 
     // Tracks
     std::shared_ptr<RtcRtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
@@ -118,6 +119,7 @@ private:
     bool answerPending = false; // a remote offer is applied and not yet answered
     bool sendersAwaitRemote = false; // rebuilt as the answering side: senders follow the new offer
     bool blocked = false;
+    bool mediaHeld = false;
     quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins
