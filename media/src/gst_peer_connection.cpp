@@ -181,9 +181,9 @@ void GstPeerConnection::setIncomingLossForTesting(double fraction)
     d->setIncomingLoss(fraction);
 }
 
-std::shared_ptr<RtcDataChannel> GstPeerConnection::createDataChannel(const QString&, int)
+std::shared_ptr<RtcDataChannel> GstPeerConnection::createDataChannel(const QString& label, int id)
 {
-    throw std::runtime_error("createDataChannel: not available with this engine yet");
+    return d->createDataChannel(label, id);
 }
 
 std::optional<QString> GstPeerConnection::localFingerprint() const

@@ -209,6 +209,8 @@ void PeerConnectionBackend::close()
     teardown();
     for (const auto& track : remoteTracks)
         track->stop();
+    for (const auto& channel : dataChannels)
+        channel->close();
 }
 
 void PeerConnectionBackend::setNetworkBlocked(bool block)
@@ -298,6 +300,9 @@ void PeerConnectionBackend::build(Certificate certificate)
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw std::runtime_error("Could not start webrtcbin");
     gstState = QStringLiteral("new");
+    // Before any offer or answer of the new webrtcbin, so its descriptions carry the channels.
+    for (const auto& channel : dataChannels)
+        channel->bind(webrtc, ctx.get());
 }
 
 void PeerConnectionBackend::teardown()
@@ -319,6 +324,8 @@ void PeerConnectionBackend::teardown()
         sender->state()->forwarder.reset();
     for (const auto& backend : remoteBackends)
         backend->attachVolume(nullptr);
+    for (const auto& channel : dataChannels)
+        channel->unbind();
     GstElement* retired = pipeline.release();
     disposePipeline(retired);
     webrtc = nullptr;
