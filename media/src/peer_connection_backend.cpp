@@ -53,10 +53,10 @@ GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
     if (ctx->blocked || ctx->identityRejected || ctx->dropsAsLossy())
         return GST_PAD_PROBE_DROP;
     ctx->lastIncomingMs = monotonicMs();
-    if (ctx->mediaArrived && ctx->identityVerified)
+    if (ctx->mediaArrived && ctx->mediaMayFlow())
         return GST_PAD_PROBE_OK;
     if (carriesMedia(info)) {
-        if (!ctx->acceptMedia || !ctx->identityVerified)
+        if (!ctx->acceptMedia || !ctx->mediaMayFlow())
             return GST_PAD_PROBE_DROP;
         ctx->mediaArrived = true;
     }
@@ -68,8 +68,9 @@ GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo* info, gpointer user)
     auto* ctx = static_cast<WebrtcContext*>(user);
     if (ctx->blocked || ctx->identityRejected)
         return GST_PAD_PROBE_DROP;
-    // Nothing of ours goes to a peer whose certificate is not yet known to be the described one.
-    return !ctx->identityVerified && carriesMedia(info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    // Nothing of ours goes to a peer whose certificate is not yet known to be the described one,
+    // nor while the application holds media.
+    return !ctx->mediaMayFlow() && carriesMedia(info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 // The handshake has the peer's certificate (DTLS thread, before any SRTP key exists).
@@ -208,6 +209,8 @@ void PeerConnectionBackend::close()
     teardown();
     for (const auto& track : remoteTracks)
         track->stop();
+    for (const auto& channel : dataChannels)
+        channel->close();
 }
 
 void PeerConnectionBackend::setNetworkBlocked(bool block)
@@ -218,6 +221,17 @@ void PeerConnectionBackend::setNetworkBlocked(bool block)
     for (const auto& s : senders)
         if (auto f = s->state()->forwarder)
             f->setBlocked(block);
+}
+
+void PeerConnectionBackend::setMediaHeld(bool held)
+{
+    const bool released = mediaHeld && !held;
+    mediaHeld = held;
+    if (ctx)
+        ctx->mediaHeld = held;
+    // The peer's decoder has nothing to start from after the pause.
+    if (released)
+        requestKeyFrames();
 }
 
 void PeerConnectionBackend::setIncomingLoss(double fraction)
@@ -237,6 +251,7 @@ void PeerConnectionBackend::build(Certificate certificate)
     }
     ctx->backend = this;
     ctx->blocked = blocked;
+    ctx->mediaHeld = mediaHeld;
     ctx->lossPerMille = lossPerMille;
     ctx->remote = remoteSummary;
     ctx->remoteBackends = remoteBackends;
@@ -285,6 +300,9 @@ void PeerConnectionBackend::build(Certificate certificate)
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw std::runtime_error("Could not start webrtcbin");
     gstState = QStringLiteral("new");
+    // Before any offer or answer of the new webrtcbin, so its descriptions carry the channels.
+    for (const auto& channel : dataChannels)
+        channel->bind(webrtc, ctx.get());
 }
 
 void PeerConnectionBackend::teardown()
@@ -306,6 +324,8 @@ void PeerConnectionBackend::teardown()
         sender->state()->forwarder.reset();
     for (const auto& backend : remoteBackends)
         backend->attachVolume(nullptr);
+    for (const auto& channel : dataChannels)
+        channel->unbind();
     GstElement* retired = pipeline.release();
     disposePipeline(retired);
     webrtc = nullptr;
