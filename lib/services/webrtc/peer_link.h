@@ -2,9 +2,11 @@
 
 #include "models/video_quality.h"
 #include "services/pairing/pair_verification.h"
+#include "services/pairing/pairing_exchange.h"
 #include "services/webrtc/negotiation_gate.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 
 #include <media/rtc_ice_candidate.h>
@@ -14,6 +16,7 @@
 #include <optional>
 
 namespace nidora::media {
+class RtcDataChannel;
 class RtcPeerConnection;
 class VideoRenderer;
 } // namespace nidora::media
@@ -53,6 +56,11 @@ struct PeerLink
     // show while a new pair is made.
     pairing::PairVerification verification = pairing::PairVerification::none;
     QString pairingCode;
+    std::shared_ptr<media::RtcDataChannel> pairingChannel;
+    // None where the other side does not take part (a station's plain-protocol viewer).
+    std::unique_ptr<pairing::PairingExchange> pairingExchange;
+    // The other side's part is due by its timeout.
+    std::unique_ptr<QTimer> proofTimer;
 };
 
 } // namespace nidora

@@ -477,6 +477,19 @@ private:
     void onAdmissionTick();
     void sendAdmissionState(const QString& peerId, const char* state);
     QCoro::Task<> sendHello();
+    // The pairing channel and exchange of a new connection, and its media held where a pair
+    // must be proved first.
+    void setUpPairing(const std::shared_ptr<PeerLink>& link);
+    void onPairingChannelOpen(const std::shared_ptr<PeerLink>& link);
+    void onPairingChannelClosed(const std::shared_ptr<PeerLink>& link);
+    void onPairingIceConnected(const std::shared_ptr<PeerLink>& link);
+    void startProofTimer(const std::shared_ptr<PeerLink>& link);
+    void applyPairingStep(const std::shared_ptr<PeerLink>& link, pairing::PairingExchange::Step step);
+    std::optional<pairing::ConnectionIdentity> connectionIdentity(const PeerLink& link) const;
+    QString peerName(const QString& peerId) const;
+    void storeNewPair(const std::shared_ptr<PeerLink>& link, const pairing::CameraPair& pair);
+    QCoro::Task<> failIdentityCheck(std::shared_ptr<PeerLink> link, QString reason);
+    bool isIdentityFailedViewer(const QString& peerId) const;
 
     std::unique_ptr<pairing::RememberedViewers> m_rememberedViewers;
     std::unique_ptr<pairing::RememberedViewersModel> m_rememberedModel;
@@ -489,6 +502,11 @@ private:
     // Viewer: the station failed its identity check; no automatic restart or re-join until a
     // person starts again.
     bool m_stationIdentityFailed = false;
+    // Viewer: the station asked a person about this attempt, so it did not recognise our pair.
+    bool m_askedThisAttempt = false;
+    // Station: viewers (peer id, name) that failed their identity check in this session; none of
+    // them is let in again until a person starts them again (under a new peer id).
+    std::vector<std::pair<QString, QString>> m_identityFailedViewers;
 
     bool m_disposed = false;
     quint64 m_epoch = 0; // advanced by hang-up and disposal: older coroutines stop at their next wait

@@ -121,6 +121,11 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
             }
             if (from && !m_babyPeerId)
                 m_babyPeerId = from;
+            // Let in: no longer waiting for the camera's OK.
+            if (m_admission == pairing::AdmissionAnswer::asking) {
+                m_admission = pairing::AdmissionAnswer::none;
+                notify();
+            }
         }
         co_await handleOffer(message);
         break;
@@ -210,6 +215,8 @@ QCoro::Task<> WebRtcController::handleReady(SignalingMessage message)
             co_await offerToViewer(*target);
             co_return;
         }
+        if (isIdentityFailedViewer(*target))
+            co_return;
         // A viewer not let in yet is offered nothing: its hello, the open setting or a person decides.
         const auto action = m_admissions->onReady(*target);
         if (action == pairing::ViewerAdmissions::Action::offer) {

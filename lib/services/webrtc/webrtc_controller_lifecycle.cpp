@@ -136,6 +136,8 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
     m_stationIdentityFailed = false;
     m_stationVerification = pairing::PairVerification::none;
     m_stationPairingCode.clear();
+    m_askedThisAttempt = false;
+    m_identityFailedViewers.clear();
     if (m_role == DeviceRole::baby && pairingEnabled())
         m_admissionTimer.start();
     setStatus(MonitorStatus::waitingPeer);
@@ -206,6 +208,7 @@ std::shared_ptr<PeerLink> WebRtcController::ensurePeer(const QString& peerId)
         link->renderer = m_remoteRenderer;
     link->pc = m_deps.engine->openPeerConnection(IceConfig::configuration(*m_deps.settings));
     attachPeerEvents(link);
+    setUpPairing(link);
     return link;
 }
 
@@ -229,9 +232,15 @@ void WebRtcController::attachPeerEvents(const std::shared_ptr<PeerLink>& link)
             onIceConnectionState(link, state);
     });
     // The engine reports "failed" too, which ends the link as any failure does.
-    QObject::connect(pc, &media::RtcPeerConnection::peerIdentityFailed, this, [weak, pc](QString reason) {
-        if (weak.lock())
-            qCDebug(lcWebRtc).noquote() << QStringLiteral("Peer identity check failed: ") + reason;
+    QObject::connect(pc, &media::RtcPeerConnection::peerIdentityFailed, this, [this, weak, pc](QString reason) {
+        const auto link = weak.lock();
+        if (!link)
+            return;
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Peer identity check failed: ") + reason;
+        // A connection that had a pair to prove fails its identity check with it.
+        if (isCurrentConnection(link, pc) && link->pairingExchange && link->pairingExchange->held()
+            && link->verification != pairing::PairVerification::failed)
+            failIdentityCheck(link, QStringLiteral("the DTLS certificate is not the one the description names"));
     });
     QObject::connect(pc, &media::RtcPeerConnection::track, this,
                      [this, weak, pc](std::shared_ptr<media::MediaStreamTrack>, QList<std::shared_ptr<media::MediaStream>> streams) {

@@ -9,8 +9,12 @@
 #include "services/pairing/pairing_storage.h"
 #include "services/pairing/remembered_viewers.h"
 #include "services/pairing/remembered_viewers_model.h"
+#include "services/security/event_log_service.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_log.h"
+
+#include <media/rtc_data_channel.h>
+#include <media/rtc_peer_connection.h>
 
 #include <QSysInfo>
 
@@ -18,10 +22,14 @@ namespace nidora {
 
 using Json = nlohmann::ordered_json;
 using pairing::AdmissionAnswer;
+using pairing::PairingExchange;
 using pairing::PairVerification;
 using pairing::ViewerAdmissions;
 
 namespace {
+
+const QString pairingChannelLabel = QStringLiteral("nidora-pairing");
+constexpr int pairingChannelId = 0;
 
 std::optional<QString> textIn(const std::optional<Json>& payload, const char* key)
 {
@@ -60,6 +68,7 @@ void WebRtcController::initPairing()
             }
         },
         [this] { return allowAnyViewerWithPin(); });
+    QObject::connect(m_rememberedViewers.get(), &pairing::RememberedViewers::changed, this, &WebRtcController::notify);
     m_admissionTimer.setInterval(m_deps.pairing.admissionTick);
     m_admissionTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_admissionTimer, &QTimer::timeout, this, &WebRtcController::onAdmissionTick);
@@ -116,13 +125,18 @@ QVariantList WebRtcController::connectedViewers() const
     if (m_role != DeviceRole::baby)
         return list;
     for (const auto& link : m_peers) {
-        const pairing::ViewerAdmission* admitted = m_admissions->find(link->peerId);
         list.append(QVariantMap{{QStringLiteral("id"), link->peerId},
-                                {QStringLiteral("name"), admitted ? admitted->hello.name : shownName(std::nullopt)},
+                                {QStringLiteral("name"), peerName(link->peerId)},
                                 {QStringLiteral("verification"), name(link->verification)},
                                 {QStringLiteral("pairingCode"), pairing::spacedCode(link->pairingCode)}});
     }
     return list;
+}
+
+QString WebRtcController::peerName(const QString& peerId) const
+{
+    const pairing::ViewerAdmission* admitted = m_admissions->find(peerId);
+    return admitted ? admitted->hello.name : shownName(std::nullopt);
 }
 
 QString WebRtcController::pairingCode() const
@@ -138,10 +152,13 @@ QString WebRtcController::pairingCode() const
 
 bool WebRtcController::identityFailed() const
 {
-    if (m_role == DeviceRole::parent)
-        return m_stationIdentityFailed;
-    return std::any_of(m_peers.begin(), m_peers.end(),
-                       [](const auto& link) { return link->verification == PairVerification::failed; });
+    return m_role == DeviceRole::parent ? m_stationIdentityFailed : !m_identityFailedViewers.empty();
+}
+
+bool WebRtcController::isIdentityFailedViewer(const QString& peerId) const
+{
+    return std::any_of(m_identityFailedViewers.begin(), m_identityFailedViewers.end(),
+                       [&](const auto& failed) { return failed.first == peerId; });
 }
 
 QString WebRtcController::identityFailedText() const
@@ -252,7 +269,8 @@ void WebRtcController::sendAdmissionState(const QString& peerId, const char* sta
 
 QCoro::Task<> WebRtcController::handleHello(SignalingMessage message)
 {
-    if (m_role != DeviceRole::baby || !pairingEnabled() || !message.fromPeerId || message.fromRole == name(DeviceRole::baby))
+    if (m_role != DeviceRole::baby || !pairingEnabled() || !message.fromPeerId || message.fromRole == name(DeviceRole::baby)
+        || isIdentityFailedViewer(*message.fromPeerId))
         co_return;
     pairing::ViewerHello hello;
     hello.name = shownName(textIn(message.payload, "name"));
@@ -275,6 +293,7 @@ QCoro::Task<> WebRtcController::handleAdmission(SignalingMessage message)
         co_return;
     if (*answer == AdmissionAnswer::asking) {
         m_admission = *answer;
+        m_askedThisAttempt = true;
         notify();
         co_return;
     }
@@ -304,6 +323,234 @@ QCoro::Task<> WebRtcController::sendHello()
     const std::optional<QString> to = m_babyPeerId;
     std::optional<Json> body = std::move(payload);
     co_await sendSignalDetached(PeerSignalType::hello, to, body);
+}
+
+void WebRtcController::setUpPairing(const std::shared_ptr<PeerLink>& link)
+{
+    if (!pairingEnabled())
+        return;
+    const auto pc = link->pc;
+    std::optional<pairing::CameraPair> held;
+    bool offerPair = false;
+    bool takesPart = true;
+    try {
+        if (m_role == DeviceRole::baby) {
+            const pairing::ViewerAdmission* admitted = m_admissions->find(link->peerId);
+            takesPart = admitted && admitted->hello.speaksPairing;
+            if (admitted && admitted->rememberedPairId) {
+                if (const auto viewer = m_rememberedViewers->find(*admitted->rememberedPairId))
+                    held = pairing::CameraPair{viewer->pairId, viewer->secret};
+            }
+            offerPair = takesPart && !held;
+        } else if (m_pin) {
+            held = m_cameraPairs->find(*m_pin);
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Pairs unreadable: ") + QString::fromUtf8(error.what());
+    }
+    link->pairingChannel = pc->createDataChannel(pairingChannelLabel, pairingChannelId);
+    link->verification = takesPart ? (held ? PairVerification::pending : PairVerification::none) : PairVerification::notVerified;
+    if (held)
+        pc->setMediaHeld(true);
+    if (takesPart) {
+        const auto own = m_role == DeviceRole::baby ? pairing::ProofRole::station : pairing::ProofRole::viewer;
+        link->pairingExchange = std::make_unique<PairingExchange>(own, held, offerPair, m_askedThisAttempt);
+        link->proofTimer = std::make_unique<QTimer>();
+        link->proofTimer->setSingleShot(true);
+        link->proofTimer->setTimerType(Qt::PreciseTimer);
+        link->proofTimer->setInterval(m_deps.pairing.proofLimit);
+    }
+    std::weak_ptr<PeerLink> weak = link;
+    const auto current = [this, weak, raw = pc.get()]() -> std::shared_ptr<PeerLink> {
+        const auto link = weak.lock();
+        return link && isCurrentConnection(link, raw) && link->pairingExchange ? link : nullptr;
+    };
+    media::RtcDataChannel* channel = link->pairingChannel.get();
+    QObject::connect(channel, &media::RtcDataChannel::opened, this, [this, current] {
+        if (const auto link = current())
+            onPairingChannelOpen(link);
+    });
+    QObject::connect(channel, &media::RtcDataChannel::closed, this, [this, current] {
+        if (const auto link = current())
+            onPairingChannelClosed(link);
+    });
+    QObject::connect(channel, &media::RtcDataChannel::message, this, [this, current](QString text) {
+        if (const auto link = current())
+            applyPairingStep(link, link->pairingExchange->receive(text));
+    });
+    if (link->proofTimer) {
+        QObject::connect(link->proofTimer.get(), &QTimer::timeout, this, [this, current] {
+            if (const auto link = current())
+                applyPairingStep(link, link->pairingExchange->timeUp());
+        });
+    }
+}
+
+std::optional<pairing::ConnectionIdentity> WebRtcController::connectionIdentity(const PeerLink& link) const
+{
+    const auto local = link.pc->localFingerprint();
+    const auto remote = link.pc->remoteFingerprint();
+    if (!local || !remote)
+        return std::nullopt;
+    const QString own = m_signaling->peerId();
+    if (m_role == DeviceRole::baby)
+        return pairing::ConnectionIdentity{own, link.peerId, *local, *remote};
+    return pairing::ConnectionIdentity{link.peerId, own, *remote, *local};
+}
+
+void WebRtcController::startProofTimer(const std::shared_ptr<PeerLink>& link)
+{
+    if (link->proofTimer && link->pairingExchange->outcome() == PairingExchange::Outcome::waiting)
+        link->proofTimer->start();
+}
+
+void WebRtcController::onPairingChannelOpen(const std::shared_ptr<PeerLink>& link)
+{
+    const auto identity = connectionIdentity(*link);
+    if (!identity) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Pairing[%1]: no fingerprints to bind to").arg(link->peerId);
+        return;
+    }
+    const bool firstPairing = !link->pairingExchange->held();
+    if (firstPairing) {
+        link->pairingCode = pairing::comparisonCode(identity->stationFingerprint, identity->viewerFingerprint);
+        if (m_role == DeviceRole::parent)
+            m_stationPairingCode = link->pairingCode;
+    }
+    qCDebug(lcWebRtc).noquote() << QStringLiteral("Pairing[%1]: channel open (%2)")
+                                       .arg(link->peerId, firstPairing ? QStringLiteral("no pair yet") : QStringLiteral("proving"));
+    startProofTimer(link);
+    applyPairingStep(link, link->pairingExchange->open(*identity));
+    notify();
+}
+
+void WebRtcController::onPairingChannelClosed(const std::shared_ptr<PeerLink>& link)
+{
+    // A rebuilt transport has new fingerprints: what was proved was bound to the old ones.
+    if (!link->pairingExchange->held() || link->verification == PairVerification::failed)
+        return;
+    link->proofTimer->stop();
+    link->pc->setMediaHeld(true);
+    link->verification = PairVerification::pending;
+    if (m_role == DeviceRole::parent)
+        m_stationVerification = PairVerification::pending;
+    notify();
+}
+
+void WebRtcController::onPairingIceConnected(const std::shared_ptr<PeerLink>& link)
+{
+    if (!link->pairingExchange) {
+        if (m_role == DeviceRole::parent && pairingEnabled())
+            m_stationVerification = PairVerification::notVerified;
+        return;
+    }
+    // The peer's part is due within the limit of the later of the channel opening and this.
+    startProofTimer(link);
+    if (m_role == DeviceRole::parent && link->verification != PairVerification::failed)
+        m_stationVerification = link->verification;
+}
+
+void WebRtcController::applyPairingStep(const std::shared_ptr<PeerLink>& link, PairingExchange::Step step)
+{
+    for (const QString& text : step.send)
+        link->pairingChannel->send(text);
+    switch (step.outcome) {
+    case PairingExchange::Outcome::waiting:
+        return;
+    case PairingExchange::Outcome::verified:
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Pairing[%1]: proved").arg(link->peerId);
+        link->proofTimer->stop();
+        link->verification = PairVerification::verified;
+        link->pairingCode.clear();
+        link->pc->setMediaHeld(false);
+        if (m_role == DeviceRole::baby) {
+            try {
+                m_rememberedViewers->markSeen(link->pairingExchange->held()->pairId);
+            } catch (const std::exception& error) {
+                qCDebug(lcWebRtc).noquote() << QStringLiteral("Last seen not saved: ") + QString::fromUtf8(error.what());
+            }
+        } else {
+            m_stationPairingCode.clear();
+        }
+        break;
+    case PairingExchange::Outcome::paired:
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Pairing[%1]: new pair made").arg(link->peerId);
+        link->proofTimer->stop();
+        link->verification = PairVerification::verified;
+        link->pc->setMediaHeld(false);
+        storeNewPair(link, *step.newPair);
+        break;
+    case PairingExchange::Outcome::notVerified:
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Pairing[%1]: the peer takes no part").arg(link->peerId);
+        link->verification = PairVerification::notVerified;
+        link->pairingCode.clear();
+        if (m_role == DeviceRole::parent)
+            m_stationPairingCode.clear();
+        break;
+    case PairingExchange::Outcome::failed:
+        failIdentityCheck(link, step.failure);
+        return;
+    }
+    if (m_role == DeviceRole::parent)
+        m_stationVerification = link->verification;
+    notify();
+}
+
+void WebRtcController::storeNewPair(const std::shared_ptr<PeerLink>& link, const pairing::CameraPair& pair)
+{
+    try {
+        if (m_role == DeviceRole::baby) {
+            m_rememberedViewers->add(pair.pairId, pair.secret, peerName(link->peerId));
+            m_admissions->markPaired(link->peerId, pair.pairId);
+        } else if (m_pin) {
+            m_cameraPairs->save(*m_pin, pair);
+        }
+    } catch (const std::exception& error) {
+        // The connection goes on unpaired; the next one asks again.
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Pair not saved: ") + QString::fromUtf8(error.what());
+    }
+}
+
+// Fire-and-forget: ends the connection on both sides; nothing restarts it by itself.
+QCoro::Task<> WebRtcController::failIdentityCheck(std::shared_ptr<PeerLink> link, QString reason)
+{
+    auto g = guard();
+    const QString peerId = link->peerId;
+    qCDebug(lcWebRtc).noquote() << QStringLiteral("Identity check of %1 failed: %2").arg(peerId, reason);
+    link->proofTimer->stop();
+    link->verification = PairVerification::failed;
+    const bool station = m_role == DeviceRole::baby;
+    const std::optional<QString> label = station ? std::optional<QString>(peerName(peerId)) : m_displayName;
+    const std::optional<QString> pin = m_pin;
+    try {
+        if (station) {
+            m_identityFailedViewers.emplace_back(peerId, peerName(peerId));
+            m_admissions->remove(peerId);
+        } else {
+            m_stationIdentityFailed = true;
+            m_stationVerification = PairVerification::failed;
+            m_reconnect->disarm();
+        }
+        notify();
+        co_await m_deps.eventLog->add(EventKind::identityCheckFailed, label, pin);
+        if (!g.alive())
+            co_return;
+        if (station) {
+            co_await sendSignalDetached(PeerSignalType::hangup, peerId, std::nullopt);
+            if (!g.alive())
+                co_return;
+            co_await disposePeer(peerId);
+            if (g.alive() && m_peers.empty())
+                setStatus(MonitorStatus::waitingPeer);
+        } else {
+            // Leaves the room: no re-join, no restart, until a person starts again.
+            co_await hangUp();
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Ending a failed identity check: ") + QString::fromUtf8(error.what());
+    }
+    if (!m_disposed)
+        notify();
 }
 
 } // namespace nidora
