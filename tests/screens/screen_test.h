@@ -207,6 +207,27 @@ public:
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
     }
+    // Scrolls the flickable page that holds the item until all of it shows, as a person scrolls
+    // to a row below the window's edge. False when the item is not there.
+    bool scrollTo(const QString& name)
+    {
+        QQuickItem* target = item(name);
+        if (!target)
+            return false;
+        QQuickItem* flickable = target->parentItem();
+        while (flickable && !flickable->inherits("QQuickFlickable"))
+            flickable = flickable->parentItem();
+        if (!flickable)
+            return true;
+        const qreal contentY = flickable->property("contentY").toReal();
+        const qreal top = target->mapToItem(flickable, QPointF(0, 0)).y();
+        const qreal bottom = top + target->height();
+        if (bottom > flickable->height())
+            flickable->setProperty("contentY", contentY + bottom - flickable->height());
+        else if (top < 0)
+            flickable->setProperty("contentY", contentY + top);
+        return QQuickTest::qWaitForPolish(m_window);
+    }
     // Clicks into the field, goes to the end of its text and types key by key (Latin-1; '\b' is
     // Backspace).
     bool type(const QString& name, const QString& text)
