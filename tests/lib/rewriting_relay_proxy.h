@@ -3,6 +3,8 @@
 // A relay in the middle: forwards every request to the real relay on loopback and hands each
 // answer back through `rewrite`, as a relay (or whoever runs one) that alters what it carries.
 
+#include "scripted_relay.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -49,13 +51,7 @@ public:
     }
 
 private:
-    struct Request
-    {
-        QByteArray method;
-        QByteArray target;
-        QList<std::pair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-    };
+    using Request = ScriptedRelay::Request;
 
     void accept()
     {
@@ -63,7 +59,7 @@ private:
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
                 buffer->append(socket->readAll());
-                while (auto request = takeRequest(*buffer))
+                while (auto request = ScriptedRelay::takeRequest(*buffer))
                     forward(socket, *request);
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -74,10 +70,9 @@ private:
     {
         QUrl url = m_upstream.resolved(QUrl(QString::fromUtf8(request.target)));
         QNetworkRequest outgoing(url);
-        for (const auto& [name, value] : request.headers) {
-            const QByteArray lower = name.toLower();
-            if (lower != "host" && lower != "content-length" && lower != "connection")
-                outgoing.setRawHeader(name, value);
+        for (auto it = request.headers.begin(); it != request.headers.end(); ++it) {
+            if (it.key() != "host" && it.key() != "content-length" && it.key() != "connection")
+                outgoing.setRawHeader(it.key(), it.value());
         }
         QNetworkReply* reply = m_network.sendCustomRequest(outgoing, request.method, request.body);
         QPointer<QTcpSocket> client(socket);
@@ -95,34 +90,6 @@ private:
             head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
             client->write(head + body);
         });
-    }
-
-    static std::optional<Request> takeRequest(QByteArray& buffer)
-    {
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return std::nullopt;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        Request request;
-        const QList<QByteArray> start = lines.first().trimmed().split(' ');
-        request.method = start.value(0);
-        request.target = start.value(1);
-        qsizetype length = 0;
-        for (const QByteArray& line : lines.mid(1)) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name.toLower() == "content-length")
-                length = value.toLongLong();
-            request.headers.append({name, value});
-        }
-        if (buffer.size() < headerEnd + 4 + length)
-            return std::nullopt;
-        request.body = buffer.mid(headerEnd + 4, length);
-        buffer.remove(0, headerEnd + 4 + length);
-        return request;
     }
 
     QUrl m_upstream;

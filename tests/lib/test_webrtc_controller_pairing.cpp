@@ -111,6 +111,15 @@ class TestWebRtcControllerPairing : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(s.controller->rememberedViewersModel()->rowCount(), 1, connectMs);
     }
 
+    // Pairs a viewer with a station by the person's yes, then both go; the room the pair is for.
+    QString pairedRoom(PairingFile& stationFile, PairingFile& viewerFile)
+    {
+        auto s = station(stationFile);
+        auto v = viewer(viewerFile, *s);
+        pairByYes(*s, *v);
+        return *s->controller->pin();
+    }
+
     QString onlyPairId(FakeMediaDevice& s) { return s.controller->rememberedViewerStore().all().at(0).pairId; }
 
 private Q_SLOTS:
@@ -252,13 +261,7 @@ private Q_SLOTS:
     void aWrongProofEndsBothSidesWithoutARestart()
     {
         PairingFile stationFile, viewerFile;
-        QString pin;
-        {
-            auto s = station(stationFile);
-            auto v = viewer(viewerFile, *s);
-            pairByYes(*s, *v);
-            pin = *s->controller->pin();
-        }
+        const QString pin = pairedRoom(stationFile, viewerFile);
         pairing::CameraPairs pairs(viewerFile.source());
         pairs.save(pin, pairing::CameraPair{pairs.find(pin)->pairId, pairing::newPairSecret()});
 
@@ -284,13 +287,7 @@ private Q_SLOTS:
     void aMissingProofFailsTheCheck()
     {
         PairingFile stationFile, viewerFile;
-        QString pin;
-        {
-            auto s = station(stationFile);
-            auto v = viewer(viewerFile, *s);
-            pairByYes(*s, *v);
-            pin = *s->controller->pin();
-        }
+        const QString pin = pairedRoom(stationFile, viewerFile);
         PairingFile plainFile;
         auto s = station(plainFile, Options{.pairing = false}, pin);
         auto v = viewer(viewerFile, *s);
@@ -306,13 +303,7 @@ private Q_SLOTS:
     void aRelayRewritingFingerprintsIsCaught()
     {
         PairingFile stationFile, viewerFile;
-        QString pin;
-        {
-            auto s = station(stationFile);
-            auto v = viewer(viewerFile, *s);
-            pairByYes(*s, *v);
-            pin = *s->controller->pin();
-        }
+        const QString pin = pairedRoom(stationFile, viewerFile);
         RewritingRelayProxy proxy(relay->endpoint(), &RewritingRelayProxy::ownFingerprints);
         auto s = station(stationFile, {}, pin, proxy.endpoint());
         auto v = viewer(viewerFile, *s, {}, proxy.endpoint());
