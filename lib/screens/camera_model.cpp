@@ -169,7 +169,8 @@ QString CameraModel::pairingNotice() const
 
 QString CameraModel::pairingCodeText() const
 {
-    const QString code = isViewer() ? m_controller->pairingCode() : QString();
+    // The code belongs to a connection that made a pair; one that failed the check made none.
+    const QString code = isViewer() && !m_controller->identityFailed() ? m_controller->pairingCode() : QString();
     return code.isEmpty() ? QString() : m_texts->pairingCodeLabel(code);
 }
 
