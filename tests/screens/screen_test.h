@@ -17,6 +17,7 @@
 // does both): the offscreen platform draws no control backgrounds.
 
 #include "run_task.h"
+#include "temp_preferences.h"
 
 #include "l10n/app_localizations.h"
 #include "main/app_startup.h"
@@ -28,6 +29,7 @@
 #include "services/security/security_mode_service.h"
 #include "services/settings/last_room_service.h"
 #include "services/settings/settings_service.h"
+#include "services/webrtc/webrtc_controller.h"
 #include "theme/theme_values.h"
 
 #include <QCoroTask>
@@ -43,6 +45,28 @@
 
 #include <functional>
 #include <memory>
+
+// The app's controllers keep their pairs in a throw-away store while this lives, so a case
+// starts unpaired and leaves nothing paired behind; `adjust` changes them further.
+class OwnPairingStore
+{
+public:
+    explicit OwnPairingStore(std::function<void(nidora::WebRtcController::Dependencies&)> adjust = {})
+    {
+        nidora::SessionHolder::setControllerOverride(
+            [this, adjust = std::move(adjust)](nidora::WebRtcController::Dependencies& dependencies) {
+                dependencies.pairing.store = m_store.source();
+                if (adjust)
+                    adjust(dependencies);
+            });
+    }
+    ~OwnPairingStore() { nidora::SessionHolder::setControllerOverride({}); }
+    OwnPairingStore(const OwnPairingStore&) = delete;
+    OwnPairingStore& operator=(const OwnPairingStore&) = delete;
+
+private:
+    TempPreferences m_store;
+};
 
 class ScreenTest
 {

@@ -14,8 +14,9 @@
 #include "services/webrtc/webrtc_controller.h"
 #include "theme/app_theme.h"
 
+#include "services/pairing/camera_pairs.h"
+#include "services/pairing/pairing_crypto.h"
 #include "services/pairing/remembered_viewers.h"
-#include "temp_preferences.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -56,12 +57,14 @@ PairingTexts pairingTextsIn(const QString& language)
             "Remembered viewers", "Last seen ", "Remove", "Let in every viewer with the PIN"};
 }
 
-// A viewer that gives the station this device name.
-std::unique_ptr<LiveDevice> namedViewer(const QUrl& relay, const QString& name)
+// A viewer that gives the station this device name, its pairs in `pairs` (else its own store).
+std::unique_ptr<LiveDevice> namedViewer(const QUrl& relay, const QString& name, const TempPreferences* pairs = nullptr)
 {
     return std::make_unique<LiveDevice>(DeviceRole::parent, relay, std::nullopt, nullptr,
-                                        [name](WebRtcController::Dependencies& dependencies) {
+                                        [name, pairs](WebRtcController::Dependencies& dependencies) {
                                             dependencies.pairing.deviceName = [name] { return name; };
+                                            if (pairs)
+                                                dependencies.pairing.store = pairs->source();
                                         });
 }
 
@@ -279,15 +282,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         const PairingTexts texts = pairingTextsIn(language);
-        TempPreferences pairingStore;
-        SessionHolder::setControllerOverride([&pairingStore](WebRtcController::Dependencies& dependencies) {
-            dependencies.pairing.store = pairingStore.source();
-        });
+        OwnPairingStore pairingStore;
         runTask(SettingsService::instance().setAllowAnyViewerWithPin(false));
-        const auto restore = qScopeGuard([] {
-            SessionHolder::setControllerOverride({});
-            runTask(SettingsService::instance().setAllowAnyViewerWithPin(true));
-        });
+        const auto reopen = qScopeGuard([] { runTask(SettingsService::instance().setAllowAnyViewerWithPin(true)); });
         ScreenTest screen(language);
         QVERIFY(screen.openStation(QSize(412, 860), connectMs));
         WebRtcController* station = screen.session()->provider().babyController();
@@ -339,6 +336,44 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return screen.text("viewerQuestionText") != texts.benWants; }));
         QCOMPARE(framesOf(*ben->controller), quint64(0));
         QVERIFY(station->rememberedViewerStore().all().empty());
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    // A remembered viewer that cannot prove its pair (its secret is not the one the station
+    // keeps): the station names it with "Camera identity check failed", asks nothing, and keeps
+    // its entry for the person to remove.
+    void aViewerFailingItsIdentityCheckIsNamed()
+    {
+        OwnPairingStore pairingStore;
+        runTask(SettingsService::instance().setAllowAnyViewerWithPin(false));
+        const auto reopen = qScopeGuard([] { runTask(SettingsService::instance().setAllowAnyViewerWithPin(true)); });
+        ScreenTest screen(QStringLiteral("en"));
+        QVERIFY(screen.openStation(QSize(412, 860), connectMs));
+        WebRtcController* station = screen.session()->provider().babyController();
+        const QString pin = station->pin().value_or(QString());
+        TempPreferences annasPairs;
+        {
+            auto anna = namedViewer(m_relay->endpoint(), QStringLiteral("Anna's phone"), &annasPairs);
+            runTask(anna->controller->initRenderers());
+            runTask(anna->controller->startSession(pin));
+            QVERIFY(screen.waitFor([&] { return screen.isShown("viewerQuestion"); }, connectMs));
+            QVERIFY(screen.click("allowViewerButton"));
+            QVERIFY(screen.waitFor([&] { return station->rememberedViewerStore().all().size() == 1; }, connectMs));
+        }
+        pairing::CameraPairs pairs(annasPairs.source());
+        pairs.save(pin, pairing::CameraPair{pairs.find(pin)->pairId, pairing::newPairSecret()});
+
+        auto anna = namedViewer(m_relay->endpoint(), QStringLiteral("Anna's phone"), &annasPairs);
+        runTask(anna->controller->initRenderers());
+        runTask(anna->controller->startSession(pin));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("viewerNotice0"); }, connectMs));
+        QCOMPARE(screen.text("viewerNotice0"), QStringLiteral("Anna's phone: Camera identity check failed"));
+        QVERIFY(!screen.isShown("viewerQuestion"));
+        QVERIFY(!screen.isShown("stationPairingCode"));
+        QCOMPARE(framesOf(*anna->controller), quint64(0));
+        QVERIFY(!screen.saveScreenshot("station_identity_check_failed").isEmpty());
+        QCOMPARE(station->rememberedViewerStore().all().size(), size_t(1));
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
     }

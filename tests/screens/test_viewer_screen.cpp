@@ -18,7 +18,6 @@
 #include "services/security/event_log_service.h"
 #include "services/security/security_mode_service.h"
 #include "services/webrtc/webrtc_controller.h"
-#include "temp_preferences.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -739,11 +738,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(bool, denied);
         const PairingTexts texts = pairingTextsIn(language);
-        TempPreferences pairingStore;
-        SessionHolder::setControllerOverride([&pairingStore](WebRtcController::Dependencies& dependencies) {
-            dependencies.pairing.store = pairingStore.source();
-        });
-        const auto restore = qScopeGuard([] { SessionHolder::setControllerOverride({}); });
+        OwnPairingStore pairingStore;
         auto station = pairingStation(m_relay->endpoint(), true, false, [](WebRtcController::Dependencies& dependencies) {
             dependencies.pairing.admission.answerLimit = std::chrono::milliseconds(1500);
         });
@@ -780,12 +775,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         const PairingTexts texts = pairingTextsIn(language);
-        TempPreferences pairingStore;
-        SessionHolder::setControllerOverride([&pairingStore](WebRtcController::Dependencies& dependencies) {
-            dependencies.pairing.store = pairingStore.source();
+        OwnPairingStore pairingStore([](WebRtcController::Dependencies& dependencies) {
             dependencies.pairing.proofLimit = std::chrono::milliseconds(2000);
         });
-        const auto restore = qScopeGuard([] { SessionHolder::setControllerOverride({}); });
         auto station = pairingStation(m_relay->endpoint(), true, false);
         const QString pin = station->controller->pin().value_or(QString());
         ScreenTest screen(language);
@@ -823,11 +815,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         const PairingTexts texts = pairingTextsIn(language);
-        TempPreferences pairingStore;
-        SessionHolder::setControllerOverride([&pairingStore](WebRtcController::Dependencies& dependencies) {
-            dependencies.pairing.store = pairingStore.source();
-        });
-        const auto restore = qScopeGuard([] { SessionHolder::setControllerOverride({}); });
+        OwnPairingStore pairingStore;
         auto station = pairingStation(m_relay->endpoint(), false, true);
         ScreenTest screen(language);
         QVERIFY(openViewerOn(screen, {station->controller->pin().value_or(QString())}));
