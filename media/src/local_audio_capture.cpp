@@ -127,6 +127,8 @@ std::shared_ptr<EncoderChain> LocalAudioCapture::encoder(const VideoEncoderSetti
 void LocalAudioCapture::stop()
 {
     disposePipeline(pipeline);
+    // The elements went with their pipeline; a stopped track may still be muted or made loud.
+    source = volume = tee = nullptr;
     level = 0.0;
 }
 
