@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", figure.dump().c_str());
         std::fflush(stdout);
     };
-    // Figures named on the command line (loss, chromium_loss, slow_link), or all of them.
+    // Figures named on the command line (loss, chromium_loss, slow_link, slow_link_glass_to_glass), or all of them.
     const QStringList names = QCoreApplication::arguments().mid(1);
     const auto wanted = [&](const char* name) { return names.isEmpty() || names.contains(QLatin1String(name)); };
     int failures = 0;
@@ -32,6 +32,8 @@ int main(int argc, char** argv)
             failures += (co_await nidora::bench::network::chromiumLoss(print)) ? 0 : 1;
         if (wanted("slow_link"))
             failures += (co_await nidora::bench::network::slowLink(print)) ? 0 : 1;
+        if (wanted("slow_link_glass_to_glass"))
+            failures += (co_await nidora::bench::network::slowLinkGlassToGlass(print)) ? 0 : 1;
         QCoreApplication::exit(failures);
     };
     QTimer::singleShot(0, [&] { QCoro::Task<void> task = run(); Q_UNUSED(task); });

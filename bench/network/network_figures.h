@@ -15,5 +15,6 @@ using Printer = std::function<void(const Json&)>;
 QCoro::Task<bool> lossyLoopback(const Printer& print);
 QCoro::Task<bool> chromiumLoss(const Printer& print);
 QCoro::Task<bool> slowLink(const Printer& print);
+QCoro::Task<bool> slowLinkGlassToGlass(const Printer& print);
 
 } // namespace nidora::bench::network
