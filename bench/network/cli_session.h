@@ -47,9 +47,9 @@ public:
         co_return true;
     }
 
-    // The relay, then a camera station and a viewer paired with it; false when one did not come
-    // up (the station opening no room). Extra arguments go to the camera and viewer commands.
-    QCoro::Task<bool> startPair(QStringList stationArguments, QStringList viewerArguments)
+    // The relay, then a camera station in its room; false when the station opened none. Extra
+    // arguments go to the camera command.
+    QCoro::Task<bool> startStation(QStringList stationArguments)
     {
         NodeProcess* relay = start(QStringLiteral("relay"), FaultNetwork::Host::relay, QStringLiteral(NIDORA_RELAY_BINARY),
                                    {QStringLiteral("--address"), FaultNetwork::relayAddress(), QStringLiteral("--port"), QStringLiteral("0"),
@@ -61,25 +61,42 @@ public:
                     port = line.value("port", 0);
             return port != 0;
         }, 30000);
-        const QString url = QStringLiteral("http://%1:%2/signal.php").arg(FaultNetwork::relayAddress()).arg(port);
-        const auto sides = [&](FaultNetwork::Host host) {
-            return QStringList{QStringLiteral("--relay"), url, QStringLiteral("--ice-address"), FaultNetwork::mediaAddress(host),
-                               QStringLiteral("--no-sound-output")};
-        };
+        m_relayUrl = QStringLiteral("http://%1:%2/signal.php").arg(FaultNetwork::relayAddress()).arg(port);
         m_station = start(QStringLiteral("station"), FaultNetwork::Host::station, QStringLiteral(NIDORA_CLI_BINARY),
-                          QStringList{QStringLiteral("camera")} + stationArguments + sides(FaultNetwork::Host::station));
-        if (!co_await until([&] { return !m_station->lastText("pin").isEmpty(); }, 30000))
-            co_return false;
+                          QStringList{QStringLiteral("camera")} + stationArguments + sideArguments(FaultNetwork::Host::station));
+        co_return co_await until([&] { return !m_station->lastText("pin").isEmpty(); }, 30000);
+    }
+
+    // A `nidora-cli viewer` paired with the station.
+    NodeProcess* startViewer(const QStringList& viewerArguments)
+    {
         m_viewer = start(QStringLiteral("viewer"), FaultNetwork::Host::viewer, QStringLiteral(NIDORA_CLI_BINARY),
                          QStringList{QStringLiteral("viewer"), QStringLiteral("--pin"), m_station->lastText("pin")} + viewerArguments
-                             + sides(FaultNetwork::Host::viewer));
+                             + sideArguments(FaultNetwork::Host::viewer));
+        return m_viewer;
+    }
+
+    // The relay, a camera station and a viewer paired with it; false when the station opened no room.
+    QCoro::Task<bool> startPair(QStringList stationArguments, QStringList viewerArguments)
+    {
+        if (!co_await startStation(stationArguments))
+            co_return false;
+        startViewer(viewerArguments);
         co_return true;
     }
 
     FaultNetwork& m_network;
     QTemporaryDir m_dir;
+    QString m_relayUrl;
     NodeProcess* m_station = nullptr;
     NodeProcess* m_viewer = nullptr;
+
+private:
+    QStringList sideArguments(FaultNetwork::Host host) const
+    {
+        return QStringList{QStringLiteral("--relay"), m_relayUrl, QStringLiteral("--ice-address"), FaultNetwork::mediaAddress(host),
+                           QStringLiteral("--no-sound-output")};
+    }
     std::vector<std::unique_ptr<NodeProcess>> m_nodes;
 };
 

@@ -4,7 +4,8 @@
 // around it: a busy scene that fills any line it may), and the viewer logs every frame it shows
 // with that frame's age. Station and viewer run on this machine, whose monotonic clock their
 // namespaces share. Settled: from the last frame older than the target, or the last stall over
-// a second, on; the latency and stall figures count the frames after the settle allowance.
+// a second, on; the latency and stall figures count the frames after the settle allowance. The
+// same for Chromium as the viewer (tests/media/browser_viewer.mjs reads the stamp off a canvas).
 
 #include "network_figures.h"
 
@@ -12,6 +13,7 @@
 #include "frame_log_reader.h"
 
 #include <QCoroTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -57,11 +59,12 @@ qint64 settledAfterMs(const std::vector<ShownFrame>& frames)
     return settled;
 }
 
-} // namespace
+// Starts the viewer that writes the frame log; null when it cannot run here.
+using ViewerStarter = std::function<NodeProcess*(CliSession&, const QString& frameLog)>;
 
-QCoro::Task<bool> slowLinkGlassToGlass(const Printer& print)
+QCoro::Task<bool> measure(const Printer& print, std::string peers, std::string quality, ViewerStarter startViewer)
 {
-    const auto failed = [](const std::string& why) { return Json{{"name", kFigure}, {"peers", "ours -> ours"}, {"error", why}}; };
+    const auto failed = [&peers](const std::string& why) { return Json{{"name", kFigure}, {"peers", peers}, {"error", why}}; };
     std::unique_ptr<FaultNetwork> network;
     try {
         network = std::make_unique<FaultNetwork>();
@@ -73,16 +76,12 @@ QCoro::Task<bool> slowLinkGlassToGlass(const Printer& print)
     CliSession session(*network);
     const QString log = session.m_dir.filePath(QStringLiteral("frames.jsonl"));
     const QStringList stationArguments{QStringLiteral("--source"), QStringLiteral("noise"), QStringLiteral("--stamp-capture-time")};
-    const QStringList viewerArguments{QStringLiteral("--frame-log"), log};
-    const bool opened = co_await session.startPair(stationArguments, viewerArguments);
-    if (opened)
-        session.m_viewer->write("quality high");
-    if (!opened || !co_await session.until([&] { return !readFrameLog(log).empty(); }, 60000)) {
-        print(failed("no frame reached the viewer"));
+    NodeProcess* viewer = co_await session.startStation(stationArguments) ? startViewer(session, log) : nullptr;
+    if (!viewer || !co_await session.until([&] { return !readFrameLog(log).empty(); }, 60000)) {
+        print(failed(viewer ? "no frame reached the viewer" : "the station or the viewer did not start"));
         co_return false;
     }
     co_await QCoro::sleepFor(std::chrono::seconds(kSeconds));
-    session.m_viewer->write("hangup");
     const std::vector<ShownFrame> frames = readFrameLog(log);
 
     const qint64 first = frames.front().shownMs;
@@ -97,20 +96,18 @@ QCoro::Task<bool> slowLinkGlassToGlass(const Printer& print)
         else
             ++illegible;
     }
-    const qint64 settled = settledAfterMs(frames);
-    const qint64 p95 = percentile(latencies, 0.95);
-    const qint64 stall = longestGapMs(frames, judgedFrom);
     print(Json{{"name", kFigure},
-               {"peers", "ours -> ours"},
+               {"peers", peers},
+               {"quality", quality},
                {"link_kbit", kLinkKbit},
                {"delay_ms", kDelayMs},
                {"queue_bytes", kQueueBytes},
                {"seconds", kSeconds},
                {"p50", percentile(latencies, 0.5)},
-               {"p95", p95},
+               {"p95", percentile(latencies, 0.95)},
                {"max", latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end())},
-               {"settle_s", seconds(settled)},
-               {"longest_stall_s", seconds(stall)},
+               {"settle_s", seconds(settledAfterMs(frames))},
+               {"longest_stall_s", seconds(longestGapMs(frames, judgedFrom))},
                {"longest_stall_s_while_settling", seconds(longestGapMs(frames, first))},
                {"frames", latencies.size()},
                {"illegible_frames", illegible},
@@ -119,6 +116,30 @@ QCoro::Task<bool> slowLinkGlassToGlass(const Printer& print)
                {"target_settle_s", kTargetSettleS},
                {"target_longest_stall_s", seconds(kTargetStallMs)}});
     co_return !latencies.empty();
+}
+
+} // namespace
+
+QCoro::Task<bool> slowLinkGlassToGlass(const Printer& print)
+{
+    const ViewerStarter ourViewer = [](CliSession& session, const QString& log) {
+        NodeProcess* viewer = session.startViewer({QStringLiteral("--frame-log"), log});
+        viewer->write("quality high");
+        return viewer;
+    };
+    // The browser asks for no quality: the station's own.
+    const ViewerStarter chromiumViewer = [](CliSession& session, const QString& log) -> NodeProcess* {
+        if (!QFileInfo::exists(QStringLiteral(NIDORA_BROWSER_VIEWER)) || !QFileInfo::exists(QStringLiteral("/usr/bin/chromium")))
+            return nullptr;
+        return session.start(QStringLiteral("browser-viewer"), Host::viewer, QStringLiteral("node"),
+                             {QStringLiteral(NIDORA_BROWSER_VIEWER), QStringLiteral("--relay"),
+                              session.m_relayUrl + QStringLiteral("?token=") + QLatin1String(CliSession::kToken), QStringLiteral("--pin"),
+                              session.m_station->lastText("pin"), QStringLiteral("--frame-log"), log});
+    };
+    const std::string ours = "ours -> ours", chromium = "ours -> Chromium", high = "high", stationDefault = "station default";
+    const bool oursMeasured = co_await measure(print, ours, high, ourViewer);
+    const bool chromiumMeasured = co_await measure(print, chromium, stationDefault, chromiumViewer);
+    co_return oursMeasured && chromiumMeasured;
 }
 
 } // namespace nidora::bench::network
