@@ -11,8 +11,10 @@
 
 #include "cli_session.h"
 #include "frame_log_reader.h"
+#include "media_link_counters.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -81,7 +83,11 @@ QCoro::Task<bool> measure(const Printer& print, std::string peers, std::string q
         print(failed(viewer ? "no frame reached the viewer" : "the station or the viewer did not start"));
         co_return false;
     }
+    const qint64 bytesBefore = stationMediaBytesSent();
+    QElapsedTimer window;
+    window.start();
     co_await QCoro::sleepFor(std::chrono::seconds(kSeconds));
+    const qint64 sentKbit = (stationMediaBytesSent() - bytesBefore) * 8 / qMax<qint64>(1, window.elapsed());
     const std::vector<ShownFrame> frames = readFrameLog(log);
 
     const qint64 first = frames.front().shownMs;
@@ -111,6 +117,7 @@ QCoro::Task<bool> measure(const Printer& print, std::string peers, std::string q
                {"longest_stall_s_while_settling", seconds(longestGapMs(frames, first))},
                {"frames", latencies.size()},
                {"illegible_frames", illegible},
+               {"station_send_kbit", sentKbit},
                {"fps", double(frames.size()) / (seconds(frames.back().shownMs - first) + 1e-9)},
                {"target_p95", kTargetP95Ms},
                {"target_settle_s", kTargetSettleS},
