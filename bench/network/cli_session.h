@@ -55,16 +55,19 @@ public:
                                    {QStringLiteral("--address"), FaultNetwork::relayAddress(), QStringLiteral("--port"), QStringLiteral("0"),
                                     QStringLiteral("--data-dir"), m_dir.filePath(QStringLiteral("relay"))});
         int port = 0;
-        co_await until([&] {
+        const std::function<bool()> listening = [&] {
             for (const auto& line : relay->lines())
                 if (line.value("event", "") == "listening")
                     port = line.value("port", 0);
             return port != 0;
-        }, 30000);
+        };
+        co_await until(listening, 30000);
         m_relayUrl = QStringLiteral("http://%1:%2/signal.php").arg(FaultNetwork::relayAddress()).arg(port);
         m_station = start(QStringLiteral("station"), FaultNetwork::Host::station, QStringLiteral(NIDORA_CLI_BINARY),
                           QStringList{QStringLiteral("camera")} + stationArguments + sideArguments(FaultNetwork::Host::station));
-        co_return co_await until([&] { return !m_station->lastText("pin").isEmpty(); }, 30000);
+        const std::function<bool()> opened = [&] { return !m_station->lastText("pin").isEmpty(); };
+        const bool joined = co_await until(opened, 30000);
+        co_return joined;
     }
 
     // A `nidora-cli viewer` paired with the station.
@@ -79,10 +82,10 @@ public:
     // The relay, a camera station and a viewer paired with it; false when the station opened no room.
     QCoro::Task<bool> startPair(QStringList stationArguments, QStringList viewerArguments)
     {
-        if (!co_await startStation(stationArguments))
-            co_return false;
-        startViewer(viewerArguments);
-        co_return true;
+        const bool opened = co_await startStation(stationArguments);
+        if (opened)
+            startViewer(viewerArguments);
+        co_return opened;
     }
 
     FaultNetwork& m_network;

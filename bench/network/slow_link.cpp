@@ -92,7 +92,7 @@ QCoro::Task<bool> slowLink(const Printer& print)
                {"freezes", viewer->lastNumber("freezes") - firstFreezes},
                {"longest_gap_ms_at_1s_resolution", longestGapMs},
                {"glass_to_glass_p95_ms", nullptr},
-               {"glass_to_glass_note", "not measured across processes yet"},
+               {"glass_to_glass_note", "measured from the start of a session on this line: slow_link_glass_to_glass"},
                {"target_settle_s", 5},
                {"target_longest_stall_ms", 1000}});
     co_return settledAfter < kSeconds;

@@ -79,7 +79,8 @@ QCoro::Task<bool> measure(const Printer& print, std::string peers, std::string q
     const QString log = session.m_dir.filePath(QStringLiteral("frames.jsonl"));
     const QStringList stationArguments{QStringLiteral("--source"), QStringLiteral("noise"), QStringLiteral("--stamp-capture-time")};
     NodeProcess* viewer = co_await session.startStation(stationArguments) ? startViewer(session, log) : nullptr;
-    if (!viewer || !co_await session.until([&] { return !readFrameLog(log).empty(); }, 60000)) {
+    const std::function<bool()> shown = [&] { return !readFrameLog(log).empty(); };
+    if (!viewer || !co_await session.until(shown, 60000)) {
         print(failed(viewer ? "no frame reached the viewer" : "the station or the viewer did not start"));
         co_return false;
     }
