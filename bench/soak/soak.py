@@ -91,6 +91,14 @@ class Process:
     def running(self):
         return self.popen.poll() is None
 
+    def exit_status(self):
+        code = self.popen.poll()
+        if code is None:
+            return "running"
+        if code < 0:
+            return f"killed by {signal.Signals(-code).name}"
+        return f"exit status {code}"
+
     def stop(self):
         if self.running():
             self.popen.send_signal(signal.SIGTERM)
@@ -304,9 +312,9 @@ def main():
                 time.sleep(0.2)
             camera.write("motion off")
             next_motion += motion_every
-        dead = [p.label for p in processes if not p.running()]
+        dead = [p for p in processes if not p.running()]
         if dead:
-            log("ended early: " + ", ".join(dead))
+            log("ended early: " + ", ".join(f"{p.label} ({p.exit_status()})" for p in dead))
             break
         time.sleep(0.5)
     elapsed = time.monotonic() - start
