@@ -295,7 +295,9 @@ def main():
     usages = [Usage(p.label, p.popen.pid) for p in processes]
     start = time.monotonic()
     next_sample = start
-    next_motion = start + min(motion_every, warm_up)
+    # The first alert starts what only alerts use (the push report's network thread, ...): inside
+    # the warm-up, so what is measured after it is growth and not first use.
+    next_motion = start + warm_up / 2
     injected = 0
     while time.monotonic() - start < duration:
         now = time.monotonic()
