@@ -7,15 +7,16 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 namespace nidora {
 
-// Resumes after the next emission of `signal`, after `timeout`, or once `object` is gone,
-// whichever comes first. qCoro(object, signal, timeout) resumes from a queued call, and a
-// second emission queued before it still runs after the awaiter is gone: a use after free
+// Resumes after the next emission of `signal`, after `timeout` (none: no time limit), or once
+// `object` is gone, whichever comes first. qCoro(object, signal) resumes from a queued call, and
+// a second emission queued before it still runs after the awaiter is gone: a use after free
 // whenever the signal fires twice in a row (a controller's `changed` does).
 template <typename T, typename Signal>
-QCoro::Task<> nextSignal(T* object, Signal signal, std::chrono::milliseconds timeout)
+QCoro::Task<> nextSignal(T* object, Signal signal, std::optional<std::chrono::milliseconds> timeout = std::nullopt)
 {
     QPromise<void> done;
     done.start();
@@ -27,7 +28,8 @@ QCoro::Task<> nextSignal(T* object, Signal signal, std::chrono::milliseconds tim
     QObject scope;
     QObject::connect(object, signal, &scope, finish);
     QObject::connect(object, &QObject::destroyed, &scope, finish);
-    QTimer::singleShot(timeout, &scope, finish);
+    if (timeout)
+        QTimer::singleShot(*timeout, &scope, finish);
     const QFuture<void> future = done.future();
     co_await future;
 }

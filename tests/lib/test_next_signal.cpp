@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -22,7 +23,7 @@ signals:
 
 namespace {
 
-QCoro::Task<> waitAndCount(Emitter* emitter, int& resumed, std::chrono::milliseconds timeout)
+QCoro::Task<> waitAndCount(Emitter* emitter, int& resumed, std::optional<std::chrono::milliseconds> timeout)
 {
     co_await nidora::nextSignal(emitter, &Emitter::changed, timeout);
     ++resumed;
@@ -35,8 +36,17 @@ class TestNextSignal : public QObject
     Q_OBJECT
 
 private slots:
+    void aBurstOfEmissionsResumesOnce_data()
+    {
+        QTest::addColumn<bool>("limited");
+        QTest::newRow("with a time limit") << true;
+        QTest::newRow("without") << false;
+    }
+
     void aBurstOfEmissionsResumesOnce()
     {
+        QFETCH(bool, limited);
+        const auto timeout = limited ? std::optional(std::chrono::milliseconds(1h)) : std::nullopt;
         Emitter emitter;
         int resumed = 0;
         for (int wait = 1; wait <= 3; ++wait) {
@@ -45,7 +55,7 @@ private slots:
                 Q_EMIT emitter.changed();
                 Q_EMIT emitter.changed();
             });
-            runTask(waitAndCount(&emitter, resumed, 1h));
+            runTask(waitAndCount(&emitter, resumed, timeout));
             QCOMPARE(resumed, wait);
         }
         // Whatever the burst left queued finds no wait to resume.
@@ -72,7 +82,7 @@ private slots:
         auto* emitter = new Emitter;
         int resumed = 0;
         QTimer::singleShot(0, emitter, &QObject::deleteLater);
-        runTask(waitAndCount(emitter, resumed, 1h));
+        runTask(waitAndCount(emitter, resumed, std::nullopt));
         QCOMPARE(resumed, 1);
     }
 };
