@@ -5,7 +5,8 @@
 // stalls over 200 ms between presented frames (requestVideoFrameCallback) and Chromium's own
 // inbound-rtp counters.
 // With "cut" after the seconds: the caller cuts the loopback after "go" and writes "healed" when
-// it is back; the one line of figures then says how long after that the next frame came.
+// it is back; the one line of figures then says how long after that the next frame came. While
+// the link is down the page restarts ICE every 2 s, as an application would.
 import http from "node:http";
 import readline from "node:readline";
 
@@ -35,12 +36,20 @@ try {
     video.autoplay = true;
     document.body.append(video);
     receiver.ontrack = (e) => { video.srcObject = e.streams[0]; };
-    const offer = await sender.createOffer();
-    await sender.setLocalDescription(offer);
-    await receiver.setRemoteDescription(offer);
-    const answer = await receiver.createAnswer();
-    await receiver.setLocalDescription(answer);
-    await sender.setRemoteDescription(answer);
+    const negotiate = async (options) => {
+      const offer = await sender.createOffer(options);
+      await sender.setLocalDescription(offer);
+      await receiver.setRemoteDescription(offer);
+      const answer = await receiver.createAnswer();
+      await receiver.setLocalDescription(answer);
+      await sender.setRemoteDescription(answer);
+    };
+    await negotiate();
+    // As a page would repair a lost link: an ICE restart every 2 s while it is down.
+    setInterval(() => {
+      if (["disconnected", "failed"].includes(sender.iceConnectionState))
+        negotiate({ iceRestart: true }).catch(() => {});
+    }, 2000);
     const w = window;
     w.frameTimes = [];
     const onFrame = (now) => { w.frameTimes.push(now); video.requestVideoFrameCallback(onFrame); };

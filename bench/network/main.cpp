@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", figure.dump().c_str());
         std::fflush(stdout);
     };
-    // Figures named on the command line (loss, chromium_loss, slow_link, session), or all of them.
+    // Figures named on the command line (loss, chromium_loss, slow_link, chromium_cut, session), or all of them.
     const QStringList names = QCoreApplication::arguments().mid(1);
     const auto wanted = [&](const char* name) { return names.isEmpty() || names.contains(QLatin1String(name)); };
     int failures = 0;
@@ -33,6 +33,8 @@ int main(int argc, char** argv)
             failures += (co_await nidora::bench::network::chromiumLoss(print)) ? 0 : 1;
         if (wanted("slow_link"))
             failures += (co_await nidora::bench::network::slowLink(print)) ? 0 : 1;
+        if (wanted("chromium_cut"))
+            failures += (co_await nidora::bench::network::chromiumCut(print)) ? 0 : 1;
         if (wanted("session"))
             failures += (co_await nidora::bench::network::sessionFigures(print)) ? 0 : 1;
         QCoreApplication::exit(failures);
