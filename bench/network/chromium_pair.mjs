@@ -9,6 +9,7 @@
 // the link is down the page restarts ICE every 2 s, as an application would.
 import http from "node:http";
 import readline from "node:readline";
+import { stallFigures } from "./page_figures.mjs";
 
 // The web app's pinned copy of playwright-core.
 const { chromium } = await import(new URL("../../web/node_modules/playwright-core/index.mjs", import.meta.url).href);
@@ -74,35 +75,7 @@ try {
     }, seconds);
     console.log(JSON.stringify(figures));
   } else {
-    const figures = await page.evaluate(async (windowSeconds) => {
-      const w = window;
-      const statsOf = async () => {
-        for (const r of (await w.receiver.getStats()).values())
-          if (r.type === "inbound-rtp" && r.kind === "video") return r;
-        return {};
-      };
-      const before = await statsOf();
-      w.frameTimes = [];
-      await new Promise((resolve) => setTimeout(resolve, windowSeconds * 1000));
-      const times = w.frameTimes.slice();
-      const after = await statsOf();
-      let stalls = 0, stalled = 0, longest = 0;
-      for (let i = 1; i < times.length; ++i) {
-        const gap = times[i] - times[i - 1];
-        longest = Math.max(longest, gap);
-        if (gap > 200) { ++stalls; stalled += gap; }
-      }
-      return {
-        stalls_over_200ms: stalls,
-        stall_s: Math.round(stalled) / 1000,
-        longest_gap_ms: Math.round(longest),
-        fps: times.length / windowSeconds,
-        freezes_reported: (after.freezeCount ?? 0) - (before.freezeCount ?? 0),
-        nacks_sent: (after.nackCount ?? 0) - (before.nackCount ?? 0),
-        key_frame_requests: (after.pliCount ?? 0) - (before.pliCount ?? 0),
-        resolution: `${after.frameWidth}x${after.frameHeight}`,
-      };
-    }, seconds);
+    const figures = await page.evaluate(stallFigures, seconds);
     console.log(JSON.stringify(figures));
   }
   input.close();

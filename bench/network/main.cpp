@@ -22,7 +22,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", figure.dump().c_str());
         std::fflush(stdout);
     };
-    // Figures named on the command line (loss, chromium_loss, slow_link, chromium_cut, session), or all of them.
+    // Figures named on the command line (loss, chromium_loss, ours_to_chromium_loss, slow_link,
+    // chromium_cut, session), or all of them.
     const QStringList names = QCoreApplication::arguments().mid(1);
     const auto wanted = [&](const char* name) { return names.isEmpty() || names.contains(QLatin1String(name)); };
     int failures = 0;
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
             failures += (co_await nidora::bench::network::lossyLoopback(print)) ? 0 : 1;
         if (wanted("chromium_loss"))
             failures += (co_await nidora::bench::network::chromiumLoss(print)) ? 0 : 1;
+        if (wanted("ours_to_chromium_loss"))
+            failures += (co_await nidora::bench::network::oursToChromiumLoss(print)) ? 0 : 1;
         if (wanted("slow_link"))
             failures += (co_await nidora::bench::network::slowLink(print)) ? 0 : 1;
         if (wanted("chromium_cut"))
