@@ -31,14 +31,7 @@ QCoro::Task<bool> chromiumLoss(const Printer& print)
     finish(script);
     figure["loss_percent"] = kLossPercent;
     figure["seconds"] = kSeconds;
-    if (!measured.is_object()) {
-        figure["error"] = loss.error.isEmpty() ? "no figures from Chromium" : loss.error.toStdString();
-        print(figure);
-        co_return false;
-    }
-    figure.update(measured);
-    print(figure);
-    co_return true;
+    co_return printLossFigure(print, figure, measured, loss.error);
 }
 
 } // namespace nidora::bench::network

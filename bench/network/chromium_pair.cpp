@@ -42,4 +42,16 @@ void finish(QProcess& script)
     }
 }
 
+bool printLossFigure(const Printer& print, Json figure, const Json& measured, const QString& lossError)
+{
+    if (!measured.is_object() || !measured.contains("stalls_over_200ms")) {
+        figure["error"] = lossError.isEmpty() ? "no figures from Chromium" : lossError.toStdString();
+        print(figure);
+        return false;
+    }
+    figure.update(measured);
+    print(figure);
+    return true;
+}
+
 } // namespace nidora::bench::network

@@ -16,4 +16,8 @@ QCoro::Task<bool> startChromiumPair(QProcess& script, const QStringList& argumen
 // Lets the script finish, or ends it.
 void finish(QProcess& script);
 
+// Prints `figure` with the stalls the script measured under loss, or the reason it has none;
+// false for the latter.
+bool printLossFigure(const Printer& print, Json figure, const Json& measured, const QString& lossError);
+
 } // namespace nidora::bench::network

@@ -105,14 +105,7 @@ QCoro::Task<bool> oursToChromiumLoss(const Printer& print)
     }
     finish(script);
     co_await pc->close();
-    if (!measured.is_object() || !measured.contains("stalls_over_200ms")) {
-        figure["error"] = loss.error.isEmpty() ? "no figures from Chromium" : loss.error.toStdString();
-        print(figure);
-        co_return false;
-    }
-    figure.update(measured);
-    print(figure);
-    co_return true;
+    co_return printLossFigure(print, figure, measured, loss.error);
 }
 
 } // namespace nidora::bench::network
