@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     // Figures named on the command line (loss, chromium_loss, ours_to_chromium_loss, slow_link,
-    // chromium_cut, session), or all of them.
+    // slow_link_glass_to_glass, chromium_cut, session), or all of them.
     const QStringList names = QCoreApplication::arguments().mid(1);
     const auto wanted = [&](const char* name) { return names.isEmpty() || names.contains(QLatin1String(name)); };
     int failures = 0;
@@ -40,6 +40,8 @@ int main(int argc, char** argv)
             failures += (co_await nidora::bench::network::chromiumCut(print)) ? 0 : 1;
         if (wanted("session"))
             failures += (co_await nidora::bench::network::sessionFigures(print)) ? 0 : 1;
+        if (wanted("slow_link_glass_to_glass"))
+            failures += (co_await nidora::bench::network::slowLinkGlassToGlass(print)) ? 0 : 1;
         QCoreApplication::exit(failures);
     };
     QTimer::singleShot(0, [&] { QCoro::Task<void> task = run(); Q_UNUSED(task); });

@@ -66,7 +66,8 @@ std::shared_ptr<LocalVideoCapture> LocalVideoCapture::create(std::shared_ptr<Eng
             qCInfo(lcMedia) << "No camera found: using the test pattern";
     }
     capture->testPattern = capture->devices.isEmpty();
-    capture->stampCounter = capture->testPattern && engine->options.stampFrameCounter;
+    capture->stampTime = capture->testPattern && engine->options.stampCaptureTime;
+    capture->stampCounter = capture->stampTime || (capture->testPattern && engine->options.stampFrameCounter);
     capture->paintBall = capture->testPattern && !engine->options.noiseTestPattern;
     capture->build();
     return capture;
@@ -193,8 +194,10 @@ GstPadProbeReturn LocalVideoCapture::onFrame(GstPad* pad, GstPadProbeInfo* info,
             gst_video_frame_unmap(&frame);
             return GST_PAD_PROBE_OK;
         }
-        const quint32 value = self->counter++;
-        FrameStamp::recordCapture(value, FrameStamp::nowNs());
+        const qint64 now = FrameStamp::nowNs();
+        const quint32 value = self->stampTime ? FrameStamp::clockStamp(now) : self->counter++;
+        if (!self->stampTime)
+            FrameStamp::recordCapture(value, now);
         const int block = FrameStamp::blockSize(width);
         for (int bit = 0; bit < FrameStamp::kBits; ++bit) {
             const guint8 luma = (value >> bit) & 1 ? 235 : 16;
