@@ -70,14 +70,6 @@ public:
     QByteArray errors;
 };
 
-QVariantMap smallCapture()
-{
-    return {{"audio", true},
-            {"video", QVariantMap{{"width", QVariantMap{{"ideal", 320}}},
-                                  {"height", QVariantMap{{"ideal", 240}}},
-                                  {"frameRate", QVariantMap{{"ideal", 15}, {"max", 15}}}}}};
-}
-
 } // namespace
 
 class BrowserDataChannelTest : public QObject {
@@ -138,7 +130,7 @@ private slots:
         BrowserPeer& browser = *browserPeer;
         const QVariantMap configuration = loopbackConfiguration();
         const auto pc = engine.openPeerConnection(configuration);
-        const auto local = QCoro::waitFor(engine.getUserMedia(smallCapture()));
+        const auto local = QCoro::waitFor(engine.getUserMedia(smallCameraAndMicrophone()));
         for (const auto& track : local->getTracks())
             pc->addTrack(track, local);
         const auto channel = pc->createDataChannel(QStringLiteral("nidora-pairing"), 0);

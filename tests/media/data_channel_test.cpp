@@ -16,23 +16,6 @@ using namespace nidora::media::testing;
 
 namespace {
 
-QVariantMap smallCapture()
-{
-    return {{"audio", true},
-            {"video", QVariantMap{{"width", QVariantMap{{"ideal", 320}}},
-                                  {"height", QVariantMap{{"ideal", 240}}},
-                                  {"frameRate", QVariantMap{{"ideal", 15}, {"max", 15}}}}}};
-}
-
-qint64 packetsReceived(RtcPeerConnection& pc)
-{
-    qint64 received = 0;
-    for (const auto& report : QCoro::waitFor(pc.getStats()))
-        if (report.type == "inbound-rtp")
-            received += report.values.value("packetsReceived").toLongLong();
-    return received;
-}
-
 // The value of the first "a=fingerprint:sha-256" line of a description.
 QString fingerprintLine(const RtcPeerConnection& pc, bool local)
 {
@@ -76,7 +59,7 @@ private slots:
     {
         pair = std::make_unique<LoopbackPair>();
         QCoro::waitFor(pair->connectPeers());
-        local = QCoro::waitFor(pair->stationEngine.getUserMedia(smallCapture()));
+        local = QCoro::waitFor(pair->stationEngine.getUserMedia(smallCameraAndMicrophone()));
         for (const auto& track : local->getTracks())
             pair->station.pc->addTrack(track, local);
         createChannel(pair->station, station);
