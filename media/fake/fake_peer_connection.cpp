@@ -246,10 +246,14 @@ void FakePeerConnection::openChannelsLater(int delayMs)
         const auto other = partner();
         if (m_closed || !m_linked || !other)
             return;
+        // Both ends at once: a message sent from the first end's `opened` finds the other open.
         for (const auto& channel : m_channels) {
             const auto peer = other->m_channels.value(channel->id());
-            if (peer && !channel->isOpen())
-                channel->transportUp(peer);
+            if (!peer || channel->isOpen())
+                continue;
+            channel->transportUp(peer);
+            if (!peer->isOpen())
+                peer->transportUp(channel);
         }
     });
 }

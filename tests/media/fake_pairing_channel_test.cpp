@@ -80,6 +80,18 @@ private slots:
         QTRY_COMPARE(station.received, QStringList{"back"});
     }
 
+    // What a side sends as soon as its end opens reaches the other side, whichever opens first.
+    void messageSentOnOpeningArrives()
+    {
+        for (FakeSide* side : {&station, &viewer}) {
+            connect(side->channel.get(), &RtcDataChannel::opened, this,
+                    [side] { side->channel->send(QStringLiteral("proof")); });
+        }
+        QCoro::waitFor(negotiate(station, viewer));
+        QTRY_COMPARE(viewer.received, QStringList{"proof"});
+        QTRY_COMPARE(station.received, QStringList{"proof"});
+    }
+
     void channelOfAnotherIdStaysShut()
     {
         auto other = station.pc->createDataChannel(QStringLiteral("other"), 1);
