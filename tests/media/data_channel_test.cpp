@@ -117,6 +117,29 @@ private slots:
         QCOMPARE(pair->station.pc->remoteFingerprint(), pair->viewer.pc->localFingerprint());
     }
 
+    void aClosedChannelStaysClosed()
+    {
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
+        exchange(QStringLiteral("open"));
+        QSignalSpy viewerClosed(viewer.channel.get(), &RtcDataChannel::closed);
+        QSignalSpy stationOpened(station.channel.get(), &RtcDataChannel::opened);
+        station.channel->close();
+        QVERIFY(!station.channel->isOpen());
+        // The other end hears of it over the channel's own transport.
+        QTRY_COMPARE_WITH_TIMEOUT(viewerClosed.count(), 1, 10000);
+        QVERIFY(!viewer.channel->isOpen());
+        station.channel->send(QStringLiteral("after closing"));
+        // A rebuilt transport brings the media back but not the channel closed on purpose.
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer, /*iceRestart=*/true));
+        const auto video = pair->viewer.remoteTrack("video");
+        QVERIFY(video);
+        const quint64 frames = video->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 15, 20000);
+        QCOMPARE(stationOpened.count(), 0);
+        QVERIFY(!station.channel->isOpen());
+        QVERIFY(!viewer.received.contains(QStringLiteral("after closing")));
+    }
+
     void heldMediaWaitsForTheRelease_data()
     {
         QTest::addColumn<bool>("holdSender");
