@@ -32,6 +32,8 @@ struct Channel {
 
 class DataChannelTest : public QObject {
     Q_OBJECT
+    // A silent peer is noticed soon, so a test can see that a hold is not taken for one.
+    static constexpr int disconnectedAfterMs = 1000;
     std::unique_ptr<LoopbackPair> pair;
     std::shared_ptr<MediaStream> local;
     Channel station;
@@ -57,7 +59,9 @@ class DataChannelTest : public QObject {
 private slots:
     void init()
     {
-        pair = std::make_unique<LoopbackPair>();
+        MediaEngineOptions options = loopbackOptions();
+        options.disconnectedAfterMs = disconnectedAfterMs;
+        pair = std::make_unique<LoopbackPair>(options);
         QCoro::waitFor(pair->connectPeers());
         local = QCoro::waitFor(pair->stationEngine.getUserMedia(smallCameraAndMicrophone()));
         for (const auto& track : local->getTracks())
@@ -138,6 +142,31 @@ private slots:
         QCOMPARE(stationOpened.count(), 0);
         QVERIFY(!station.channel->isOpen());
         QVERIFY(!viewer.received.contains(QStringLiteral("after closing")));
+    }
+
+    // Held once media flows: the picture stops, but neither side takes the silence for a lost
+    // peer (RTCP goes on), and the picture comes back on release.
+    void holdMidStreamKeepsTheConnectionUp()
+    {
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.remoteTrack("video") && pair->viewer.remoteTrack("video")->frameCount() > 5, 20000);
+        const auto video = pair->viewer.remoteTrack("video");
+        const auto camera = local->getVideoTracks().first();
+        pair->station.pc->setMediaHeld(true);
+        pair->station.states.clear();
+        pair->viewer.states.clear();
+        // Frames on their way when the hold came may still land; after that, none.
+        quint64 captured = camera->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(camera->frameCount() >= captured + 15, 20000);
+        const quint64 shown = video->frameCount();
+        captured = camera->frameCount();
+        // Well past the time a silent peer is taken for lost.
+        QTRY_VERIFY_WITH_TIMEOUT(camera->frameCount() >= captured + 15 * disconnectedAfterMs / 1000 * 2, 30000);
+        QCOMPARE(video->frameCount(), shown);
+        QVERIFY(!pair->viewer.states.contains(QStringLiteral("disconnected")));
+        QVERIFY(!pair->station.states.contains(QStringLiteral("disconnected")));
+        pair->station.pc->setMediaHeld(false);
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > shown + 5, 20000);
     }
 
     void heldMediaWaitsForTheRelease_data()
