@@ -245,6 +245,27 @@ private Q_SLOTS:
         QVERIFY2(m_viewer->lastNumber("freezes") >= 0, "the viewer's state lines carry no freeze count");
     }
 
+    // A link that turns lossy (10 % in each direction, random) under a running session: the loss
+    // is the path's, not the station's doing, so sending less would not help. Retransmissions
+    // repair it and the picture stays at the size the viewer asked for, frame after frame.
+    void randomLossKeepsTheRequestedPictureSize()
+    {
+        QVERIFY(startSession());
+        m_viewer->write("quality high");
+        const QString requested = QStringLiteral("1280x720");
+        QVERIFY2(waitUntil([&] { return m_viewer->lastText("videoSize") == requested; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("the picture never reached %1: %2").arg(requested, m_viewer->lastText("videoSize"))));
+        const qint64 before = m_viewer->lastNumber("framesDecoded");
+        const std::size_t viewerFrom = m_viewer->mark();
+        m_network->lose(Link::media, randomLossPercent);
+        // Long enough for a rule that takes steady loss for congestion to have stepped the
+        // picture down several times.
+        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("framesDecoded") >= before + 6 * flowingFrames; }, repairTimeoutMs),
+                 "frames stopped under loss");
+        QCOMPARE(m_viewer->textsSince(viewerFrom, "videoSize"), QStringList{requested});
+        QCOMPARE(m_viewer->textsSince(viewerFrom, "status"), QStringList{QStringLiteral("connected")});
+    }
+
     // A 1 Mbit/s line with 40 ms of delay each way, the viewer asking for the high quality (more
     // than the line carries): the station's congestion control brings what it sends below the
     // line rate, and the picture keeps coming.
@@ -403,6 +424,7 @@ private:
     }
     static constexpr int lossPercent = 30;
     static constexpr int handshakeLossPercent = 10;
+    static constexpr int randomLossPercent = 10;
 
     QProcessEnvironment environment(const QString& home) const
     {
