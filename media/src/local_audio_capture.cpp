@@ -127,7 +127,7 @@ std::shared_ptr<EncoderChain> LocalAudioCapture::encoder(const VideoEncoderSetti
 void LocalAudioCapture::stop()
 {
     disposePipeline(pipeline);
-    // The elements went with their pipeline; a stopped track may still be muted or made loud.
+    // The elements went with the pipeline; a stopped track still hears mute and loudness changes.
     source = volume = tee = nullptr;
     level = 0.0;
 }
