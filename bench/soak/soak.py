@@ -91,6 +91,14 @@ class Process:
     def running(self):
         return self.popen.poll() is None
 
+    def exit_status(self):
+        code = self.popen.poll()
+        if code is None:
+            return "running"
+        if code < 0:
+            return f"killed by {signal.Signals(-code).name}"
+        return f"exit status {code}"
+
     def stop(self):
         if self.running():
             self.popen.send_signal(signal.SIGTERM)
@@ -290,7 +298,9 @@ def main():
     usages = [Usage(p.label, p.popen.pid) for p in processes]
     start = time.monotonic()
     next_sample = start
-    next_motion = start + min(motion_every, warm_up)
+    # The first alert starts what only alerts use (the push report's network thread, ...): inside
+    # the warm-up, so what is measured after it is growth and not first use.
+    next_motion = start + warm_up / 2
     injected = 0
     while time.monotonic() - start < duration:
         now = time.monotonic()
@@ -307,9 +317,9 @@ def main():
                 time.sleep(0.2)
             camera.write("motion off")
             next_motion += motion_every
-        dead = [p.label for p in processes if not p.running()]
+        dead = [p for p in processes if not p.running()]
         if dead:
-            log("ended early: " + ", ".join(dead))
+            log("ended early: " + ", ".join(f"{p.label} ({p.exit_status()})" for p in dead))
             break
         time.sleep(0.5)
     elapsed = time.monotonic() - start

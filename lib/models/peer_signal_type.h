@@ -19,10 +19,11 @@ enum class PeerSignalType {
     switchCamera,
     recording,
     recordingParentLocal,
-    hello,
-    admission,
     hangup,
     error,
+    // Viewers a station lets in.
+    hello,
+    admission,
     unknown,
 };
 

@@ -3,12 +3,12 @@
 #include "l10n/app_localizations.h"
 #include "l10n/failure_words.h"
 #include "main/launch_options.h"
+#include "platform/next_signal.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <media/gst_media_engine.h>
 
-#include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -186,7 +186,7 @@ QCoro::Task<> SessionHolder::recordFromLaunch(QPointer<WebRtcController> camera,
 {
     const auto deadline = std::chrono::steady_clock::now() + launchRecordingWait;
     while (camera && camera->status() != MonitorStatus::connected && std::chrono::steady_clock::now() < deadline)
-        co_await qCoro(camera.get(), &WebRtcController::changed, std::chrono::seconds(1));
+        co_await nextSignal(camera.get(), &WebRtcController::changed, std::chrono::seconds(1));
     if (!camera)
         co_return;
     const std::optional<QString> target = folder;

@@ -13,10 +13,26 @@ void FakeDataChannel::send(const QString& text)
         qCDebug(lcMedia) << "Data channel" << m_label << "is not open: a message was dropped";
         return;
     }
-    QTimer::singleShot(0, peer.get(), [weakPeer = m_peer, text] {
+    if (m_networkCut)
+        m_waiting << text;
+    else
+        deliver(text);
+}
+
+void FakeDataChannel::deliver(const QString& text)
+{
+    QTimer::singleShot(0, this, [weakPeer = m_peer, text] {
         if (const auto receiver = weakPeer.lock(); receiver && receiver->isOpen())
             emit receiver->message(text);
     });
+}
+
+void FakeDataChannel::setNetworkCut(bool cut)
+{
+    m_networkCut = cut;
+    if (!cut)
+        for (const QString& text : std::exchange(m_waiting, {}))
+            deliver(text);
 }
 
 void FakeDataChannel::close()
@@ -45,6 +61,7 @@ void FakeDataChannel::transportUp(const std::shared_ptr<FakeDataChannel>& peer)
 void FakeDataChannel::transportDown()
 {
     m_peer.reset();
+    m_waiting.clear();
     if (!std::exchange(m_open, false))
         return;
     emit closed();

@@ -246,10 +246,17 @@ void FakePeerConnection::openChannelsLater(int delayMs)
         const auto other = partner();
         if (m_closed || !m_linked || !other)
             return;
+        // Both ends at once: a message sent from the first end's `opened` finds the other open.
         for (const auto& channel : m_channels) {
             const auto peer = other->m_channels.value(channel->id());
-            if (peer && !channel->isOpen())
-                channel->transportUp(peer);
+            if (!peer || channel->isOpen())
+                continue;
+            const bool cut = m_blocked || other->m_blocked;
+            channel->setNetworkCut(cut);
+            peer->setNetworkCut(cut);
+            channel->transportUp(peer);
+            if (!peer->isOpen())
+                peer->transportUp(channel);
         }
     });
 }
@@ -370,6 +377,8 @@ void FakePeerConnection::setNetworkBlockedForTesting(bool blocked)
     for (FakePeerConnection* side : {this, other.get()}) {
         if (!side || !side->m_linked || side->m_closed)
             continue;
+        for (const auto& channel : side->m_channels)
+            channel->setNetworkCut(side->m_blocked || (side->partner() && side->partner()->m_blocked));
         side->updateReceivedTracks();
         if (blocked)
             side->setStateLater(QStringLiteral("disconnected"), m_engine ? m_engine->disconnectedAfterMs() : 0);

@@ -129,6 +129,10 @@ void GstDataChannel::onClose()
 
 void GstDataChannel::onMessage(const QString& text)
 {
+    // The opening and a first message come from different webrtcbin threads: a message proves
+    // the channel open even if its notice is still on its way.
+    if (m_channel)
+        onOpen();
     if (m_open)
         emit message(text);
 }

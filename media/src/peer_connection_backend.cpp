@@ -34,17 +34,29 @@ QString iceStateName(int state)
 constexpr int kRtcpIntervalMs = 25;
 constexpr double kRtcpBytesPerSecond = 50000; // read as bytes per second when 1 or more
 
-// RTP or RTCP rather than STUN or DTLS (RFC 7983), by the first byte of the packet (of a list:
-// its first packet, which is what one list carries).
-bool carriesMedia(GstPadProbeInfo* info)
+enum class PacketKind { other, rtp, rtcp };
+
+// RTP or RTCP rather than STUN or DTLS (RFC 7983), and RTCP by its packet type (RFC 5761), by
+// the first bytes of the packet (of a list: its first packet, which is what one list carries).
+PacketKind packetKind(GstPadProbeInfo* info)
 {
     GstBuffer* buffer = nullptr;
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
         buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && gst_buffer_list_length(list) > 0)
         buffer = gst_buffer_list_get(list, 0);
-    guint8 first = 0;
-    return buffer && gst_buffer_extract(buffer, 0, &first, 1) == 1 && first >= 128 && first <= 191;
+    guint8 head[2] = {0, 0};
+    if (!buffer || gst_buffer_extract(buffer, 0, head, 2) != 2 || head[0] < 128 || head[0] > 191)
+        return PacketKind::other;
+    return head[1] >= 192 && head[1] <= 223 ? PacketKind::rtcp : PacketKind::rtp;
+}
+
+// Whether the gate lets a packet of this kind through: nothing of RTP and RTCP before the peer's
+// certificate is known to be the described one. While the application holds media only RTCP
+// passes, which carries no picture or sound but keeps each side's liveness judgement fed.
+bool gateOpenFor(const WebrtcContext& ctx, PacketKind kind)
+{
+    return kind == PacketKind::other || (ctx.identityVerified && (kind == PacketKind::rtcp || !ctx.mediaHeld));
 }
 
 GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
@@ -55,11 +67,12 @@ GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
     ctx->lastIncomingMs = monotonicMs();
     if (ctx->mediaArrived && ctx->mediaMayFlow())
         return GST_PAD_PROBE_OK;
-    if (carriesMedia(info)) {
-        if (!ctx->acceptMedia || !ctx->mediaMayFlow())
-            return GST_PAD_PROBE_DROP;
-        ctx->mediaArrived = true;
-    }
+    const PacketKind kind = packetKind(info);
+    if (kind == PacketKind::other)
+        return GST_PAD_PROBE_OK;
+    if (!ctx->acceptMedia || !gateOpenFor(*ctx, kind))
+        return GST_PAD_PROBE_DROP;
+    ctx->mediaArrived = true;
     return GST_PAD_PROBE_OK;
 }
 
@@ -68,9 +81,9 @@ GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo* info, gpointer user)
     auto* ctx = static_cast<WebrtcContext*>(user);
     if (ctx->blocked || ctx->identityRejected)
         return GST_PAD_PROBE_DROP;
-    // Nothing of ours goes to a peer whose certificate is not yet known to be the described one,
-    // nor while the application holds media.
-    return !ctx->mediaMayFlow() && carriesMedia(info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (ctx->mediaMayFlow())
+        return GST_PAD_PROBE_OK;
+    return gateOpenFor(*ctx, packetKind(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 // The handshake has the peer's certificate (DTLS thread, before any SRTP key exists).
@@ -229,9 +242,10 @@ void PeerConnectionBackend::setMediaHeld(bool held)
     mediaHeld = held;
     if (ctx)
         ctx->mediaHeld = held;
-    // The peer's decoder has nothing to start from after the pause.
+    // The peer's decoder has nothing to start from after the pause, and the key frame asked for
+    // when the connection came up (moments ago, so the next request would wait) was held back.
     if (released)
-        requestKeyFrames();
+        requestKeyFrames(true);
 }
 
 void PeerConnectionBackend::setIncomingLoss(double fraction)

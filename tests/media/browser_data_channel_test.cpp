@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -70,49 +71,69 @@ public:
     QByteArray errors;
 };
 
-QVariantMap smallCapture()
-{
-    return {{"audio", true},
-            {"video", QVariantMap{{"width", QVariantMap{{"ideal", 320}}},
-                                  {"height", QVariantMap{{"ideal", 240}}},
-                                  {"frameRate", QVariantMap{{"ideal", 15}, {"max", 15}}}}}};
-}
-
 } // namespace
 
 class BrowserDataChannelTest : public QObject {
     Q_OBJECT
     GstMediaEngine engine{loopbackOptions()};
     std::unique_ptr<BrowserPeer> browserPeer;
-    // Our candidates wait for the offer they belong to, which the browser must have first.
-    bool offerWritten = false;
+    // Our candidates wait until the browser has the description they belong to; the browser's
+    // are fed in between negotiations.
+    bool descriptionWritten = false;
+    bool negotiating = false;
     QList<QJsonObject> heldCandidates;
 
     void handOver(const RtcIceCandidate& c)
     {
         const QJsonObject line{{"candidate", QJsonObject{{"candidate", c.candidate}, {"sdpMid", c.sdpMid},
                                                          {"sdpMLineIndex", c.sdpMLineIndex.value_or(0)}}}};
-        if (offerWritten)
+        if (descriptionWritten)
             browserPeer->write(line);
         else
             heldCandidates << line;
     }
 
-    // Offer (an ICE restart when asked) and Chromium's answer.
-    void negotiate(RtcPeerConnection& pc, BrowserPeer& browser, bool iceRestart)
+    void writeDescription(const QJsonObject& line)
     {
-        offerWritten = false;
-        const QVariantMap constraints = offerConstraints(iceRestart);
-        const auto offer = QCoro::waitFor(pc.createOffer(constraints));
-        QCoro::waitFor(pc.setLocalDescription(offer));
-        const int answers = browser.values(QStringLiteral("answer")).size();
-        browser.write({{"offer", offer.sdp}});
-        offerWritten = true;
-        for (const auto& line : std::exchange(heldCandidates, {}))
-            browser.write(line);
-        QTRY_VERIFY_WITH_TIMEOUT(browser.values(QStringLiteral("answer")).size() > answers, 30000);
-        const RtcSessionDescription answer{browser.values(QStringLiteral("answer")).last().toString(), QStringLiteral("answer")};
-        QCoro::waitFor(pc.setRemoteDescription(answer));
+        browserPeer->write(line);
+        descriptionWritten = true;
+        for (const auto& held : std::exchange(heldCandidates, {}))
+            browserPeer->write(held);
+    }
+
+    // The next value the browser prints under `key`.
+    QString nextFromBrowser(const QString& key, qsizetype before)
+    {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(browserPeer->values(key).size() > before, 30000); }();
+        return browserPeer->values(key).value(before).toString();
+    }
+
+    // Offer (an ICE restart when asked) from the engine or from the browser, and the other's answer.
+    void negotiate(RtcPeerConnection& pc, bool engineOffers, bool iceRestart)
+    {
+        negotiating = true;
+        descriptionWritten = false;
+        const auto done = qScopeGuard([this] { negotiating = false; });
+        if (engineOffers) {
+            const QVariantMap constraints = offerConstraints(iceRestart);
+            const auto offer = QCoro::waitFor(pc.createOffer(constraints));
+            QCoro::waitFor(pc.setLocalDescription(offer));
+            const qsizetype answers = browserPeer->values(QStringLiteral("answer")).size();
+            writeDescription({{"offer", offer.sdp}});
+            const RtcSessionDescription answer{nextFromBrowser(QStringLiteral("answer"), answers), QStringLiteral("answer")};
+            QVERIFY(!answer.sdp.isEmpty());
+            QCoro::waitFor(pc.setRemoteDescription(answer));
+            return;
+        }
+        const qsizetype offers = browserPeer->values(QStringLiteral("offer")).size();
+        browserPeer->write({{"makeOffer", QJsonObject{{"iceRestart", iceRestart}}}});
+        const RtcSessionDescription offer{nextFromBrowser(QStringLiteral("offer"), offers), QStringLiteral("offer")};
+        QVERIFY(!offer.sdp.isEmpty());
+        QCoro::waitFor(pc.setRemoteDescription(offer));
+        const QVariantMap constraints = offerConstraints();
+        const auto answer = QCoro::waitFor(pc.createAnswer(constraints));
+        QCoro::waitFor(pc.setLocalDescription(answer));
+        writeDescription({{"answer", answer.sdp}});
     }
 
 private slots:
@@ -128,19 +149,31 @@ private slots:
         if (QTest::currentTestFailed() && browserPeer)
             qWarning().noquote() << "browser peer:" << browserPeer->errors;
         browserPeer.reset();
-        offerWritten = false;
+        descriptionWritten = false;
         heldCandidates.clear();
+    }
+
+    void textBothWaysAlsoAfterARestart_data()
+    {
+        QTest::addColumn<bool>("engineOffers");
+        QTest::newRow("the engine offers") << true;
+        QTest::newRow("the browser offers") << false;
     }
 
     void textBothWaysAlsoAfterARestart()
     {
+        QFETCH(bool, engineOffers);
         browserPeer = std::make_unique<BrowserPeer>();
         BrowserPeer& browser = *browserPeer;
         const QVariantMap configuration = loopbackConfiguration();
         const auto pc = engine.openPeerConnection(configuration);
-        const auto local = QCoro::waitFor(engine.getUserMedia(smallCapture()));
-        for (const auto& track : local->getTracks())
-            pc->addTrack(track, local);
+        const auto local = QCoro::waitFor(engine.getUserMedia(smallCameraAndMicrophone()));
+        if (engineOffers) {
+            for (const auto& track : local->getTracks())
+                pc->addTrack(track, local);
+        }
+        std::shared_ptr<MediaStreamTrack> picture;
+        connect(pc.get(), &RtcPeerConnection::track, this, [&picture](std::shared_ptr<MediaStreamTrack> t) { picture = t; });
         const auto channel = pc->createDataChannel(QStringLiteral("nidora-pairing"), 0);
         QStringList received;
         connect(channel.get(), &RtcDataChannel::message, this, [&received](QString text) { received << text; });
@@ -150,7 +183,7 @@ private slots:
         qsizetype candidatesFed = 0;
         QTimer feeder;
         connect(&feeder, &QTimer::timeout, this, [&] {
-            if (!pc->remoteDescription())
+            if (negotiating || !pc->remoteDescription())
                 return;
             const auto candidates = browser.values(QStringLiteral("candidate"));
             for (; candidatesFed < candidates.size(); ++candidatesFed) {
@@ -163,21 +196,24 @@ private slots:
         });
         feeder.start(50);
 
-        negotiate(*pc, browser, false);
+        negotiate(*pc, engineOffers, false);
         QTRY_VERIFY_WITH_TIMEOUT(opened.count() == 1 && !browser.values(QStringLiteral("open")).isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(received.contains(QStringLiteral("hello from the browser")), 10000);
         channel->send(QStringLiteral("{\"type\":\"proof\",\"proof\":\"ab12\"}"));
         QTRY_VERIFY_WITH_TIMEOUT(browser.messages().contains(QStringLiteral("{\"type\":\"proof\",\"proof\":\"ab12\"}")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(received.contains(QStringLiteral("echo: {\"type\":\"proof\",\"proof\":\"ab12\"}")), 10000);
         // What the browser's description names is what the engine reads as the peer's.
-        const QString answer = browser.values(QStringLiteral("answer")).last().toString();
+        const QString described = browser.values(engineOffers ? QStringLiteral("answer") : QStringLiteral("offer")).last().toString();
         QVERIFY(pc->remoteFingerprint());
-        QVERIFY(answer.contains(QStringLiteral("a=fingerprint:sha-256 ") + *pc->remoteFingerprint()));
+        QVERIFY(described.contains(QStringLiteral("a=fingerprint:sha-256 ") + *pc->remoteFingerprint()));
+        // The browser's picture arrives beside its channel.
+        if (!engineOffers)
+            QTRY_VERIFY_WITH_TIMEOUT(picture && picture->frameCount() > 5, 20000);
 
         // The rebuilt transport: a new certificate on our side, and the channel comes up on it.
         QSignalSpy closed(channel.get(), &RtcDataChannel::closed);
         const auto before = pc->localFingerprint();
-        negotiate(*pc, browser, true);
+        negotiate(*pc, engineOffers, true);
         QVERIFY(pc->localFingerprint() != before);
         QTRY_VERIFY_WITH_TIMEOUT(opened.count() == 2, 30000);
         QCOMPARE(closed.count(), 1);

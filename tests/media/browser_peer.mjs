@@ -1,8 +1,9 @@
-// Chromium as the answering peer of a media test, driven over JSON lines: the test writes
-// {"offer": sdp}, {"candidate": {...}} and {"send": text} on standard input; this prints
-// {"answer": sdp}, {"candidate": {...}}, {"open": true}, {"message": text} and {"closed": true}.
-// The page creates the negotiated data channel "nidora-pairing" (id 0), says hello when it
-// opens and echoes every message it receives.
+// Chromium as the peer of a media test, driven over JSON lines. The test writes {"offer": sdp}
+// (answered with {"answer": sdp}), or {"makeOffer": {"iceRestart": bool}} (printed as
+// {"offer": sdp}) and then {"answer": sdp}; {"candidate": {...}} and {"send": text}. This also
+// prints {"candidate": {...}}, {"open": true}, {"message": text} and {"closed": true}.
+// The page creates the negotiated data channel "nidora-pairing" (id 0) first, says hello when
+// it opens and echoes every message it receives; an offer of its own also sends a canvas picture.
 //
 // node browser_peer.mjs [--chromium PATH]. Ends when standard input closes.
 
@@ -55,6 +56,23 @@ await page.evaluate(() => {
     window.report({ message: data });
     channel.send(`echo: ${data}`);
   };
+  window.offer = async (iceRestart) => {
+    if (pc.getSenders().length === 0) {
+      const canvas = document.createElement('canvas');
+      canvas.width = 160;
+      canvas.height = 120;
+      const context = canvas.getContext('2d');
+      setInterval(() => {
+        context.fillStyle = `hsl(${Date.now() % 360}, 80%, 50%)`;
+        context.fillRect(0, 0, 160, 120);
+      }, 50);
+      const stream = canvas.captureStream(15);
+      pc.addTrack(stream.getVideoTracks()[0], stream);
+    }
+    await pc.setLocalDescription(await pc.createOffer({ iceRestart }));
+    return pc.localDescription.sdp;
+  };
+  window.accept = (sdp) => pc.setRemoteDescription({ type: 'answer', sdp });
   window.answer = async (sdp) => {
     await pc.setRemoteDescription({ type: 'offer', sdp });
     await pc.setLocalDescription(await pc.createAnswer());
@@ -69,6 +87,8 @@ input.on('line', (text) => {
   const line = JSON.parse(text);
   queue = queue.then(async () => {
     if (line.offer) print({ answer: await page.evaluate((sdp) => window.answer(sdp), line.offer) });
+    else if (line.makeOffer) print({ offer: await page.evaluate((restart) => window.offer(restart), !!line.makeOffer.iceRestart) });
+    else if (line.answer) await page.evaluate((sdp) => window.accept(sdp), line.answer);
     else if (line.candidate) await page.evaluate((c) => window.pc.addIceCandidate(c), line.candidate);
     else if (typeof line.send === 'string') await page.evaluate((t) => window.channel.send(t), line.send);
   }).catch((error) => console.error(`browser peer: ${error}`));

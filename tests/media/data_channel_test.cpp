@@ -16,23 +16,6 @@ using namespace nidora::media::testing;
 
 namespace {
 
-QVariantMap smallCapture()
-{
-    return {{"audio", true},
-            {"video", QVariantMap{{"width", QVariantMap{{"ideal", 320}}},
-                                  {"height", QVariantMap{{"ideal", 240}}},
-                                  {"frameRate", QVariantMap{{"ideal", 15}, {"max", 15}}}}}};
-}
-
-qint64 packetsReceived(RtcPeerConnection& pc)
-{
-    qint64 received = 0;
-    for (const auto& report : QCoro::waitFor(pc.getStats()))
-        if (report.type == "inbound-rtp")
-            received += report.values.value("packetsReceived").toLongLong();
-    return received;
-}
-
 // The value of the first "a=fingerprint:sha-256" line of a description.
 QString fingerprintLine(const RtcPeerConnection& pc, bool local)
 {
@@ -49,6 +32,8 @@ struct Channel {
 
 class DataChannelTest : public QObject {
     Q_OBJECT
+    // A silent peer is noticed soon, so a test can see that a hold is not taken for one.
+    static constexpr int disconnectedAfterMs = 1000;
     std::unique_ptr<LoopbackPair> pair;
     std::shared_ptr<MediaStream> local;
     Channel station;
@@ -74,9 +59,11 @@ class DataChannelTest : public QObject {
 private slots:
     void init()
     {
-        pair = std::make_unique<LoopbackPair>();
+        MediaEngineOptions options = loopbackOptions();
+        options.disconnectedAfterMs = disconnectedAfterMs;
+        pair = std::make_unique<LoopbackPair>(options);
         QCoro::waitFor(pair->connectPeers());
-        local = QCoro::waitFor(pair->stationEngine.getUserMedia(smallCapture()));
+        local = QCoro::waitFor(pair->stationEngine.getUserMedia(smallCameraAndMicrophone()));
         for (const auto& track : local->getTracks())
             pair->station.pc->addTrack(track, local);
         createChannel(pair->station, station);
@@ -132,6 +119,54 @@ private slots:
         QVERIFY(pair->viewer.pc->localFingerprint() != viewerBefore);
         QCOMPARE(pair->viewer.pc->remoteFingerprint(), pair->station.pc->localFingerprint());
         QCOMPARE(pair->station.pc->remoteFingerprint(), pair->viewer.pc->localFingerprint());
+    }
+
+    void aClosedChannelStaysClosed()
+    {
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
+        exchange(QStringLiteral("open"));
+        QSignalSpy viewerClosed(viewer.channel.get(), &RtcDataChannel::closed);
+        QSignalSpy stationOpened(station.channel.get(), &RtcDataChannel::opened);
+        station.channel->close();
+        QVERIFY(!station.channel->isOpen());
+        // The other end hears of it over the channel's own transport.
+        QTRY_COMPARE_WITH_TIMEOUT(viewerClosed.count(), 1, 10000);
+        QVERIFY(!viewer.channel->isOpen());
+        station.channel->send(QStringLiteral("after closing"));
+        // A rebuilt transport brings the media back but not the channel closed on purpose.
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer, /*iceRestart=*/true));
+        const auto video = pair->viewer.remoteTrack("video");
+        QVERIFY(video);
+        const quint64 frames = video->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > frames + 15, 20000);
+        QCOMPARE(stationOpened.count(), 0);
+        QVERIFY(!station.channel->isOpen());
+        QVERIFY(!viewer.received.contains(QStringLiteral("after closing")));
+    }
+
+    // Held once media flows: the picture stops, but neither side takes the silence for a lost
+    // peer (RTCP goes on), and the picture comes back on release.
+    void holdMidStreamKeepsTheConnectionUp()
+    {
+        QCoro::waitFor(pair->negotiate(pair->station, pair->viewer));
+        QTRY_VERIFY_WITH_TIMEOUT(pair->viewer.remoteTrack("video") && pair->viewer.remoteTrack("video")->frameCount() > 5, 20000);
+        const auto video = pair->viewer.remoteTrack("video");
+        const auto camera = local->getVideoTracks().first();
+        pair->station.pc->setMediaHeld(true);
+        pair->station.states.clear();
+        pair->viewer.states.clear();
+        // Frames on their way when the hold came may still land; after that, none.
+        quint64 captured = camera->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(camera->frameCount() >= captured + 15, 20000);
+        const quint64 shown = video->frameCount();
+        captured = camera->frameCount();
+        // Well past the time a silent peer is taken for lost.
+        QTRY_VERIFY_WITH_TIMEOUT(camera->frameCount() >= captured + 15 * disconnectedAfterMs / 1000 * 2, 30000);
+        QCOMPARE(video->frameCount(), shown);
+        QVERIFY(!pair->viewer.states.contains(QStringLiteral("disconnected")));
+        QVERIFY(!pair->station.states.contains(QStringLiteral("disconnected")));
+        pair->station.pc->setMediaHeld(false);
+        QTRY_VERIFY_WITH_TIMEOUT(video->frameCount() > shown + 5, 20000);
     }
 
     void heldMediaWaitsForTheRelease_data()

@@ -22,6 +22,13 @@ struct FakeSide {
     std::shared_ptr<MediaStreamTrack> video;
 };
 
+MediaEngineOptions quickToNoticeACut()
+{
+    MediaEngineOptions options;
+    options.disconnectedAfterMs = 300;
+    return options;
+}
+
 QVariantMap restartConstraints()
 {
     return {{"mandatory", QVariantMap{{"IceRestart", true}}}};
@@ -42,8 +49,8 @@ QCoro::Task<void> negotiate(FakeSide& offerer, FakeSide& answerer, QVariantMap c
 class FakePairingChannelTest : public QObject {
     Q_OBJECT
 
-    FakeMediaEngine stationEngine;
-    FakeMediaEngine viewerEngine;
+    FakeMediaEngine stationEngine{quickToNoticeACut()};
+    FakeMediaEngine viewerEngine{quickToNoticeACut()};
     FakeSide station;
     FakeSide viewer;
 
@@ -78,6 +85,31 @@ private slots:
         viewer.channel->send(QStringLiteral("back"));
         QTRY_COMPARE(viewer.received, (QStringList{"one", "two"}));
         QTRY_COMPARE(station.received, QStringList{"back"});
+    }
+
+    // What a side sends as soon as its end opens reaches the other side, whichever opens first.
+    void messageSentOnOpeningArrives()
+    {
+        for (FakeSide* side : {&station, &viewer}) {
+            connect(side->channel.get(), &RtcDataChannel::opened, this,
+                    [side] { side->channel->send(QStringLiteral("proof")); });
+        }
+        QCoro::waitFor(negotiate(station, viewer));
+        QTRY_COMPARE(viewer.received, QStringList{"proof"});
+        QTRY_COMPARE(station.received, QStringList{"proof"});
+    }
+
+    void messagesWaitOutACutNetwork()
+    {
+        QCoro::waitFor(negotiate(station, viewer));
+        QTRY_VERIFY(station.channel->isOpen() && viewer.channel->isOpen());
+        viewer.pc->setNetworkBlockedForTesting(true);
+        station.channel->send(QStringLiteral("during the cut"));
+        // The cut is noticed meanwhile; the message is still on its way.
+        QTRY_COMPARE(station.pc->iceConnectionState(), QStringLiteral("disconnected"));
+        QVERIFY(viewer.received.isEmpty());
+        viewer.pc->setNetworkBlockedForTesting(false);
+        QTRY_COMPARE(viewer.received, QStringList{"during the cut"});
     }
 
     void channelOfAnotherIdStaysShut()

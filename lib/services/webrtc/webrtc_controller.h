@@ -492,6 +492,9 @@ private:
     void storeNewPair(const std::shared_ptr<PeerLink>& link, const pairing::CameraPair& pair);
     QCoro::Task<> failIdentityCheck(std::shared_ptr<PeerLink> link, QString reason);
     bool isIdentityFailedViewer(const QString& peerId) const;
+    // Viewer: the picture and sound of a station that has a pair to prove wait for its proof.
+    void holdStationMedia(const std::shared_ptr<PeerLink>& link, bool held);
+    void applyStationMediaHold(const std::shared_ptr<media::MediaStream>& stream) const;
 
     std::unique_ptr<pairing::RememberedViewers> m_rememberedViewers;
     std::unique_ptr<pairing::RememberedViewersModel> m_rememberedModel;
@@ -506,6 +509,8 @@ private:
     bool m_stationIdentityFailed = false;
     // Viewer: the station asked a person about this attempt, so it did not recognise our pair.
     bool m_askedThisAttempt = false;
+    // Viewer: what arrives from the station is neither shown nor played until it proved itself.
+    bool m_stationMediaHeld = false;
     // Station: viewers (peer id, name) that failed their identity check in this session; none of
     // them is let in again until a person starts them again (under a new peer id).
     std::vector<std::pair<QString, QString>> m_identityFailedViewers;

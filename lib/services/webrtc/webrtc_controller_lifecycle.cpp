@@ -137,6 +137,7 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
     m_stationVerification = pairing::PairVerification::none;
     m_stationPairingCode.clear();
     m_askedThisAttempt = false;
+    m_stationMediaHeld = false;
     m_identityFailedViewers.clear();
     if (m_role == DeviceRole::baby && pairingEnabled())
         m_admissionTimer.start();
@@ -255,6 +256,7 @@ void WebRtcController::onRemoteStream(const std::shared_ptr<media::MediaStream>&
     if (!stream)
         return;
     if (m_role == DeviceRole::parent) {
+        applyStationMediaHold(stream);
         if (!stream->getVideoTracks().isEmpty())
             m_remoteRenderer->setSrcObject(stream);
     } else {

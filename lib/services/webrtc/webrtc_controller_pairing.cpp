@@ -13,7 +13,10 @@
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_log.h"
 
+#include <media/media_stream.h>
+#include <media/media_stream_track.h>
 #include <media/rtc_data_channel.h>
+#include <media/video_renderer.h>
 #include <media/rtc_peer_connection.h>
 
 #include <QSysInfo>
@@ -359,7 +362,7 @@ void WebRtcController::setUpPairing(const std::shared_ptr<PeerLink>& link)
     link->pairingChannel = pc->createDataChannel(pairingChannelLabel, pairingChannelId);
     link->verification = takesPart ? (held ? PairVerification::pending : PairVerification::none) : PairVerification::notVerified;
     if (held)
-        pc->setMediaHeld(true);
+        holdStationMedia(link, true);
     if (takesPart) {
         const auto own = m_role == DeviceRole::baby ? pairing::ProofRole::station : pairing::ProofRole::viewer;
         link->pairingExchange = std::make_unique<PairingExchange>(own, held, offerPair, m_askedThisAttempt);
@@ -392,6 +395,27 @@ void WebRtcController::setUpPairing(const std::shared_ptr<PeerLink>& link)
                 applyPairingStep(link, link->pairingExchange->timeUp());
         });
     }
+}
+
+// The station holds its media in the engine, so nothing of it leaves before the viewer proved
+// itself. The viewer lets the station's media arrive and be decoded, only not shown or played:
+// a key frame that came while it waited then still counts.
+void WebRtcController::holdStationMedia(const std::shared_ptr<PeerLink>& link, bool held)
+{
+    if (m_role == DeviceRole::baby) {
+        link->pc->setMediaHeld(held);
+        return;
+    }
+    m_stationMediaHeld = held;
+    applyStationMediaHold(m_remoteRenderer->srcObject());
+}
+
+void WebRtcController::applyStationMediaHold(const std::shared_ptr<media::MediaStream>& stream) const
+{
+    if (!stream)
+        return;
+    for (const auto& track : stream->getTracks())
+        track->setEnabled(!m_stationMediaHeld);
 }
 
 std::optional<pairing::ConnectionIdentity> WebRtcController::connectionIdentity(const PeerLink& link) const
@@ -438,7 +462,7 @@ void WebRtcController::onPairingChannelClosed(const std::shared_ptr<PeerLink>& l
     if (!link->pairingExchange->held() || link->verification == PairVerification::failed)
         return;
     link->proofTimer->stop();
-    link->pc->setMediaHeld(true);
+    holdStationMedia(link, true);
     link->verification = PairVerification::pending;
     if (m_role == DeviceRole::parent)
         m_stationVerification = PairVerification::pending;
@@ -470,7 +494,7 @@ void WebRtcController::applyPairingStep(const std::shared_ptr<PeerLink>& link, P
         link->proofTimer->stop();
         link->verification = PairVerification::verified;
         link->pairingCode.clear();
-        link->pc->setMediaHeld(false);
+        holdStationMedia(link, false);
         if (m_role == DeviceRole::baby) {
             try {
                 m_rememberedViewers->markSeen(link->pairingExchange->held()->pairId);
@@ -485,7 +509,7 @@ void WebRtcController::applyPairingStep(const std::shared_ptr<PeerLink>& link, P
         qCDebug(lcWebRtc).noquote() << QStringLiteral("Pairing[%1]: new pair made").arg(link->peerId);
         link->proofTimer->stop();
         link->verification = PairVerification::verified;
-        link->pc->setMediaHeld(false);
+        holdStationMedia(link, false);
         storeNewPair(link, *step.newPair);
         break;
     case PairingExchange::Outcome::notVerified:

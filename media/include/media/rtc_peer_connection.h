@@ -60,7 +60,8 @@ public:
     virtual std::optional<QString> localFingerprint() const = 0;
     virtual std::optional<QString> remoteFingerprint() const = 0;
     // While held, no media goes out and none is delivered to received tracks, in both
-    // directions; ICE, DTLS and data channels go on. Not held unless asked.
+    // directions; ICE, DTLS, data channels and RTCP reports go on, so neither side takes the
+    // pause for a lost peer. Not held unless asked.
     virtual void setMediaHeld(bool held) = 0;
 
     // Tests and demos: drop every packet in and out of this connection, as if the network
