@@ -738,6 +738,71 @@ QString AppLocalizationsEn::webBatteryLow(int percent) const
     return QStringLiteral("Camera battery ") + QString::number(percent) + QStringLiteral(" %: connect the charger");
 }
 
+QString AppLocalizationsEn::viewerWantsToWatch(const QString& name) const
+{
+    return QStringLiteral("%1 wants to watch").arg(name);
+}
+
+QString AppLocalizationsEn::allowViewer() const
+{
+    return QStringLiteral("Allow");
+}
+
+QString AppLocalizationsEn::denyViewer() const
+{
+    return QStringLiteral("Deny");
+}
+
+QString AppLocalizationsEn::waitingForCameraOk() const
+{
+    return QStringLiteral("Waiting for the camera's OK");
+}
+
+QString AppLocalizationsEn::cameraDeclined() const
+{
+    return QStringLiteral("The camera declined");
+}
+
+QString AppLocalizationsEn::cameraDidNotAnswerInTime() const
+{
+    return QStringLiteral("The camera did not answer in time");
+}
+
+QString AppLocalizationsEn::cameraIdentityCheckFailed() const
+{
+    return QStringLiteral("Camera identity check failed");
+}
+
+QString AppLocalizationsEn::notVerified() const
+{
+    return QStringLiteral("Not verified");
+}
+
+QString AppLocalizationsEn::pairingCode(const QString& code) const
+{
+    return QStringLiteral("Pairing code: %1").arg(code);
+}
+
+QString AppLocalizationsEn::rememberedViewers() const
+{
+    return QStringLiteral("Remembered viewers");
+}
+
+QString AppLocalizationsEn::removeViewer() const
+{
+    return QStringLiteral("Remove");
+}
+
+QString AppLocalizationsEn::lastSeen(const QString& when) const
+{
+    return QStringLiteral("Last seen %1").arg(when);
+}
+
+QString AppLocalizationsEn::allowAnyViewerWithPin() const
+{
+    return QStringLiteral("Let in every viewer with the PIN");
+}
+
 
 QString AppLocalizationsEn::armedStateNotSaved() const
 {

@@ -728,6 +728,71 @@ QString AppLocalizationsSk::webBatteryLow(int percent) const
     return QStringLiteral("Batéria kamery ") + QString::number(percent) + QStringLiteral(" %: pripojte nabíjačku");
 }
 
+QString AppLocalizationsSk::viewerWantsToWatch(const QString& name) const
+{
+    return QStringLiteral("%1 chce sledovať").arg(name);
+}
+
+QString AppLocalizationsSk::allowViewer() const
+{
+    return QStringLiteral("Povoliť");
+}
+
+QString AppLocalizationsSk::denyViewer() const
+{
+    return QStringLiteral("Zamietnuť");
+}
+
+QString AppLocalizationsSk::waitingForCameraOk() const
+{
+    return QStringLiteral("Čaká sa na súhlas kamery");
+}
+
+QString AppLocalizationsSk::cameraDeclined() const
+{
+    return QStringLiteral("Kamera odmietla");
+}
+
+QString AppLocalizationsSk::cameraDidNotAnswerInTime() const
+{
+    return QStringLiteral("Kamera neodpovedala včas");
+}
+
+QString AppLocalizationsSk::cameraIdentityCheckFailed() const
+{
+    return QStringLiteral("Kontrola totožnosti kamery zlyhala");
+}
+
+QString AppLocalizationsSk::notVerified() const
+{
+    return QStringLiteral("Neoverené");
+}
+
+QString AppLocalizationsSk::pairingCode(const QString& code) const
+{
+    return QStringLiteral("Kód párovania: %1").arg(code);
+}
+
+QString AppLocalizationsSk::rememberedViewers() const
+{
+    return QStringLiteral("Zapamätaní diváci");
+}
+
+QString AppLocalizationsSk::removeViewer() const
+{
+    return QStringLiteral("Odstrániť");
+}
+
+QString AppLocalizationsSk::lastSeen(const QString& when) const
+{
+    return QStringLiteral("Naposledy %1").arg(when);
+}
+
+QString AppLocalizationsSk::allowAnyViewerWithPin() const
+{
+    return QStringLiteral("Pustiť každého diváka s PIN");
+}
+
 
 QString AppLocalizationsSk::armedStateNotSaved() const
 {
