@@ -207,7 +207,7 @@ describe("pairing on one connection", () => {
     expect(plain.verdicts.viewer).toEqual(["notVerified"]);
     expect(plain.viewer.pictureAllowed).toBe(true);
     // A viewer that never said it pairs is not verified at once on the station.
-    expect(plain.verdicts.station).toEqual(["notVerified"]);
+    expect(plain.station.verdict.value).toBe("notVerified");
   });
 
   it.each([

@@ -6,10 +6,12 @@ import { newStationPin, StationController } from "../../../web/src/session/stati
 import { audioLevels, StationDetection } from "../../../web/src/session/station_detection";
 import { effectiveQuality, encodingFor } from "../../../web/src/session/station_media";
 import { MemoryStore } from "../../../web/src/settings/preference_store";
-import { Settings } from "../../../web/src/settings/settings";
+import { allowAnyViewerWithPinKey, Settings } from "../../../web/src/settings/settings";
+import { MemoryPairStore } from "../../../web/src/pairing/pair_store";
+import { EventLog } from "../../../web/src/security/event_log";
 import type { SignalingMessage } from "../../../web/src/signaling/message";
 import type { RelayClient } from "../../../web/src/signaling/relay_client";
-import { FakeRelayClient } from "./fake_peer";
+import { FakeDataChannel, FakeRelayClient } from "./fake_peer";
 
 const security = shared.rules.security;
 const grid = security.motionSampleWidth * security.motionSampleHeight / 4;
@@ -175,8 +177,16 @@ class StationPeer {
     getParameters: () => ({ encodings: [] as RTCRtpEncodingParameters[] }) as unknown as RTCRtpSendParameters,
     setParameters: async (p: RTCRtpSendParameters) => { this.parameters.push(structuredClone(p)); },
   };
-  addTransceiver(what: { kind: string } | string, init: { direction: string }): void {
+  readonly channels: FakeDataChannel[] = [];
+  createDataChannel(label: string, init?: RTCDataChannelInit): FakeDataChannel {
+    const channel = new FakeDataChannel(label, init);
+    this.channels.push(channel);
+    return channel;
+  }
+  addTransceiver(what: { kind: string } | string, init: { direction: string }) {
     this.transceivers.push({ kind: typeof what === "string" ? what : what.kind, direction: init.direction });
+    if (what === "video") this.videoSender.track = null as never; // held: no track until the viewer is proved
+    return { sender: this.videoSender };
   }
   getSenders() { return this.transceivers.some((t) => t.kind === "video") ? [this.videoSender] : []; }
   readonly offers: RTCOfferOptions[] = [];
@@ -196,28 +206,38 @@ describe("station controller", () => {
   const track = (kind: string) => ({ kind, stop: () => undefined, getCapabilities: () => ({}) });
   const stream = { getTracks: () => [track("audio"), track("video")], getVideoTracks: () => [track("video")] } as unknown as MediaStream;
 
-  async function started() {
+  // A station with its door open, as these cases are about what comes after it.
+  async function started(options: { open?: boolean; pairs?: MemoryPairStore; eventLog?: EventLog } = {}) {
     const relay = new FakeRelayClient();
     const peers: StationPeer[] = [];
+    const store = new MemoryStore();
+    store.set(allowAnyViewerWithPinKey, options.open ?? true);
     const station = new StationController({
       relay: relay as unknown as RelayClient,
       createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
       capture: async () => stream,
-      settings: new Settings(new MemoryStore()),
+      settings: new Settings(store),
       reportMotionAlert: async () => true,
       log: () => undefined,
+      pairs: options.pairs,
+      eventLog: options.eventLog,
     });
     await station.startSession("123456");
     const from = (fromPeerId: string, type: SignalingMessage["type"], payload?: Record<string, unknown>, fromRole = "parent") =>
       station.onSignal({ type, roomId: "123456", fromRole, fromPeerId, ...(payload ? { payload } : {}) });
-    return { relay, peers, station, from };
+    // A viewer's hello as it comes right after it sees the station, then the relay's ready.
+    const letIn = async (viewer: string, hello: Record<string, unknown> = { name: "Pixel" }) => {
+      await from(viewer, "hello", hello);
+      await from(viewer, "ready");
+    };
+    return { relay, peers, station, from, letIn };
   }
 
   it("offers each viewer its own connection with a talk-back line, candidates after the offer", async () => {
-    const { relay, peers, station, from } = await started();
+    const { relay, peers, station, from, letIn } = await started();
     expect(relay.joins).toEqual(["123456"]);
-    await from("viewerAAAA", "ready");
-    await from("viewerBBBB", "ready");
+    await letIn("viewerAAAA");
+    await letIn("viewerBBBB");
     expect(peers.length).toBe(2);
     expect(peers[0]!.transceivers).toEqual([
       { kind: "audio", direction: "sendrecv" }, { kind: "video", direction: "sendonly" }, { kind: "audio", direction: "recvonly" }]);
@@ -231,9 +251,9 @@ describe("station controller", () => {
   });
 
   it("applies a viewer's quality to that viewer's sender only", async () => {
-    const { peers, station, from } = await started();
-    await from("viewerAAAA", "ready");
-    await from("viewerBBBB", "ready");
+    const { peers, station, from, letIn } = await started();
+    await letIn("viewerAAAA");
+    await letIn("viewerBBBB");
     const before = peers.map((p) => p.parameters.length);
     await from("viewerAAAA", "videoQuality", { quality: "low" });
     await from("viewerBBBB", "videoQuality", { quality: "bogus" });
@@ -243,9 +263,9 @@ describe("station controller", () => {
   });
 
   it("counts connected viewers, and tells a viewer that asks for station recording that it cannot", async () => {
-    const { relay, peers, station, from } = await started();
-    await from("viewerAAAA", "ready");
-    await from("viewerBBBB", "ready");
+    const { relay, peers, station, from, letIn } = await started();
+    await letIn("viewerAAAA");
+    await letIn("viewerBBBB");
     peers[0]!.setIce("connected");
     expect([station.viewers.value, station.status.value]).toEqual([1, "connected"]);
     await from("viewerAAAA", "recording", { active: true, sink: "baby", quality: "high" });
@@ -260,8 +280,8 @@ describe("station controller", () => {
   it("repairs a failed viewer with an ICE restart after the library's back-off, and stops once connected", async () => {
     vi.useFakeTimers();
     try {
-      const { relay, peers, station, from } = await started();
-      await from("viewerAAAA", "ready");
+      const { relay, peers, station, from, letIn } = await started();
+      await letIn("viewerAAAA");
       await from("viewerAAAA", "answer", { type: "answer", sdp: "v=0 answer" });
       peers[0]!.setIce("connected");
       peers[0]!.setIce("failed");
@@ -291,15 +311,18 @@ describe("station controller", () => {
     };
     const relay = new FakeRelayClient();
     const peers: StationPeer[] = [];
+    const open = new Settings(new MemoryStore());
+    open.setAllowAnyViewerWithPin(true);
     const station = new StationController({
       relay: relay as unknown as RelayClient,
       createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
       capture: async () => make(captures++ === 0 ? "first" : "second"),
-      settings: new Settings(new MemoryStore()),
+      settings: open,
       reportMotionAlert: async () => true,
       log: () => undefined,
     });
     await station.startSession(undefined);
+    await station.onSignal({ type: "hello", roomId: station.pin!, fromRole: "parent", fromPeerId: "viewerAAAA", payload: { name: "Pixel" } });
     await station.onSignal({ type: "ready", roomId: station.pin!, fromRole: "parent", fromPeerId: "viewerAAAA" });
     await station.recoverCapture();
     expect(captures).toBe(1); // nothing ended: nothing captured

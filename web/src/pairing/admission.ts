@@ -31,7 +31,7 @@ export interface AdmissionDeps {
   answerWaitMs: number;
   open: () => boolean;
   lookup: (pairId: string) => Promise<RememberedViewer | undefined>;
-  admit: (admitted: Admitted) => void;
+  admit: (admitted: Admitted) => Promise<void>;
   tell: (peerId: string, state: "asking" | "denied" | "expired") => void;
   log: Log;
 }
@@ -55,12 +55,12 @@ export class Admission {
 
   // The viewer's "ready": true for a viewer already in (its re-join is a repair); any other is
   // decided here, and let in through `admit`.
-  onReady(peerId: string): boolean {
+  async onReady(peerId: string): Promise<boolean> {
     const entry = this.entries.get(peerId);
     if (entry?.state === "admitted") return true;
     if (entry && entry.state !== "awaitingHello") return false;
     if (entry?.hello) {
-      void this.decide(peerId, entry);
+      await this.decide(peerId, entry);
       return false;
     }
     const waiting: Entry = entry ?? { state: "awaitingHello" };
@@ -73,7 +73,7 @@ export class Admission {
   }
 
   // A hello may come before the relay shows the viewer's ready: it waits for it.
-  onHello(peerId: string, hello: Hello): void {
+  async onHello(peerId: string, hello: Hello): Promise<void> {
     const entry = this.entries.get(peerId);
     if (!entry) {
       this.entries.set(peerId, { state: "awaitingHello", hello });
@@ -84,15 +84,15 @@ export class Admission {
     if (entry.timer !== undefined) {
       this.deps.timers.clearTimeout(entry.timer);
       entry.timer = undefined;
-      void this.decide(peerId, entry);
+      await this.decide(peerId, entry);
     }
   }
 
-  allow(peerId: string): void {
+  async allow(peerId: string): Promise<void> {
     const entry = this.entries.get(peerId);
     if (entry?.state !== "asking") return;
     this.close(peerId, entry, "admitted");
-    this.deps.admit({ peerId, hello: entry.hello ?? { name: unknownDeviceName, pairing: false }, by: "allowed" });
+    await this.letIn({ peerId, hello: entry.hello ?? { name: unknownDeviceName, pairing: false }, by: "allowed" });
   }
 
   deny(peerId: string): void {
@@ -138,7 +138,7 @@ export class Admission {
       entry.state = "admitted";
       const admitted: Admitted = { peerId, hello, by: remembered ? "remembered" : "open" };
       if (remembered) admitted.remembered = remembered;
-      this.deps.admit(admitted);
+      await this.letIn(admitted);
       return;
     }
     this.questions.value = [...this.questions.value, { peerId, name: hello.name }];
@@ -149,6 +149,14 @@ export class Admission {
       this.deps.tell(peerId, "expired");
     }, this.deps.answerWaitMs);
     this.deps.tell(peerId, "asking");
+  }
+
+  private async letIn(admitted: Admitted): Promise<void> {
+    try {
+      await this.deps.admit(admitted);
+    } catch (error) {
+      this.deps.log(`Letting in ${admitted.peerId} failed: ${errorText(error)}`);
+    }
   }
 
   private close(peerId: string, entry: Entry, state: AdmissionState): void {

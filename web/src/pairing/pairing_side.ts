@@ -213,7 +213,8 @@ export class StationPairing extends PairingSide {
 
   constructor(deps: PairingSideDeps, private readonly options: StationPairingOptions) {
     super(deps);
-    if (!options.remembered && !options.offerPair) this.settle("notVerified");
+    // Known from the start, so the owner hears of it from the verdict, not a call back mid-construction.
+    if (!options.remembered && !options.offerPair) this.verdict.value = "notVerified";
   }
 
   protected async opening(): Promise<void> {
