@@ -72,7 +72,8 @@ export class FakeRelayClient {
   async connect(): Promise<void> {}
   async joinRoom(_role: string, room: string): Promise<void> { this.joins.push(room); }
   async send(m: SignalingMessage): Promise<void> { this.sent.push(m); }
-  async disconnect(): Promise<void> {}
+  disconnects = 0;
+  async disconnect(): Promise<void> { this.disconnects++; }
   sentOf(type: string): SignalingMessage[] { return this.sent.filter((m) => m.type === type); }
 }
 
