@@ -210,29 +210,35 @@ class StationPeer {
   setIce(state: RTCIceConnectionState) { this.iceConnectionState = state; this.oniceconnectionstatechange?.(); }
 }
 
+// A started station in room 123456 over fake peer connections, and a way to signal it as a viewer.
+async function stationWith(options: { open: boolean; stream: MediaStream; pairs?: MemoryPairStore; eventLog?: EventLog }) {
+  const relay = new FakeRelayClient();
+  const peers: StationPeer[] = [];
+  const store = new MemoryStore();
+  store.set(allowAnyViewerWithPinKey, options.open);
+  const station = new StationController({
+    relay: relay as unknown as RelayClient,
+    createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
+    capture: async () => options.stream,
+    settings: new Settings(store),
+    reportMotionAlert: async () => true,
+    log: () => undefined,
+    pairs: options.pairs,
+    eventLog: options.eventLog,
+  });
+  await station.startSession("123456");
+  const from = (fromPeerId: string, type: SignalingMessage["type"], payload?: Record<string, unknown>, fromRole = "parent") =>
+    station.onSignal({ type, roomId: "123456", fromRole, fromPeerId, ...(payload ? { payload } : {}) });
+  return { relay, peers, station, from };
+}
+
 describe("station controller", () => {
   const track = (kind: string) => ({ kind, stop: () => undefined, getCapabilities: () => ({}) });
   const stream = { getTracks: () => [track("audio"), track("video")], getVideoTracks: () => [track("video")] } as unknown as MediaStream;
 
   // A station with its door open, as these cases are about what comes after it.
-  async function started(options: { open?: boolean; pairs?: MemoryPairStore; eventLog?: EventLog } = {}) {
-    const relay = new FakeRelayClient();
-    const peers: StationPeer[] = [];
-    const store = new MemoryStore();
-    store.set(allowAnyViewerWithPinKey, options.open ?? true);
-    const station = new StationController({
-      relay: relay as unknown as RelayClient,
-      createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
-      capture: async () => stream,
-      settings: new Settings(store),
-      reportMotionAlert: async () => true,
-      log: () => undefined,
-      pairs: options.pairs,
-      eventLog: options.eventLog,
-    });
-    await station.startSession("123456");
-    const from = (fromPeerId: string, type: SignalingMessage["type"], payload?: Record<string, unknown>, fromRole = "parent") =>
-      station.onSignal({ type, roomId: "123456", fromRole, fromPeerId, ...(payload ? { payload } : {}) });
+  async function started() {
+    const { relay, peers, station, from } = await stationWith({ open: true, stream });
     // A viewer's hello as it comes right after it sees the station, then the relay's ready.
     const letIn = async (viewer: string, hello: Record<string, unknown> = { name: "Pixel" }) => {
       await from(viewer, "hello", hello);
@@ -350,28 +356,13 @@ describe("letting viewers in", () => {
   const pairId = "AAECAwQFBgcICQoLDA0ODw";
 
   async function door(options: { open?: boolean; remembered?: boolean } = {}) {
-    const relay = new FakeRelayClient();
-    const peers: StationPeer[] = [];
-    const store = new MemoryStore();
-    store.set(allowAnyViewerWithPinKey, options.open ?? false);
     const pairs = new MemoryPairStore();
     const key = await importPairSecret(new Uint8Array(32).fill(9));
     if (options.remembered) await pairs.saveViewer({ pairId, key, name: "Pixel", firstAllowedMs: 1, lastSeenMs: 1 });
     const eventLog = new EventLog(new MemoryStore());
-    const station = new StationController({
-      relay: relay as unknown as RelayClient,
-      createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
-      capture: async () => stream,
-      settings: new Settings(store),
-      reportMotionAlert: async () => true,
-      log: () => undefined,
-      pairs, eventLog,
-    });
-    await station.startSession("123456");
-    const from = (fromPeerId: string, type: SignalingMessage["type"], payload?: Record<string, unknown>) =>
-      station.onSignal({ type, roomId: "123456", fromRole: "parent", fromPeerId, ...(payload ? { payload } : {}) });
-    const admissions = (to: string) => relay.sent.filter((m) => m.type === "admission" && m.toPeerId === to).map((m) => m.payload?.state);
-    return { relay, peers, station, from, admissions, pairs, key, eventLog };
+    const made = await stationWith({ open: options.open ?? false, stream, pairs, eventLog });
+    const admissions = (to: string) => made.relay.sent.filter((m) => m.type === "admission" && m.toPeerId === to).map((m) => m.payload?.state);
+    return { ...made, admissions, pairs, key, eventLog };
   }
 
   it.each([

@@ -332,8 +332,8 @@ describe("viewer pairing", () => {
     await s.signal({ type: "admission", payload: { state: "asking" } });
     expect(s.controller.awaitingApproval.value).toBe(true);
     await s.signal({ type: "admission", payload: { state } });
-    await vi.waitFor(() => expect(s.controller.attemptEnded.value).toBe(ended));
-    expect([s.controller.awaitingApproval.value, s.relay.disconnects > 0, s.controller.status.value]).toEqual([false, true, "error"]);
+    await vi.waitFor(() => expect(s.relay.disconnects).toBe(1));
+    expect([s.controller.attemptEnded.value, s.controller.awaitingApproval.value, s.controller.status.value]).toEqual([ended, false, "error"]);
     // Nothing tries again by itself: a later offer is not answered, a later ready not greeted.
     await s.signal({ type: "offer", payload: { sdp: stationOffer, type: "offer" } });
     await s.signal({ type: "ready", payload: { babyPeerId: station } });

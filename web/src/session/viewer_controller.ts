@@ -139,14 +139,7 @@ export class ViewerController {
   }
 
   async hangUp(): Promise<void> {
-    this.reconnect.disarm();
-    try {
-      await this.relay.send({ type: "hangup", roomId: this.pin ?? "" });
-    } catch (error) {
-      this.log(`Hangup signal failed: ${errorText(error)}`);
-    }
-    this.closeAllPeers();
-    await this.relay.disconnect();
+    await this.leaveRoom();
     this.deps.eventLog.add("disconnected", this.displayName, this.pin);
     batch(() => {
       this.setStatus("idle");
@@ -572,11 +565,17 @@ export class ViewerController {
     batch(() => {
       this.attemptEnded.value = reason;
       this.awaitingApproval.value = false;
+      this.setStatus("error");
     });
     this.log(`Attempt ended: ${reason}`);
-    this.reconnect.disarm();
     this.cancelTimer("connectTimer");
     this.cancelTimer("debounceTimer");
+    await this.leaveRoom();
+  }
+
+  // The station hears the hang-up; repairs stop and the poll loop ends with the room.
+  private async leaveRoom(): Promise<void> {
+    this.reconnect.disarm();
     try {
       await this.relay.send({ type: "hangup", roomId: this.pin ?? "" });
     } catch (error) {
@@ -584,7 +583,6 @@ export class ViewerController {
     }
     this.closeAllPeers();
     await this.relay.disconnect();
-    this.setStatus("error");
   }
 
   // ---- path label ----
