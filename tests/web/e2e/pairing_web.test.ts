@@ -103,7 +103,7 @@ describe("pairing between web pages", () => {
     });
     station = await reopenStation(station);
     await rejoin(viewer.page);
-    await viewer.page.locator("[data-ended=cameraIdentityCheckFailed]", { hasText: "Camera identity check failed" }).waitFor({ timeout: 30_000 });
+    await viewer.page.locator("[data-ended=identityCheckFailed]", { hasText: "Camera identity check failed" }).waitFor({ timeout: 30_000 });
     expect(await framesDecoded(viewer.page, station.pin)).toBe(0);
     const kinds = await viewer.page.evaluate(() =>
       (JSON.parse(JSON.parse(localStorage.getItem("event_log_v1")!)) as { kind: string }[]).map((e) => e.kind));

@@ -12,9 +12,12 @@ import {
 } from "../../../web/src/pairing/pairing_side";
 
 // Computed apart from this code (Python's hmac and hashlib), shared with the library's tests.
-const vectors = JSON.parse(readFileSync(path.resolve(__dirname, "../../support/pairing_vectors.json"), "utf8")) as {
-  proofs: (ConnectionIdentity & { secret: string; role: "station" | "viewer"; proof: string })[];
-  codes: { stationFingerprint: string; viewerFingerprint: string; code: string }[];
+type Vector = ConnectionIdentity & { secret: string; stationProof: string; viewerProof: string; comparisonCode: string };
+const cases = (JSON.parse(readFileSync(path.resolve(__dirname, "../../fixtures/pairing_vectors.json"), "utf8")) as { cases: Vector[] }).cases;
+const proofs = cases.flatMap((c) => (["station", "viewer"] as const).map((role) => ({ ...c, role, proof: role === "station" ? c.stationProof : c.viewerProof })));
+const vectors = {
+  proofs,
+  codes: cases.map((c) => ({ ...c, code: `${c.comparisonCode.slice(0, 3)} ${c.comparisonCode.slice(3)}` })),
 };
 
 describe("pair proof and code", () => {

@@ -326,7 +326,7 @@ describe("viewer pairing", () => {
     });
 
   it.each([
-    ["denied", "cameraDeclined"], ["expired", "cameraDidNotAnswerInTime"],
+    ["denied", "cameraDeclined"], ["expired", "cameraAnswerExpired"],
   ] as const)("waits for the camera's OK and stops for good when %s", async (state, ended) => {
     const s = await joined(false);
     await s.signal({ type: "admission", payload: { state: "asking" } });
@@ -361,7 +361,7 @@ describe("viewer pairing", () => {
     const s = await joined(true);
     const channel = await live(s);
     channel.receive(await message());
-    await vi.waitFor(() => expect(s.controller.attemptEnded.value).toBe("cameraIdentityCheckFailed"));
+    await vi.waitFor(() => expect(s.controller.attemptEnded.value).toBe("identityCheckFailed"));
     expect(s.controller.remoteStream.value).toBeUndefined();
     expect(s.relay.sentOf("hangup")).toHaveLength(1);
     expect(s.eventLog.events.value.map((e) => e.kind)).toEqual(["identityCheckFailed", "connected"]);
@@ -376,7 +376,7 @@ describe("viewer pairing", () => {
     await vi.advanceTimersByTimeAsync(9_999);
     expect(s.controller.attemptEnded.value).toBeUndefined();
     await vi.advanceTimersByTimeAsync(1);
-    await vi.waitFor(() => expect(s.controller.attemptEnded.value).toBe("cameraIdentityCheckFailed"));
+    await vi.waitFor(() => expect(s.controller.attemptEnded.value).toBe("identityCheckFailed"));
   });
 
   it("takes a new station's pair, keeps it with the room and shows the code; a plain station is not verified", async () => {

@@ -84,11 +84,11 @@ function Door({ station }: { station: StationController }) {
       ))}
       {station.viewerNotes.value.filter((n) => n.verdict === "notVerified" || n.code).map((n) => (
         <div class="station-viewer-note" data-viewer-note={n.peerId} data-verified={n.verdict === "notVerified" ? "no" : "pending"}>
-          {n.name} · {n.verdict === "notVerified" ? t("notVerified") : t("pairingCode", { code: n.code ?? "" })}
+          {n.name} · {n.verdict === "notVerified" ? t("notVerified") : t("pairingCodeLabel", { code: n.code ?? "" })}
         </div>
       ))}
       {station.identityFailures.value.map((name) => (
-        <div class="station-warning identity" data-warning="identity">{t("cameraIdentityCheckFailed")} · {name}</div>
+        <div class="station-warning identity" data-warning="identity">{t("identityCheckFailed")} · {name}</div>
       ))}
     </div>
   );
@@ -99,12 +99,12 @@ function RememberedViewers({ app, station, onClose }: { app: AppState; station: 
   return (
     <Sheet title={t("rememberedViewers")} onClose={onClose}>
       <div class="row" data-setting="allowAnyViewerWithPin">
-        <div class="grow">{t("allowAnyViewerWithPin")}</div>
-        <Switch on={open} label={t("allowAnyViewerWithPin")} onToggle={(v) => app.settings.setAllowAnyViewerWithPin(v)} />
+        <div class="grow">{t("allowAnyViewerSetting")}</div>
+        <Switch on={open} label={t("allowAnyViewerSetting")} onToggle={(v) => app.settings.setAllowAnyViewerWithPin(v)} />
       </div>
       {station.rememberedViewers.value.map((v) => (
         <div class="remembered-viewer" data-remembered={v.pairId}>
-          <div class="grow">{v.name}<small>{t("lastSeen", { when: shortDateTime(language.value, new Date(v.lastSeenMs)) })}</small></div>
+          <div class="grow">{v.name}<small>{t("lastSeenLabel", { when: shortDateTime(language.value, new Date(v.lastSeenMs)) })}</small></div>
           <button data-action="removeViewer" onClick={() => app.act(station.removeViewer(v.pairId))}>{t("removeViewer")}</button>
         </div>
       ))}

@@ -21,7 +21,7 @@ export { MicrophoneRefused, type Microphone } from "./talk_back";
 export type MonitorStatus = "idle" | "waitingPeer" | "negotiating" | "connected" | "reconnecting" | "error";
 export type DisplayMode = "normal" | "black" | "nightLight";
 // Why an attempt ended for good: nothing retries it, a person starts again.
-export type AttemptEnd = "cameraDeclined" | "cameraDidNotAnswerInTime" | "cameraIdentityCheckFailed";
+export type AttemptEnd = "cameraDeclined" | "cameraAnswerExpired" | "identityCheckFailed";
 const displayModes = rules.enums.displayMode as DisplayMode[];
 
 export interface ViewerDeps {
@@ -537,7 +537,7 @@ export class ViewerController {
   private onAdmission(state: unknown): void {
     if (state === "asking") this.awaitingApproval.value = true;
     else if (state === "denied") void this.endAttempt("cameraDeclined");
-    else if (state === "expired") void this.endAttempt("cameraDidNotAnswerInTime");
+    else if (state === "expired") void this.endAttempt("cameraAnswerExpired");
   }
 
   private connectionIdentity(station: string, pc: RTCPeerConnection): ConnectionIdentity | undefined {
@@ -553,7 +553,7 @@ export class ViewerController {
     this.pairingVerdict.value = verdict;
     if (verdict === "failed") {
       this.deps.eventLog.add("identityCheckFailed", this.displayName, this.pin);
-      void this.endAttempt("cameraIdentityCheckFailed");
+      void this.endAttempt("identityCheckFailed");
     } else if (link.stream && link.pairing.pictureAllowed) {
       this.remoteStream.value = link.stream;
     }

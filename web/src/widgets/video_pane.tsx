@@ -59,7 +59,7 @@ export function VideoPane({ camera, title, onOpen, onDismissAlert, onDismissAlar
       <div class="chips">
         <StatusChip status={camera.status.value} path={camera.connectionPath.value} />
         {camera.pairingVerdict.value === "notVerified" && <span class="chip unverified" data-verified="no">{t("notVerified")}</span>}
-        {code && <span class="chip pairing-code" data-pairing-code={code}>{t("pairingCode", { code })}</span>}
+        {code && <span class="chip pairing-code" data-pairing-code={code}>{t("pairingCodeLabel", { code })}</span>}
       </div>
       {ended && (
         <div class="banner alert" role="alert" data-ended={ended}><Icon name="linkOff" /><span class="grow">{t(ended)}</span></div>
