@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { framesDecoded, openApp, pair, screenshotPath, waitForFrames } from "./harness";
 import { consoleLine, openStation, stationOn, useStationRoom, type WebStation } from "./station_harness";
@@ -29,11 +29,19 @@ const question = (station: WebStation) => station.page.locator(".station-questio
 describe("pairing between web pages", () => {
   const room = useStationRoom();
   let station: WebStation;
-  let viewer: { context: BrowserContext; page: Page };
+  let viewer: { context: BrowserContext; page: Page; console: string[] };
+  let viewerConsole: string[] = [];
+  // What both pages logged, where a failed case can be read.
+  afterEach((context) => {
+    if (context.task.result?.state !== "fail") return;
+    const lines = (page: string[]) => page.filter((l) => !/ICE (local|remote)/.test(l)).slice(-40).join("\n");
+    process.stderr.write(`viewer page:\n${lines(viewerConsole)}\nstation page:\n${lines(station?.console ?? [])}\n`);
+  });
 
   it("keeps a new viewer waiting for the person's yes, then shows the picture and the same code on both", async () => {
     station = await openStation(room.browser, room.relay);
     viewer = await openApp(room.browser, room.relay);
+    viewerConsole = viewer.console;
     const { page } = viewer;
     await page.locator("[data-role=parent]").click();
     await pair(page, station.pin, "Shelf");
@@ -91,8 +99,11 @@ describe("pairing between web pages", () => {
     await viewer.page.locator("[data-role=parent]").click();
     await viewer.page.locator(".rejoin .text-button").click();
     await pair(viewer.page, station.pin);
+    const from = station.console.length;
     await question(station).locator("[data-action=allow]").click();
     await waitForFrames(viewer.page, station.pin, 10);
+    // The station keeps the pair only once the viewer said it stored it.
+    await consoleLine(station, /Pairing\[\w+\]: paired/, from);
     await station.page.context().addInitScript(() => {
       const channel = RTCDataChannel.prototype as unknown as { send: (data: unknown) => void };
       const send = channel.send;

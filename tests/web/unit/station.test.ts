@@ -425,14 +425,17 @@ describe("letting viewers in", () => {
     expect([admissions("viewerAAAA"), relay.sentOf("offer").length]).toEqual([[], 1]);
     const peer = peers[0]!;
     expect(peer.videoSender.track).toBeNull();
-    await from("viewerAAAA", "answer", viewerAnswer);
+    // The media path can be up, the channel open and the viewer's proof in before its answer
+    // comes through the relay: the proof waits for the answer's fingerprint.
+    const id = { stationPeerId: relay.peerId, viewerPeerId: "viewerAAAA", stationFingerprint, viewerFingerprint };
     peer.setIce("connected");
     peer.channels[0]!.open();
-    const id = { stationPeerId: relay.peerId, viewerPeerId: "viewerAAAA", stationFingerprint, viewerFingerprint };
-    await vi.waitFor(() => expect(peer.channels[0]!.sent).toHaveLength(1));
-    expect(JSON.parse(peer.channels[0]!.sent[0]!)).toEqual({ type: "proof", proof: await pairProof(key, "station", id) });
     vi.setSystemTime(5_000);
     peer.channels[0]!.receive(JSON.stringify({ type: "proof", proof: await pairProof(key, "viewer", id) }));
+    expect([peer.channels[0]!.sent, station.viewerNotes.value[0]!.verdict]).toEqual([[], "pending"]);
+    await from("viewerAAAA", "answer", viewerAnswer);
+    await vi.waitFor(() => expect(peer.channels[0]!.sent).toHaveLength(1));
+    expect(JSON.parse(peer.channels[0]!.sent[0]!)).toEqual({ type: "proof", proof: await pairProof(key, "station", id) });
     await vi.waitFor(() => expect(peer.videoSender.track).toMatchObject({ kind: "video" }));
     await vi.waitFor(async () => expect((await pairs.viewer(pairId))?.lastSeenMs).toBeGreaterThanOrEqual(5_000));
     station.dispose();

@@ -61,21 +61,32 @@ export interface PairingSideDeps {
 // One side's pairing on one connection. The wait for the peer starts when ICE connects and
 // starts again when the channel opens, so it ends 10 s after the later of the two, and still
 // ends when a peer without the channel never opens it.
+// The channel can open before this side holds the peer's description (media finds its way
+// faster than the relay): the exchange begins once both are there, and what the peer says
+// meanwhile waits for it.
 export abstract class PairingSide {
   readonly verdict = signal<PairingVerdict>("pending");
   readonly code = signal<string | undefined>(undefined);
   private connected = false;
+  private opened = false;
+  private began = false;
+  private early: PairingMessage[] = [];
   private timer: unknown;
 
   constructor(protected readonly deps: PairingSideDeps) {
     deps.channel.onopen = () => this.channelOpened();
-    deps.channel.onmessage = (event) => void this.received(event.data);
+    deps.channel.onmessage = (event) => this.received(event.data);
   }
 
   iceConnected(): void {
     if (this.connected) return;
     this.connected = true;
     this.armWait();
+  }
+
+  // Both descriptions of this connection are applied.
+  identityKnown(): void {
+    this.begin();
   }
 
   dispose(): void {
@@ -121,13 +132,25 @@ export abstract class PairingSide {
   }
 
   private channelOpened(): void {
+    this.opened = true;
     if (this.connected) this.armWait();
-    this.guard("Pairing channel open", () => this.opening());
+    this.begin();
   }
 
-  private async received(data: unknown): Promise<void> {
+  private begin(): void {
+    if (this.began || !this.opened || this.settled || !this.deps.identity()) return;
+    this.began = true;
+    this.guard("Pairing channel open", async () => {
+      await this.opening();
+      for (const message of this.early.splice(0)) if (!this.settled) await this.handle(message);
+    });
+  }
+
+  private received(data: unknown): void {
     const message = parsePairingMessage(data);
-    if (message && !this.settled) this.guard(`Pairing ${message.type}`, () => this.handle(message));
+    if (!message || this.settled) return;
+    if (!this.began) this.early.push(message);
+    else this.guard(`Pairing ${message.type}`, () => this.handle(message));
   }
 
   // A step that cannot be done (no identity, a refused key) fails the check rather than leaving it open.

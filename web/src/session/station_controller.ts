@@ -432,6 +432,7 @@ export class StationController {
     await this.flushPendingIce(link);
     const answer = await link.pc.createAnswer();
     await link.pc.setLocalDescription(answer);
+    link.pairing.identityKnown();
     await this.sendSignal("answer", from, { sdp: answer.sdp ?? "", type: answer.type });
   }
 
@@ -445,6 +446,7 @@ export class StationController {
     await link.pc.setRemoteDescription({ type: requireText(payload, "type") as RTCSdpType, sdp: requireText(payload, "sdp") });
     link.offerAwaitingAnswer = false;
     link.remoteDescriptionSet = true;
+    link.pairing.identityKnown();
     await this.flushPendingIce(link);
   }
 

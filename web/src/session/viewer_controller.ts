@@ -444,6 +444,7 @@ export class ViewerController {
     await this.talkBack.attach(link.pc, sdp);
     const answer = await link.pc.createAnswer();
     await link.pc.setLocalDescription(answer);
+    link.pairing.identityKnown();
     await this.relay.send({
       type: "answer", roomId: this.pin ?? "", fromRole: "parent", toPeerId: from,
       payload: { sdp: answer.sdp ?? "", type: answer.type },
