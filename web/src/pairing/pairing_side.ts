@@ -64,6 +64,9 @@ export interface PairingSideDeps {
 // The channel can open before this side holds the peer's description (media finds its way
 // faster than the relay): the exchange begins once both are there, and what the peer says
 // meanwhile waits for it.
+// The few messages a peer has reason to send before the exchange begins (a proof).
+const maxEarlyMessages = 4;
+
 export abstract class PairingSide {
   readonly verdict = signal<PairingVerdict>("pending");
   readonly code = signal<string | undefined>(undefined);
@@ -149,7 +152,9 @@ export abstract class PairingSide {
   private received(data: unknown): void {
     const message = parsePairingMessage(data);
     if (!message || this.settled) return;
-    if (!this.began) this.early.push(message);
+    if (!this.began) {
+      if (this.early.length < maxEarlyMessages) this.early.push(message);
+    }
     else this.guard(`Pairing ${message.type}`, () => this.handle(message));
   }
 
