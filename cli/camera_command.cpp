@@ -147,6 +147,8 @@ CliCommand cameraCommand()
                        "Options:\n"
                        "  --pin PIN          keep this room instead of making a new one\n"
                        "  --source SOURCE    test (a moving test pattern and a tone, default) or v4l2\n"
+                       "  --stamp-capture-time  draw each frame's capture time into the test picture (top\n"
+                       "                     edge), which a viewer's --frame-log reads back on this machine\n"
                        "  --ice-address A    gather ICE candidates on this address only (repeatable)\n"
                        "  --no-sound-output  do not play what viewers say (no sound device)\n"
                        "  --motion-warm-up S, --motion-cooldown S, --motion-hold S\n"

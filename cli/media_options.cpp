@@ -19,6 +19,9 @@ void addMediaOptions(QCommandLineParser& parser, bool withSource)
                                             QStringLiteral("Capture from the test pattern (default), from noise no encoder compresses "
                                                            "(to measure slow links), or the v4l2 camera and microphone."),
                                             QStringLiteral("test|noise|v4l2"), QStringLiteral("test")));
+        parser.addOption(QCommandLineOption(QStringLiteral("stamp-capture-time"),
+                                            QStringLiteral("Draw each frame's capture time into the test picture, for a viewer's "
+                                                           "--frame-log on this machine.")));
     }
     parser.addOption(QCommandLineOption(QStringLiteral("ice-address"),
                                         QStringLiteral("Gather ICE candidates on this local address only (repeatable; default: every interface)."),
@@ -42,6 +45,9 @@ media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser)
         options.noiseTestPattern = true;
     else if (source != QLatin1String("test"))
         throw UsageError("--source must be test, noise or v4l2, not \"" + source.toStdString() + "\"");
+    options.stampCaptureTime = hasSource && parser.isSet(QStringLiteral("stamp-capture-time"));
+    if (options.stampCaptureTime && options.captureSource == media::MediaEngineOptions::CaptureSource::Devices)
+        throw UsageError("--stamp-capture-time needs --source test or noise");
     options.iceLocalAddresses = parser.values(QStringLiteral("ice-address"));
     options.playRemoteAudio = !parser.isSet(QStringLiteral("no-sound-output"));
     bool ok = false;

@@ -27,6 +27,11 @@ bool hearsTalkBack(const WebRtcController& controller)
                        [](const auto& track) { return track->enabled() && track->audioLevel() > talkBackLevel; });
 }
 
+std::string videoSizeText(QSize size)
+{
+    return size.isEmpty() ? std::string() : QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString();
+}
+
 std::string text(const std::optional<QString>& value)
 {
     return value.value_or(QString()).toStdString();
@@ -86,6 +91,7 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"path", controller.connectionPath().toStdString()},
                 {"framesDecoded", controller.remoteRenderer()->frameCount()},
                 {"freezes", controller.remoteRenderer()->freezeCount()},
+                {"videoSize", videoSizeText(controller.remoteRenderer()->videoSize())},
                 {"torch", controller.torchOn()},
                 {"displayMode", name(controller.displayMode()).toStdString()},
                 {"facing", controller.frontCamera() ? "front" : "rear"},

@@ -1,6 +1,6 @@
 #include "stdin_lines.h"
 
-#include <QCoroSignal>
+#include "platform/next_signal.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -18,7 +18,7 @@ StdinLines::StdinLines()
 QCoro::Task<std::optional<QByteArray>> StdinLines::next()
 {
     while (m_lines.isEmpty() && !m_finished)
-        co_await qCoro(this, &StdinLines::changed);
+        co_await nidora::nextSignal(this, &StdinLines::changed);
     if (m_lines.isEmpty())
         co_return std::nullopt;
     QByteArray line = m_lines.dequeue();

@@ -1,6 +1,7 @@
 #include "termination_signals.h"
 
-#include <QCoroSignal>
+#include "platform/next_signal.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -75,7 +76,7 @@ TerminationSignals::~TerminationSignals()
 QCoro::Task<> TerminationSignals::wait()
 {
     if (!hasArrived())
-        co_await qCoro(this, &TerminationSignals::arrived);
+        co_await nidora::nextSignal(this, &TerminationSignals::arrived);
 }
 
 QString TerminationSignals::name(int signalNumber)

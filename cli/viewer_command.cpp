@@ -1,5 +1,6 @@
 #include "viewer_command.h"
 
+#include "frame_log.h"
 #include "live_session.h"
 #include "media_options.h"
 #include "relay_options.h"
@@ -195,6 +196,8 @@ QCoro::Task<int> runViewer(QStringList arguments)
     parser.addOption(QCommandLineOption(QStringLiteral("changes-only"), QStringLiteral("No line for the frame count alone.")));
     parser.addOption(QCommandLineOption(QStringLiteral("answer-timeout"), QStringLiteral("Seconds to wait for a station."),
                                         QStringLiteral("seconds"), QString::number(defaultAnswerSeconds)));
+    parser.addOption(QCommandLineOption(QStringLiteral("frame-log"), QStringLiteral("Log every frame shown, with its latency, to this file."),
+                                        QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringLiteral("segment-length"), QStringLiteral("Seconds of one recorded file."),
                                         QStringLiteral("seconds"), QString::number(defaultSegmentSeconds)));
     addRelayOption(parser);
@@ -232,6 +235,9 @@ QCoro::Task<int> runViewer(QStringList arguments)
     SecurityModeService& securityMode = session->securityMode();
     co_await provider.selectRole(DeviceRole::parent);
 
+    std::unique_ptr<FrameLog> frameLog;
+    if (parser.isSet(QStringLiteral("frame-log")))
+        frameLog = std::make_unique<FrameLog>(parser.value(QStringLiteral("frame-log")));
     StateLinePrinter printer;
     if (parser.isSet(QStringLiteral("changes-only")))
         printer.setQuietKeys({"framesDecoded"});
@@ -266,6 +272,8 @@ QCoro::Task<int> runViewer(QStringList arguments)
         const int number = i + 1;
         const QString label = parentCameraLabel([&texts](int n) { return texts.defaultCameraName(n); },
                                                 controller->displayName(), i);
+        if (frameLog)
+            frameLog->watch(number, controller->remoteRenderer());
         printer.watch(controller, [controller, number, label, &securityMode, &armedSync = session->armedSync()] {
             return viewerCameraState(*controller, number, label, securityMode.state(), !armedSync.unsaved(),
                                      EventLogService::instance().events());
@@ -308,11 +316,12 @@ CliCommand viewerCommand()
                        "repairing broken connections by itself.\n"
                        "  stdout  one JSON object per camera and change (frames at most once a second):\n"
                        "          {\"camera\":1,\"name\":\"Camera 1\",\"pin\":\"123456\",\"status\":\"connected\",\"path\":\"LAN\",\n"
-                       "           \"framesDecoded\":240,\"freezes\":0,\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
+                       "           \"framesDecoded\":240,\"freezes\":0,\"videoSize\":\"1280x720\",\"torch\":false,\"displayMode\":\"normal\",\"facing\":\"rear\",\"talking\":false,\n"
                        "           \"armed\":\"disarmed\",\"armedSaved\":true,\"alert\":false,\"alertReason\":\"\",\"connectionLost\":false,\"lastEvent\":null,\n"
                        "           \"recording\":{\"active\":true,\"sink\":\"parentLocal\",\"quality\":\"medium\",\"elapsedS\":12,\"segment\":0,\n"
                        "            \"local\":true,\"byAnotherViewer\":false,\"file\":\"...\",\"lastFile\":\"\",\"error\":\"\"}}\n"
                        "          freezes: how often the picture froze (a gap between frames well beyond their interval)\n"
+                       "          videoSize: the size of the pictures decoded, \"\" before the first\n"
                        "          armedSaved: false while the relay has not taken the armed state yet (sent again until it has)\n"
                        "          lastEvent: this camera's newest event-log entry, {\"kind\":\"motion\",\"label\":\"Nursery\"} or null\n"
                        "  stdin   one command per line (N: camera number, default 1):\n"
@@ -338,6 +347,8 @@ CliCommand viewerCommand()
                        "  --answer-timeout S    give up when a station has not answered after S seconds (default 30)\n"
                        "  --changes-only        a line only when more than the frame count changed (for a person reading)\n"
                        "  --segment-length S    seconds of one recorded file (default 300)\n"
+                       "  --frame-log FILE      one JSON line per frame shown: {\"camera\":1,\"shownMs\":123456,\"latencyMs\":87}\n"
+                       "                        (monotonic ms; latency from a station's --stamp-capture-time, else null)\n"
                        "  --ice-address A       gather ICE candidates on this address only (repeatable)\n"
                        "  --no-sound-output     do not play the stations' sound (no sound device)\n"
                        "  --arming-seconds S    from arm to armed (default 30)\n"

@@ -4,12 +4,17 @@
 // thins the loopback), measures for the given seconds and prints one JSON line of figures:
 // stalls over 200 ms between presented frames (requestVideoFrameCallback) and Chromium's own
 // inbound-rtp counters.
+// With "cut" after the seconds: the caller cuts the loopback after "go" and writes "healed" when
+// it is back; the one line of figures then says how long after that the next frame came. While
+// the link is down the page restarts ICE every 2 s, as an application would.
 import http from "node:http";
 import readline from "node:readline";
+import { stallFigures } from "./page_figures.mjs";
 
 // The web app's pinned copy of playwright-core.
 const { chromium } = await import(new URL("../../web/node_modules/playwright-core/index.mjs", import.meta.url).href);
 const seconds = Number(process.argv[2] ?? 60);
+const cutMode = process.argv[3] === "cut";
 const server = http.createServer((_, response) => response.end("<!doctype html><title>pair</title><body></body>"));
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const browser = await chromium.launch({
@@ -32,12 +37,20 @@ try {
     video.autoplay = true;
     document.body.append(video);
     receiver.ontrack = (e) => { video.srcObject = e.streams[0]; };
-    const offer = await sender.createOffer();
-    await sender.setLocalDescription(offer);
-    await receiver.setRemoteDescription(offer);
-    const answer = await receiver.createAnswer();
-    await receiver.setLocalDescription(answer);
-    await sender.setRemoteDescription(answer);
+    const negotiate = async (options) => {
+      const offer = await sender.createOffer(options);
+      await sender.setLocalDescription(offer);
+      await receiver.setRemoteDescription(offer);
+      const answer = await receiver.createAnswer();
+      await receiver.setLocalDescription(answer);
+      await sender.setRemoteDescription(answer);
+    };
+    await negotiate();
+    // As a page would repair a lost link: an ICE restart every 2 s while it is down.
+    setInterval(() => {
+      if (["disconnected", "failed"].includes(sender.iceConnectionState))
+        negotiate({ iceRestart: true }).catch(() => {});
+    }, 2000);
     const w = window;
     w.frameTimes = [];
     const onFrame = (now) => { w.frameTimes.push(now); video.requestVideoFrameCallback(onFrame); };
@@ -46,37 +59,26 @@ try {
   });
   await page.waitForFunction(() => window.frameTimes.length > 30, undefined, { timeout: 60_000 });
   console.log(JSON.stringify({ ready: true }));
-  await new Promise((resolve) => readline.createInterface({ input: process.stdin }).once("line", resolve));
-  const figures = await page.evaluate(async (windowSeconds) => {
-    const w = window;
-    const statsOf = async () => {
-      for (const r of (await w.receiver.getStats()).values())
-        if (r.type === "inbound-rtp" && r.kind === "video") return r;
-      return {};
-    };
-    const before = await statsOf();
-    w.frameTimes = [];
-    await new Promise((resolve) => setTimeout(resolve, windowSeconds * 1000));
-    const times = w.frameTimes.slice();
-    const after = await statsOf();
-    let stalls = 0, stalled = 0, longest = 0;
-    for (let i = 1; i < times.length; ++i) {
-      const gap = times[i] - times[i - 1];
-      longest = Math.max(longest, gap);
-      if (gap > 200) { ++stalls; stalled += gap; }
-    }
-    return {
-      stalls_over_200ms: stalls,
-      stall_s: Math.round(stalled) / 1000,
-      longest_gap_ms: Math.round(longest),
-      fps: times.length / windowSeconds,
-      freezes_reported: (after.freezeCount ?? 0) - (before.freezeCount ?? 0),
-      nacks_sent: (after.nackCount ?? 0) - (before.nackCount ?? 0),
-      key_frame_requests: (after.pliCount ?? 0) - (before.pliCount ?? 0),
-      resolution: `${after.frameWidth}x${after.frameHeight}`,
-    };
-  }, seconds);
-  console.log(JSON.stringify(figures));
+  const input = readline.createInterface({ input: process.stdin });
+  const nextInputLine = () => new Promise((resolve) => input.once("line", resolve));
+  await nextInputLine();
+  if (cutMode) {
+    await nextInputLine(); // "healed"
+    const figures = await page.evaluate(async (limitSeconds) => {
+      const w = window;
+      const healed = performance.now();
+      const deadline = healed + limitSeconds * 1000;
+      while (!w.frameTimes.some((t) => t > healed) && performance.now() < deadline)
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      const next = w.frameTimes.find((t) => t > healed);
+      return { frames_again_ms: next === undefined ? null : Math.round(next - healed), ice: w.receiver.iceConnectionState };
+    }, seconds);
+    console.log(JSON.stringify(figures));
+  } else {
+    const figures = await page.evaluate(stallFigures, seconds);
+    console.log(JSON.stringify(figures));
+  }
+  input.close();
 } finally {
   await browser.close();
   server.close();

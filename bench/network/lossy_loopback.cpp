@@ -91,6 +91,7 @@ QCoro::Task<bool> lossyLoopback(const Printer& print)
         lastFrameMs = clock.elapsed();
         seen = now;
     });
+    const qulonglong bytesBefore = reportOf(*pair.viewer.pc, "inbound-rtp", "video", "freezeCount").value("bytesReceived").toULongLong();
     poll.start();
     co_await QCoro::sleepFor(kWindow);
     poll.stop();
@@ -107,6 +108,7 @@ QCoro::Task<bool> lossyLoopback(const Printer& print)
                {"stall_s", double(stalledMs) / 1000.0},
                {"longest_gap_ms", longestMs},
                {"fps", double(seen - first) / double(kWindow.count())},
+               {"received_kbit", (received.value("bytesReceived").toULongLong() - bytesBefore) * 8 / quint64(kWindow.count()) / 1000},
                {"freezes_reported", received.value("freezeCount").toULongLong()},
                {"retransmissions_requested", received.value("retransmissionsRequested").toULongLong()},
                {"repair_round_trip_ms", received.value("retransmissionRoundTripMs").toInt()},

@@ -8,13 +8,11 @@
 
 #include "network_figures.h"
 
-#include "fault_network.h"
+#include "cli_session.h"
 #include "media_link_counters.h"
-#include "node_process.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 namespace nidora::bench::network {
 
@@ -26,41 +24,6 @@ constexpr int kLinkKbit = 1000;
 constexpr int kDelayMs = 40;
 constexpr int kSeconds = 30;
 constexpr int kQueueBytes = 64000; // about half a second of the line, as DSL and mobile links buffer
-constexpr const char* kToken = "bench-network-token";
-
-class Session
-{
-public:
-    explicit Session(FaultNetwork& network) : m_network(network) {}
-
-    NodeProcess* start(const QString& label, Host host, const QString& program, const QStringList& arguments)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NIDORA_RELAY_TOKEN"), QLatin1String(kToken));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(label + QStringLiteral("/data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(label + QStringLiteral("/config")));
-        m_nodes.push_back(
-            std::make_unique<NodeProcess>(label, FaultNetwork::launcher(), FaultNetwork::command(host, program, arguments), environment));
-        return m_nodes.back().get();
-    }
-
-    QCoro::Task<bool> until(const std::function<bool()>& condition, int timeoutMs)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition()) {
-            if (waited.elapsed() > timeoutMs)
-                co_return false;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        }
-        co_return true;
-    }
-
-    FaultNetwork& m_network;
-    QTemporaryDir m_dir;
-    std::vector<std::unique_ptr<NodeProcess>> m_nodes;
-};
-
 } // namespace
 
 QCoro::Task<bool> slowLink(const Printer& print)
@@ -72,30 +35,11 @@ QCoro::Task<bool> slowLink(const Printer& print)
         print(Json{{"name", "slow_link_1mbit_40ms"}, {"error", error.what()}});
         co_return false;
     }
-    Session session(*network);
-    NodeProcess* relay = session.start(QStringLiteral("relay"), Host::relay, QStringLiteral(NIDORA_RELAY_BINARY),
-                                       {QStringLiteral("--address"), FaultNetwork::relayAddress(), QStringLiteral("--port"),
-                                        QStringLiteral("0"), QStringLiteral("--data-dir"), session.m_dir.filePath(QStringLiteral("relay"))});
-    int port = 0;
-    co_await session.until([&] {
-        for (const auto& line : relay->lines())
-            if (line.value("event", "") == "listening")
-                port = line.value("port", 0);
-        return port != 0;
-    }, 30000);
-    const QString url = QStringLiteral("http://%1:%2/signal.php").arg(FaultNetwork::relayAddress()).arg(port);
-    const auto sides = [&](Host host) {
-        return QStringList{QStringLiteral("--relay"), url, QStringLiteral("--ice-address"), FaultNetwork::mediaAddress(host),
-                           QStringLiteral("--no-sound-output")};
-    };
-    NodeProcess* station = session.start(QStringLiteral("station"), Host::station, QStringLiteral(NIDORA_CLI_BINARY),
-                                         QStringList{QStringLiteral("camera"), QStringLiteral("--source"), QStringLiteral("noise")}
-                                             + sides(Host::station));
-    const bool opened = co_await session.until([&] { return !station->lastText("pin").isEmpty(); }, 30000);
-    NodeProcess* viewer = opened ? session.start(QStringLiteral("viewer"), Host::viewer, QStringLiteral(NIDORA_CLI_BINARY),
-                                                 QStringList{QStringLiteral("viewer"), QStringLiteral("--pin"), station->lastText("pin")}
-                                                     + sides(Host::viewer))
-                                 : nullptr;
+    CliSession session(*network);
+    const QStringList noise{QStringLiteral("--source"), QStringLiteral("noise")};
+    const QStringList viewerArguments;
+    const bool opened = co_await session.startPair(noise, viewerArguments);
+    NodeProcess* viewer = opened ? session.m_viewer : nullptr;
     const bool up = viewer && co_await session.until([&] { return viewer->lastNumber("framesDecoded") > 20; }, 60000);
     if (!up) {
         print(Json{{"name", "slow_link_1mbit_40ms"}, {"error", "the session did not come up"}});
@@ -148,7 +92,7 @@ QCoro::Task<bool> slowLink(const Printer& print)
                {"freezes", viewer->lastNumber("freezes") - firstFreezes},
                {"longest_gap_ms_at_1s_resolution", longestGapMs},
                {"glass_to_glass_p95_ms", nullptr},
-               {"glass_to_glass_note", "not measured across processes yet"},
+               {"glass_to_glass_note", "measured from the start of a session on this line: slow_link_glass_to_glass"},
                {"target_settle_s", 5},
                {"target_longest_stall_ms", 1000}});
     co_return settledAfter < kSeconds;

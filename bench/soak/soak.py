@@ -91,6 +91,14 @@ class Process:
     def running(self):
         return self.popen.poll() is None
 
+    def exit_status(self):
+        code = self.popen.poll()
+        if code is None:
+            return "running"
+        if code < 0:
+            return f"killed by {signal.Signals(-code).name}"
+        return f"exit status {code}"
+
     def stop(self):
         if self.running():
             self.popen.send_signal(signal.SIGTERM)
@@ -107,19 +115,22 @@ class Usage:
     def __init__(self, label, pid):
         self.label = label
         self.pid = pid
-        self.samples = []  # (seconds since start, rss_kb, threads, fds)
+        self.samples = []  # (seconds since start, rss_kb, threads, fds, rss_anon_kb)
 
     def sample(self, at):
         try:
             with open(f"/proc/{self.pid}/status") as status:
                 fields = dict(line.split(":", 1) for line in status if ":" in line)
             rss = int(fields["VmRSS"].split()[0])
+            # Mapped files come and go with the page cache under memory pressure; what a leak or
+            # a pool grows is anonymous memory.
+            anon = int(fields["RssAnon"].split()[0])
             threads = int(fields["Threads"])
             fds = len(os.listdir(f"/proc/{self.pid}/fd"))
         except (OSError, KeyError, ValueError):
             return
-        self.samples.append((at, rss, threads, fds))
-        log(f"sample {self.label} t={at:.0f}s rss_kb={rss} threads={threads} fds={fds}")
+        self.samples.append((at, rss, threads, fds, anon))
+        log(f"sample {self.label} t={at:.0f}s rss_kb={rss} rss_anon_kb={anon} threads={threads} fds={fds}")
 
 
 def slope_per_hour(points):
@@ -287,7 +298,9 @@ def main():
     usages = [Usage(p.label, p.popen.pid) for p in processes]
     start = time.monotonic()
     next_sample = start
-    next_motion = start + min(motion_every, warm_up)
+    # The first alert starts what only alerts use (the push report's network thread, ...): inside
+    # the warm-up, so what is measured after it is growth and not first use.
+    next_motion = start + warm_up / 2
     injected = 0
     while time.monotonic() - start < duration:
         now = time.monotonic()
@@ -304,9 +317,9 @@ def main():
                 time.sleep(0.2)
             camera.write("motion off")
             next_motion += motion_every
-        dead = [p.label for p in processes if not p.running()]
+        dead = [p for p in processes if not p.running()]
         if dead:
-            log("ended early: " + ", ".join(dead))
+            log("ended early: " + ", ".join(f"{p.label} ({p.exit_status()})" for p in dead))
             break
         time.sleep(0.5)
     elapsed = time.monotonic() - start
@@ -321,10 +334,12 @@ def main():
         after = [s for s in usage.samples if s[0] >= warm_up]
         if not after:
             continue
-        per_hour = {key: slope_per_hour([(s[0], s[i]) for s in after]) for i, key in ((1, "rss_kb"), (2, "threads"), (3, "fds"))}
+        per_hour = {key: slope_per_hour([(s[0], s[i]) for s in after]) for i, key in ((1, "rss_kb"), (2, "threads"), (3, "fds"), (4, "rss_anon_kb"))}
         figure("soak_process", process=usage.label, minutes=round(elapsed / 60, 1), warm_up_s=warm_up,
                samples=len(after),
                rss_kb_start=after[0][1], rss_kb_end=after[-1][1], rss_kb_per_hour=round(per_hour["rss_kb"] or 0, 1),
+               rss_anon_kb_start=after[0][4], rss_anon_kb_end=after[-1][4],
+               rss_anon_kb_per_hour=round(per_hour["rss_anon_kb"] or 0, 1),
                threads_start=after[0][2], threads_end=after[-1][2], threads_per_hour=round(per_hour["threads"] or 0, 2),
                fds_start=after[0][3], fds_end=after[-1][3], fds_per_hour=round(per_hour["fds"] or 0, 2))
     for label, frames in (("recording_viewer", recording_frames), ("armed_viewer", armed_frames)):

@@ -3,12 +3,12 @@
 #include "l10n/app_localizations.h"
 #include "l10n/failure_words.h"
 #include "main/launch_options.h"
+#include "platform/next_signal.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <media/gst_media_engine.h>
 
-#include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -176,12 +176,13 @@ QCoro::Task<> SessionHolder::launch()
     }
 }
 
-// Fire-and-forget: once the station is there to ask, as a user would press record.
+// Fire-and-forget: once the picture is there, as a user would press record. (A station that
+// has only offered has no video to record yet: starting then fails on a busy machine.)
 QCoro::Task<> SessionHolder::recordFromLaunch(QPointer<WebRtcController> camera, QString folder)
 {
     const auto deadline = std::chrono::steady_clock::now() + launchRecordingWait;
-    while (camera && !camera->canControlBabyStation() && std::chrono::steady_clock::now() < deadline)
-        co_await qCoro(camera.get(), &WebRtcController::changed, std::chrono::seconds(1));
+    while (camera && camera->status() != MonitorStatus::connected && std::chrono::steady_clock::now() < deadline)
+        co_await nextSignal(camera.get(), &WebRtcController::changed, std::chrono::seconds(1));
     if (!camera)
         co_return;
     const std::optional<QString> target = folder;

@@ -1,7 +1,9 @@
 #include "fake_peer_connection.h"
 
 #include "fake_capture.h"
+#include "fake_data_channel.h"
 #include "gst_support.h"
+#include "peer_identity.h"
 #include "ready_task.h"
 #include "sender_state.h"
 
@@ -10,6 +12,7 @@
 #include "media/media_stream_track.h"
 #include "media/rtc_rtp_sender.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -39,6 +42,19 @@ QString connectionIdIn(const QString& sdp)
     return QRegularExpression(QStringLiteral("a=fake-connection:(\\S+)")).match(sdp).captured(1);
 }
 
+QString iceUfragIn(const QString& sdp)
+{
+    return QRegularExpression(QStringLiteral("a=ice-ufrag:(\\S+)")).match(sdp).captured(1);
+}
+
+QString randomFingerprint()
+{
+    QByteArray digest;
+    for (int i = 0; i < 32; ++i)
+        digest.append(char(QRandomGenerator::global()->bounded(256)));
+    return QString::fromLatin1(digest.toHex(':').toUpper());
+}
+
 bool restartWanted(const QVariantMap& constraints)
 {
     const QVariantMap mandatory = constraints.value(QStringLiteral("mandatory")).toMap();
@@ -55,7 +71,7 @@ RtcStatsReport report(const QString& id, const QString& type, QVariantMap values
 } // namespace
 
 FakePeerConnection::FakePeerConnection(FakeMediaEngine* engine)
-    : m_engine(engine), m_id(randomId()), m_ufrag(randomId(8))
+    : m_engine(engine), m_id(randomId()), m_ufrag(randomId(8)), m_fingerprint(randomFingerprint())
 {
 }
 
@@ -63,6 +79,8 @@ FakePeerConnection::~FakePeerConnection()
 {
     registry().remove(m_id);
     if (!m_closed) {
+        for (const auto& channel : m_channels)
+            channel->close();
         if (const auto other = partner())
             other->partnerGone();
     }
@@ -98,9 +116,11 @@ QString FakePeerConnection::description() const
     QString sdp = QStringLiteral("v=0\r\no=- %1 %2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=fake-connection:%1\r\n")
                       .arg(m_id)
                       .arg(m_version);
-    sdp += QStringLiteral("a=ice-ufrag:%1\r\n").arg(m_ufrag);
+    sdp += QStringLiteral("a=ice-ufrag:%1\r\na=fingerprint:sha-256 %2\r\n").arg(m_ufrag, m_fingerprint);
     for (const auto& sender : m_senders)
         sdp += QStringLiteral("m=%1 9 UDP/TLS/RTP/SAVPF 96\r\na=msid:- %2\r\n").arg(sender->track()->kind(), sender->track()->id());
+    if (!m_channels.isEmpty())
+        sdp += QStringLiteral("m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n");
     return sdp;
 }
 
@@ -114,6 +134,7 @@ QCoro::Task<RtcSessionDescription> FakePeerConnection::createOffer(QVariantMap c
     registry().insert(m_id, weak_from_this());
     if (restartWanted(constraints)) {
         m_ufrag = randomId(8);
+        m_fingerprint = randomFingerprint();
         m_restarting = true;
     }
     ++m_version;
@@ -166,6 +187,12 @@ QCoro::Task<void> FakePeerConnection::setRemoteDescription(RtcSessionDescription
     if (m_linked && partnerId != m_partnerId) {
         // The other side was rebuilt: a new link.
         m_linked = false;
+        channelsDown();
+    }
+    // An offer with new ICE credentials rebuilds this side's transport too.
+    if (m_remote && description.type == QLatin1String("offer") && iceUfragIn(description.sdp) != iceUfragIn(m_remote->sdp)) {
+        m_ufrag = randomId(8);
+        m_fingerprint = randomFingerprint();
     }
     m_partnerId = partnerId;
     m_remote = std::move(description);
@@ -187,7 +214,12 @@ void FakePeerConnection::tryToLink()
             for (FakePeerConnection* side : {this, other.get()}) {
                 side->setStateLater(QStringLiteral("checking"), 0);
                 side->setStateLater(QStringLiteral("connected"), checkMs);
+                side->channelsDown();
+                side->openChannelsLater(checkMs);
             }
+        } else {
+            openChannelsLater(0);
+            other->openChannelsLater(0);
         }
         mirrorPartnerTracks();
         other->mirrorPartnerTracks();
@@ -204,7 +236,35 @@ void FakePeerConnection::linkUp()
     setStateLater(QStringLiteral("checking"), 0);
     setStateLater(QStringLiteral("connected"), checkMs);
     setStateLater(QStringLiteral("completed"), 3 * checkMs);
+    openChannelsLater(checkMs);
     mirrorPartnerTracks();
+}
+
+void FakePeerConnection::openChannelsLater(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this] {
+        const auto other = partner();
+        if (m_closed || !m_linked || !other)
+            return;
+        // Both ends at once: a message sent from the first end's `opened` finds the other open.
+        for (const auto& channel : m_channels) {
+            const auto peer = other->m_channels.value(channel->id());
+            if (!peer || channel->isOpen())
+                continue;
+            const bool cut = m_blocked || other->m_blocked;
+            channel->setNetworkCut(cut);
+            peer->setNetworkCut(cut);
+            channel->transportUp(peer);
+            if (!peer->isOpen())
+                peer->transportUp(channel);
+        }
+    });
+}
+
+void FakePeerConnection::channelsDown()
+{
+    for (const auto& channel : m_channels)
+        channel->transportDown();
 }
 
 void FakePeerConnection::mirrorPartnerTracks()
@@ -237,7 +297,8 @@ void FakePeerConnection::mirrorPartnerTracks()
 bool FakePeerConnection::carriesMedia() const
 {
     const auto other = partner();
-    return m_linked && !m_closed && !m_blocked && other && !other->m_closed && !other->m_blocked;
+    return m_linked && !m_closed && !m_blocked && !m_mediaHeld && other && !other->m_closed && !other->m_blocked
+        && !other->m_mediaHeld;
 }
 
 void FakePeerConnection::updateReceivedTracks()
@@ -257,6 +318,7 @@ void FakePeerConnection::pumpFrames()
 void FakePeerConnection::partnerGone()
 {
     updateReceivedTracks();
+    channelsDown();
     if (m_linked && !m_closed)
         setStateLater(QStringLiteral("disconnected"), m_engine ? m_engine->disconnectedAfterMs() : 0);
 }
@@ -299,6 +361,8 @@ QCoro::Task<void> FakePeerConnection::close()
     m_closed = true;
     setState(QStringLiteral("closed"));
     updateReceivedTracks();
+    for (const auto& channel : m_channels)
+        channel->close();
     if (const auto other = partner())
         other->partnerGone();
     return doneTask();
@@ -313,12 +377,44 @@ void FakePeerConnection::setNetworkBlockedForTesting(bool blocked)
     for (FakePeerConnection* side : {this, other.get()}) {
         if (!side || !side->m_linked || side->m_closed)
             continue;
+        for (const auto& channel : side->m_channels)
+            channel->setNetworkCut(side->m_blocked || (side->partner() && side->partner()->m_blocked));
         side->updateReceivedTracks();
         if (blocked)
             side->setStateLater(QStringLiteral("disconnected"), m_engine ? m_engine->disconnectedAfterMs() : 0);
         else if (side->carriesMedia())
             side->setStateLater(QStringLiteral("connected"), 0);
     }
+}
+
+std::shared_ptr<RtcDataChannel> FakePeerConnection::createDataChannel(const QString& label, int id)
+{
+    ensureOpen("createDataChannel");
+    registry().insert(m_id, weak_from_this());
+    for (const auto& channel : m_channels)
+        if (channel->label() == label || channel->id() == id)
+            throw std::runtime_error("createDataChannel: the label or id is taken");
+    auto channel = std::make_shared<FakeDataChannel>(label, id);
+    m_channels.insert(id, channel);
+    return channel;
+}
+
+std::optional<QString> FakePeerConnection::localFingerprint() const
+{
+    return m_local ? sha256Fingerprint(m_local->sdp) : std::nullopt;
+}
+
+std::optional<QString> FakePeerConnection::remoteFingerprint() const
+{
+    return m_remote ? sha256Fingerprint(m_remote->sdp) : std::nullopt;
+}
+
+void FakePeerConnection::setMediaHeld(bool held)
+{
+    m_mediaHeld = held;
+    updateReceivedTracks();
+    if (const auto other = partner())
+        other->updateReceivedTracks();
 }
 
 void FakePeerConnection::setState(const QString& state)

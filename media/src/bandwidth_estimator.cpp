@@ -23,6 +23,16 @@ constexpr double kDecreaseFactor = 0.85;
 constexpr double kGrowthBeforeCongestion = 2.0; // per second
 constexpr double kGrowthAfterCongestion = 1.08; // per second
 constexpr double kUsedShare = 0.6;
+// A rise of the rate this recent may have caused what the loss window shows (the window plus the
+// time its feedback takes).
+constexpr qint64 kRiseMemoryMs = 2'000;
+constexpr double kRiseFactor = 1.05;
+// Loss above the path's own by more than this (plus the window's noise) is ours.
+constexpr double kLossMargin = 0.03;
+// No path loses this much by itself for long: beyond it the loss counts as congestion.
+constexpr double kInherentLossBound = 0.25;
+constexpr qint64 kForgetInherentAfterMs = 5'000; // of a clean path
+constexpr double kInherentFollowMs = 5'000;
 
 // Slope of y over x by least squares; 0 when x does not vary.
 double slopeOf(const std::deque<std::pair<double, double>>& points)
@@ -154,16 +164,22 @@ void BandwidthEstimator::updateThreshold(double trend, qint64 arrivalMs)
 
 void BandwidthEstimator::adjustRate(qint64 nowMs)
 {
-    const double elapsedS = lastAdjustMs ? double(std::max<qint64>(0, nowMs - *lastAdjustMs)) / 1000.0 : 0.0;
+    const qint64 elapsedMs = lastAdjustMs ? std::max<qint64>(0, nowMs - *lastAdjustMs) : 0;
     lastAdjustMs = nowMs;
+    rateHistory.emplace_back(nowMs, rate);
+    while (rateHistory.size() > 1 && rateHistory[1].first <= nowMs - kRiseMemoryMs)
+        rateHistory.pop_front();
     const double loss = lossFraction();
+    const bool lossIsOurs = lossIsCongestion(loss, nowMs, elapsedMs);
     const int received = receivedBps();
     double next = rate;
-    if (loss > kHighLoss) {
+    if (lossIsOurs && loss > kHighLoss) {
         if (!lastLossCutMs || nowMs - *lastLossCutMs >= kLossCutEveryMs) {
-            // Not below what got through: loss from an overflowing queue stays in the window for
-            // a while after the rate came down, and cutting on it again would empty the link.
-            next = std::max(rate * (1 - 0.5 * loss), std::min<double>(rate, kDecreaseFactor * received));
+            // In proportion to what the path would not have lost by itself. Not below what got
+            // through: loss from an overflowing queue stays in the window for a while after the
+            // rate came down, and cutting on it again would empty the link.
+            const double excess = loss - pathLoss.value_or(0);
+            next = std::max(rate * (1 - 0.5 * excess), std::min<double>(rate, kDecreaseFactor * received));
             lastLossCutMs = nowMs;
             congestionSeen = true;
         }
@@ -171,9 +187,9 @@ void BandwidthEstimator::adjustRate(qint64 nowMs)
         if (received > 0)
             next = std::min<double>(rate, kDecreaseFactor * received);
         congestionSeen = true;
-    } else if (detector == Usage::Normal && loss < kLowLoss) {
+    } else if (detector == Usage::Normal && !lossIsOurs) {
         const double growth = congestionSeen ? kGrowthAfterCongestion : kGrowthBeforeCongestion;
-        double grown = rate * std::pow(growth, elapsedS);
+        double grown = rate * std::pow(growth, double(elapsedMs) / 1000.0);
         // Growth stays within reach of what actually got through, while the sender uses most
         // of the estimate. An encoder sending far less than allowed (a still picture) proves
         // nothing about the path, and must not hold the estimate (and the picture size) down.
@@ -182,6 +198,51 @@ void BandwidthEstimator::adjustRate(qint64 nowMs)
         next = std::max<double>(rate, grown);
     }
     rate = std::clamp(int(std::lround(next)), limits.minBps, limits.maxBps);
+}
+
+bool BandwidthEstimator::lossIsCongestion(double loss, qint64 nowMs, qint64 elapsedMs)
+{
+    if (loss < kLowLoss) {
+        congestionSeenWhileClean = congestionSeen;
+        if (!cleanSinceMs)
+            cleanSinceMs = nowMs;
+        if (nowMs - *cleanSinceMs >= kForgetInherentAfterMs)
+            pathLoss.reset();
+        return false;
+    }
+    cleanSinceMs.reset();
+    if (loss > kInherentLossBound)
+        return true;
+    // One standard deviation of the window's loss, twice: random loss at the path's level
+    // stays inside it.
+    const double noise = 2 * std::sqrt(loss * (1 - loss) / double(outcomes.size()));
+    if (!pathLoss || loss > *pathLoss + kLossMargin + noise) {
+        // Loss that began or grew while the rate rose may be ours; at a steady rate it is the
+        // path's.
+        if (rateRoseSince(nowMs - kRiseMemoryMs))
+            return true;
+        // If the rate was cut for this loss, the cut was a mistake: it grows back as before.
+        if (!pathLoss)
+            congestionSeen = congestionSeenWhileClean;
+        pathLoss = loss;
+        return false;
+    }
+    *pathLoss += (loss - *pathLoss) * std::min(1.0, double(elapsedMs) / kInherentFollowMs);
+    return false;
+}
+
+bool BandwidthEstimator::rateRoseSince(qint64 sinceMs) const
+{
+    // The rate in force at `sinceMs` (the oldest one known, early on) against the highest since.
+    int then = rateHistory.front().second;
+    int highest = 0;
+    for (const auto& [ms, bps] : rateHistory) {
+        if (ms <= sinceMs)
+            then = bps;
+        else
+            highest = std::max(highest, bps);
+    }
+    return highest > then * kRiseFactor;
 }
 
 void BandwidthEstimator::dropOldSamples()

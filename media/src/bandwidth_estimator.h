@@ -20,8 +20,13 @@ struct TransportPacket {
 // Send-side bandwidth estimate from transport-wide feedback, the way browsers make it. Delay: a
 // queue building up on the path shows as a rising trend of one-way delay over groups of packets
 // sent together; while it rises the rate drops to 85 % of what the peer got, otherwise it grows
-// (fast until the first sign of congestion, then 8 % a second). Loss: over 10 % cuts the rate in
-// proportion, 2..10 % holds it. Plain arithmetic over the times it is given: no clock of its own.
+// (fast until the first sign of congestion, then 8 % a second). Loss: only loss that comes with
+// our own rate counts as congestion. Loss that appears while the rate holds steady is the path's
+// own (Wi-Fi, a mobile cell): sending less would not lessen it, so it is learnt as inherent, the
+// rate holds and may grow while the loss stays at that level. Loss that rises as the rate rises,
+// or above the inherent level, or beyond what any path loses by itself, is congestion: over 10 %
+// it cuts the rate in proportion to the excess, 2..10 % holds it. Plain arithmetic over the
+// times it is given: no clock of its own.
 class BandwidthEstimator {
 public:
     struct Limits {
@@ -44,6 +49,8 @@ public:
     int targetBps() const { return rate; }
     Usage usage() const { return detector; }
     double lossFraction() const; // over the recent feedback window
+    // The loss the path shows by itself, learnt while the rate held; none while the path is clean.
+    std::optional<double> inherentLoss() const { return pathLoss; }
     int receivedBps() const;     // what the peer received over the recent window, 0 when unknown
 
 private:
@@ -62,6 +69,8 @@ private:
     void updateTrend(double delayVariationMs, qint64 arrivalMs);
     void updateThreshold(double trend, qint64 arrivalMs);
     void adjustRate(qint64 nowMs);
+    bool lossIsCongestion(double loss, qint64 nowMs, qint64 elapsedMs);
+    bool rateRoseSince(qint64 sinceMs) const;
     void dropOldSamples();
 
     Limits limits;
@@ -91,6 +100,12 @@ private:
     std::optional<qint64> lastAdjustMs;
     std::optional<qint64> lastLossCutMs;
     bool congestionSeen = false;
+
+    // The path's own loss, and since when the loss stayed low enough to forget it.
+    std::optional<double> pathLoss;
+    std::optional<qint64> cleanSinceMs;
+    bool congestionSeenWhileClean = false;
+    std::deque<std::pair<qint64, int>> rateHistory; // (ms, rate) over the recent past
 };
 
 } // namespace nidora::media

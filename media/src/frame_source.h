@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <atomic>
 #include <functional>
@@ -14,7 +15,8 @@
 
 namespace nidora::media {
 
-// Holds the latest RGBA frame of one video track. Streaming threads push; the main thread is
+// Holds the latest frame of one video track (RGBA, or I420 straight from a capture: turned into
+// RGBA only when somebody reads it, so a picture nobody looks at costs no conversion). Streaming threads push; the main thread is
 // told (coalesced: at most one pending notification) and reads.
 class FrameSource : public std::enable_shared_from_this<FrameSource> {
 public:
@@ -26,7 +28,7 @@ public:
     // Main thread: called after new frames arrived.
     void setListener(std::function<void()> listener);
 
-    QImage latestImage() const; // deep copy, null before the first frame
+    QImage latestImage() const; // RGBA deep copy, null before the first frame
     // The latest frame averaged down to `size` (each output pixel the mean of its area), read
     // straight from the buffer: no full-size copy, scaler or encoder. Null before the first frame.
     QImage latestImageAveraged(QSize size) const;
@@ -43,8 +45,7 @@ public:
     void attachAppSink(GstElement* appsink);
 
 private:
-    // Runs `read` on a view of the latest frame's pixels, valid only during the call.
-    QImage readLatest(const std::function<QImage(const QImage& view)>& read) const;
+    GstPtr<GstSample> latestSample() const;
     void deliver();
 
     mutable std::mutex mutex;
@@ -54,6 +55,13 @@ private:
     std::atomic<bool> notifyPending{false};
     std::atomic<bool> accepting{true};
     std::function<void()> listener;
+
+    // The RGBA picture of the latest non-RGBA sample, made once however often it is read.
+    mutable std::mutex conversionMutex;
+    mutable GstVideoConverter* converter = nullptr;
+    mutable GstVideoInfo converterInput{};
+    mutable GstPtr<GstSample> convertedFrom;
+    mutable QImage converted;
 };
 
 } // namespace nidora::media

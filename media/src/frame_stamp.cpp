@@ -12,6 +12,24 @@ namespace {
 std::mutex stampMutex;
 QHash<quint32, qint64> stampTimes;
 
+// Mean gray of the inner half of a block: a lossy encoder rings at its edges, and on a starved
+// link a single pixel can stray far.
+int blockGray(const QImage& frame, int left, int block)
+{
+    const int inset = block / 4;
+    const int span = qMax(1, block - 2 * inset);
+    const int step = qMax(1, span / 4);
+    int sum = 0, count = 0;
+    for (int y = inset; y < inset + span; y += step) {
+        for (int x = left + inset; x < left + inset + span; x += step) {
+            const QColor c = frame.pixelColor(x, y);
+            sum += c.red() + c.green() + c.blue();
+            count += 3;
+        }
+    }
+    return sum / count;
+}
+
 } // namespace
 
 std::optional<quint32> FrameStamp::read(const QImage& frame)
@@ -23,8 +41,7 @@ std::optional<quint32> FrameStamp::read(const QImage& frame)
         return std::nullopt;
     quint32 value = 0;
     for (int bit = 0; bit < kBits; ++bit) {
-        const QColor c = frame.pixelColor(bit * block + block / 2, block / 2);
-        const int gray = (c.red() + c.green() + c.blue()) / 3;
+        const int gray = blockGray(frame, bit * block, block);
         if (gray > 96 && gray < 160)
             return std::nullopt; // neither black nor white: not a stamp
         if (gray >= 160)
@@ -52,6 +69,20 @@ std::optional<qint64> FrameStamp::captureTimeNs(quint32 counter)
 qint64 FrameStamp::nowNs()
 {
     return g_get_monotonic_time() * 1000;
+}
+
+namespace {
+constexpr quint32 clockStampMask = (1u << FrameStamp::kBits) - 1;
+}
+
+quint32 FrameStamp::clockStamp(qint64 nanoseconds)
+{
+    return quint32(nanoseconds / 1000000) & clockStampMask;
+}
+
+qint64 FrameStamp::clockStampAgeMs(quint32 stamp, qint64 nowNanoseconds)
+{
+    return qint64((clockStamp(nowNanoseconds) - stamp) & clockStampMask);
 }
 
 } // namespace nidora::media

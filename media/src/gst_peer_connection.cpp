@@ -3,6 +3,7 @@
 #include "gst_promise_call.h"
 #include "gst_session_description.h"
 #include "peer_connection_backend.h"
+#include "peer_identity.h"
 #include "stats_normalizer.h"
 
 #include <QPointer>
@@ -178,6 +179,28 @@ void GstPeerConnection::setNetworkBlockedForTesting(bool blocked)
 void GstPeerConnection::setIncomingLossForTesting(double fraction)
 {
     d->setIncomingLoss(fraction);
+}
+
+std::shared_ptr<RtcDataChannel> GstPeerConnection::createDataChannel(const QString& label, int id)
+{
+    return d->createDataChannel(label, id);
+}
+
+std::optional<QString> GstPeerConnection::localFingerprint() const
+{
+    const auto& description = d->localDescription();
+    return description ? sha256Fingerprint(description->sdp) : std::nullopt;
+}
+
+std::optional<QString> GstPeerConnection::remoteFingerprint() const
+{
+    const auto& description = d->remoteDescription();
+    return description ? sha256Fingerprint(description->sdp) : std::nullopt;
+}
+
+void GstPeerConnection::setMediaHeld(bool held)
+{
+    d->setMediaHeld(held);
 }
 
 } // namespace nidora::media

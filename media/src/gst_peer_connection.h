@@ -29,6 +29,10 @@ public:
     bool isClosed() const override;
     void setNetworkBlockedForTesting(bool blocked) override;
     void setIncomingLossForTesting(double fraction) override;
+    std::shared_ptr<RtcDataChannel> createDataChannel(const QString& label, int id) override;
+    std::optional<QString> localFingerprint() const override;
+    std::optional<QString> remoteFingerprint() const override;
+    void setMediaHeld(bool held) override;
 
 private:
     QCoro::Task<RtcSessionDescription> createOfferImpl(QVariantMap constraints);

@@ -13,6 +13,10 @@ struct GstRelease<GstSDPMessage> {
     void operator()(GstSDPMessage* p) const { gst_sdp_message_free(p); }
 };
 template <>
+struct GstRelease<GstWebRTCDataChannel> {
+    void operator()(GstWebRTCDataChannel* p) const { g_object_unref(p); }
+};
+template <>
 struct GstRelease<GstWebRTCSessionDescription> {
     void operator()(GstWebRTCSessionDescription* p) const { gst_webrtc_session_description_free(p); }
 };

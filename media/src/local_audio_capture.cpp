@@ -127,6 +127,8 @@ std::shared_ptr<EncoderChain> LocalAudioCapture::encoder(const VideoEncoderSetti
 void LocalAudioCapture::stop()
 {
     disposePipeline(pipeline);
+    // The elements went with the pipeline; a stopped track still hears mute and loudness changes.
+    source = volume = tee = nullptr;
     level = 0.0;
 }
 

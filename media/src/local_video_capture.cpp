@@ -1,5 +1,6 @@
 #include "local_video_capture.h"
 
+#include "test_picture_ball.h"
 #include "test_picture_clock.h"
 
 #include "constraint_values.h"
@@ -34,6 +35,17 @@ QStringList videoDevices()
     return out;
 }
 
+I420Planes planesOf(GstVideoFrame& frame)
+{
+    return {static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
+            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
+            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+            GST_VIDEO_FRAME_WIDTH(&frame),
+            GST_VIDEO_FRAME_HEIGHT(&frame)};
+}
+
 // ARGB colours of the test pattern: rear and front camera, each in two scenes.
 constexpr guint kBackground[2][2] = {{0xff1e3a5f, 0xffc8c8b4}, {0xff8a4a12, 0xff3c8c3c}};
 constexpr guint kForeground[2] = {0xfff0f0f0, 0xff101010};
@@ -54,7 +66,9 @@ std::shared_ptr<LocalVideoCapture> LocalVideoCapture::create(std::shared_ptr<Eng
             qCInfo(lcMedia) << "No camera found: using the test pattern";
     }
     capture->testPattern = capture->devices.isEmpty();
-    capture->stampCounter = capture->testPattern && engine->options.stampFrameCounter;
+    capture->stampTime = capture->testPattern && engine->options.stampCaptureTime;
+    capture->stampCounter = capture->stampTime || (capture->testPattern && engine->options.stampFrameCounter);
+    capture->paintBall = capture->testPattern && !engine->options.noiseTestPattern;
     capture->build();
     return capture;
 }
@@ -65,7 +79,8 @@ void LocalVideoCapture::build()
     GstElement* last = nullptr;
     if (testPattern) {
         source = makeElement("videotestsrc");
-        gst_util_set_object_arg(G_OBJECT(source), "pattern", engine->options.noiseTestPattern ? "snow" : "ball");
+        // A plain colour is filled once by the source and reused; the ball is painted per frame.
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", paintBall ? "solid-color" : "snow");
         g_object_set(source, "is-live", TRUE, nullptr);
         gst_bin_add(GST_BIN(pipeline), source);
         last = source;
@@ -74,28 +89,25 @@ void LocalVideoCapture::build()
         source = makeElement("v4l2src");
         const QString device = devices.value(front && devices.size() > 1 ? 1 : 0);
         g_object_set(source, "device", device.toUtf8().constData(), nullptr);
-        GstElement* convert = makeElement("videoconvert");
-        GstElement* scale = makeElement("videoscale");
+        // Frames beyond the rate asked for are dropped before any pixel is touched; the camera
+        // is offered that rate first, so one that has it sends no more.
         GstElement* rate = makeElement("videorate");
-        gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, rate, nullptr);
-        gst_element_link_many(source, convert, scale, rate, nullptr);
-        last = rate;
+        GstElement* scale = makeElement("videoscale");
+        GstElement* convert = makeElement("videoconvert");
+        gst_bin_add_many(GST_BIN(pipeline), source, rate, scale, convert, nullptr);
+        gst_element_link_many(source, rate, scale, convert, nullptr);
+        last = convert;
     }
     sourceCaps = makeElement("capsfilter");
     tee = makeElement("tee");
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-    GstElement* queue = makeElement("queue");
-    g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0),
-                 "leaky", 2, nullptr);
-    GstElement* convert = makeElement("videoconvert");
-    GstElement* rgbaCaps = makeElement("capsfilter");
-    const GstPtr<GstCaps> rgba = adoptGst(gst_caps_from_string("video/x-raw,format=RGBA"));
-    g_object_set(rgbaCaps, "caps", rgba.get(), nullptr);
+    // The frame grabber keeps the captured I420 as it is (a reference, no copy): detection
+    // averages it down and a preview converts only the frames it shows.
     GstElement* sink = makeElement("appsink");
     g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), sourceCaps, tee, queue, convert, rgbaCaps, sink, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), sourceCaps, tee, sink, nullptr);
     gst_element_link_many(last, sourceCaps, tee, nullptr);
-    gst_element_link_many(tee, queue, convert, rgbaCaps, sink, nullptr);
+    gst_element_link(tee, sink);
     applyCaps();
     frameSource->attachAppSink(sink);
 
@@ -117,10 +129,14 @@ LocalVideoCapture::~LocalVideoCapture()
 void LocalVideoCapture::stop()
 {
     disposePipeline(pipeline);
+    // The elements went with the pipeline; a stopped track still hears scene changes.
+    source = sourceCaps = tee = nullptr;
 }
 
 void LocalVideoCapture::applyCaps()
 {
+    if (!sourceCaps)
+        return;
     const GstPtr<GstCaps> caps = adoptGst(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420",
         "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(), "framerate", GST_TYPE_FRACTION,
         fps, 1, nullptr));
@@ -130,8 +146,9 @@ void LocalVideoCapture::applyCaps()
 void LocalVideoCapture::applyTestLook()
 {
     const int f = front ? 1 : 0;
-    g_object_set(source, "background-color", kBackground[f][scene % 2], "foreground-color",
-                 kForeground[scene % 2], nullptr);
+    // A solid-colour pattern paints in its foreground colour.
+    g_object_set(source, "foreground-color", kBackground[f][scene % 2], nullptr);
+    ballArgb = kForeground[scene % 2];
 }
 
 void LocalVideoCapture::setScene(int value)
@@ -166,14 +183,21 @@ GstPadProbeReturn LocalVideoCapture::onFrame(GstPad* pad, GstPadProbeInfo* info,
             memset(data, plane == 0 ? 16 : 128, size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane)) * rows);
         }
     } else {
+        if (self->paintBall) {
+            const GstClockTime pts = GST_BUFFER_PTS(buffer);
+            paintTestPictureBall(planesOf(frame), GST_CLOCK_TIME_IS_VALID(pts) ? double(pts) / GST_SECOND : 0.0,
+                                 ballColourOf(self->ballArgb));
+        }
         if (self->testPattern)
             paintClock(frame);
         if (!self->stampCounter) {
             gst_video_frame_unmap(&frame);
             return GST_PAD_PROBE_OK;
         }
-        const quint32 value = self->counter++;
-        FrameStamp::recordCapture(value, FrameStamp::nowNs());
+        const qint64 now = FrameStamp::nowNs();
+        const quint32 value = self->stampTime ? FrameStamp::clockStamp(now) : self->counter++;
+        if (!self->stampTime)
+            FrameStamp::recordCapture(value, now);
         const int block = FrameStamp::blockSize(width);
         for (int bit = 0; bit < FrameStamp::kBits; ++bit) {
             const guint8 luma = (value >> bit) & 1 ? 235 : 16;
@@ -197,14 +221,7 @@ void LocalVideoCapture::paintClock(GstVideoFrame& frame)
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const I420Planes planes{static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
-                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
-                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
-                            GST_VIDEO_FRAME_WIDTH(&frame),
-                            GST_VIDEO_FRAME_HEIGHT(&frame)};
-    paintTestPictureClock(planes, local);
+    paintTestPictureClock(planesOf(frame), local);
 }
 
 QVariantMap LocalVideoCapture::settings() const

@@ -66,6 +66,9 @@ private:
     bool testPattern = true;
     QStringList devices;
     bool stampCounter = false;
+    bool paintBall = false;
+    std::atomic<quint32> ballArgb{0};
+    bool stampTime = false; // the capture time instead of the counter
     std::atomic<bool> on{true};
     std::atomic<quint32> counter{0};
     std::shared_ptr<FrameSource> frameSource = std::make_shared<FrameSource>();

@@ -67,6 +67,12 @@ quint64 MediaStreamTrack::frameCount() const
     return frames ? frames->count() : 0;
 }
 
+QSize MediaStreamTrack::frameSize() const
+{
+    auto frames = impl->frames();
+    return frames ? frames->size() : QSize();
+}
+
 quint64 MediaStreamTrack::freezeCount() const
 {
     auto frames = impl->frames();

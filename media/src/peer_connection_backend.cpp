@@ -34,17 +34,29 @@ QString iceStateName(int state)
 constexpr int kRtcpIntervalMs = 25;
 constexpr double kRtcpBytesPerSecond = 50000; // read as bytes per second when 1 or more
 
-// RTP or RTCP rather than STUN or DTLS (RFC 7983), by the first byte of the packet (of a list:
-// its first packet, which is what one list carries).
-bool carriesMedia(GstPadProbeInfo* info)
+enum class PacketKind { other, rtp, rtcp };
+
+// RTP or RTCP rather than STUN or DTLS (RFC 7983), and RTCP by its packet type (RFC 5761), by
+// the first bytes of the packet (of a list: its first packet, which is what one list carries).
+PacketKind packetKind(GstPadProbeInfo* info)
 {
     GstBuffer* buffer = nullptr;
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
         buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && gst_buffer_list_length(list) > 0)
         buffer = gst_buffer_list_get(list, 0);
-    guint8 first = 0;
-    return buffer && gst_buffer_extract(buffer, 0, &first, 1) == 1 && first >= 128 && first <= 191;
+    guint8 head[2] = {0, 0};
+    if (!buffer || gst_buffer_extract(buffer, 0, head, 2) != 2 || head[0] < 128 || head[0] > 191)
+        return PacketKind::other;
+    return head[1] >= 192 && head[1] <= 223 ? PacketKind::rtcp : PacketKind::rtp;
+}
+
+// Whether the gate lets a packet of this kind through: nothing of RTP and RTCP before the peer's
+// certificate is known to be the described one. While the application holds media only RTCP
+// passes, which carries no picture or sound but keeps each side's liveness judgement fed.
+bool gateOpenFor(const WebrtcContext& ctx, PacketKind kind)
+{
+    return kind == PacketKind::other || (ctx.identityVerified && (kind == PacketKind::rtcp || !ctx.mediaHeld));
 }
 
 GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
@@ -53,13 +65,14 @@ GstPadProbeReturn onIncoming(GstPad*, GstPadProbeInfo* info, gpointer user)
     if (ctx->blocked || ctx->identityRejected || ctx->dropsAsLossy())
         return GST_PAD_PROBE_DROP;
     ctx->lastIncomingMs = monotonicMs();
-    if (ctx->mediaArrived && ctx->identityVerified)
+    if (ctx->mediaArrived && ctx->mediaMayFlow())
         return GST_PAD_PROBE_OK;
-    if (carriesMedia(info)) {
-        if (!ctx->acceptMedia || !ctx->identityVerified)
-            return GST_PAD_PROBE_DROP;
-        ctx->mediaArrived = true;
-    }
+    const PacketKind kind = packetKind(info);
+    if (kind == PacketKind::other)
+        return GST_PAD_PROBE_OK;
+    if (!ctx->acceptMedia || !gateOpenFor(*ctx, kind))
+        return GST_PAD_PROBE_DROP;
+    ctx->mediaArrived = true;
     return GST_PAD_PROBE_OK;
 }
 
@@ -68,8 +81,9 @@ GstPadProbeReturn onOutgoing(GstPad*, GstPadProbeInfo* info, gpointer user)
     auto* ctx = static_cast<WebrtcContext*>(user);
     if (ctx->blocked || ctx->identityRejected)
         return GST_PAD_PROBE_DROP;
-    // Nothing of ours goes to a peer whose certificate is not yet known to be the described one.
-    return !ctx->identityVerified && carriesMedia(info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (ctx->mediaMayFlow())
+        return GST_PAD_PROBE_OK;
+    return gateOpenFor(*ctx, packetKind(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 // The handshake has the peer's certificate (DTLS thread, before any SRTP key exists).
@@ -208,6 +222,8 @@ void PeerConnectionBackend::close()
     teardown();
     for (const auto& track : remoteTracks)
         track->stop();
+    for (const auto& channel : dataChannels)
+        channel->close();
 }
 
 void PeerConnectionBackend::setNetworkBlocked(bool block)
@@ -218,6 +234,17 @@ void PeerConnectionBackend::setNetworkBlocked(bool block)
     for (const auto& s : senders)
         if (auto f = s->state()->forwarder)
             f->setBlocked(block);
+}
+
+void PeerConnectionBackend::setMediaHeld(bool held)
+{
+    const bool released = mediaHeld && !held;
+    mediaHeld = held;
+    if (ctx)
+        ctx->mediaHeld = held;
+    // The peer's decoder has nothing to start from after the pause.
+    if (released)
+        requestKeyFrames();
 }
 
 void PeerConnectionBackend::setIncomingLoss(double fraction)
@@ -237,6 +264,7 @@ void PeerConnectionBackend::build(Certificate certificate)
     }
     ctx->backend = this;
     ctx->blocked = blocked;
+    ctx->mediaHeld = mediaHeld;
     ctx->lossPerMille = lossPerMille;
     ctx->remote = remoteSummary;
     ctx->remoteBackends = remoteBackends;
@@ -285,6 +313,9 @@ void PeerConnectionBackend::build(Certificate certificate)
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw std::runtime_error("Could not start webrtcbin");
     gstState = QStringLiteral("new");
+    // Before any offer or answer of the new webrtcbin, so its descriptions carry the channels.
+    for (const auto& channel : dataChannels)
+        channel->bind(webrtc, ctx.get());
 }
 
 void PeerConnectionBackend::teardown()
@@ -306,6 +337,8 @@ void PeerConnectionBackend::teardown()
         sender->state()->forwarder.reset();
     for (const auto& backend : remoteBackends)
         backend->attachVolume(nullptr);
+    for (const auto& channel : dataChannels)
+        channel->unbind();
     GstElement* retired = pipeline.release();
     disposePipeline(retired);
     webrtc = nullptr;

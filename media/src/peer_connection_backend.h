@@ -2,6 +2,7 @@
 
 #include "bandwidth_estimator.h"
 #include "engine_shared.h"
+#include "gst_data_channel.h"
 #include "gst_ptr.h"
 #include "ice_server_config.h"
 #include "gst_peer_connection.h"
@@ -30,7 +31,8 @@ namespace nidora::media {
 //
 // peer_connection_backend.cpp              build, teardown, ICE-restart rebuild, callbacks
 // peer_connection_backend_state.cpp        ICE state and liveness
-// peer_connection_backend_tracks.cpp       senders, receive-only transceivers, received tracks
+// peer_connection_backend_tracks.cpp       senders, receive-only transceivers, received tracks,
+//                                          data channels
 // peer_connection_backend_negotiation.cpp  offers, descriptions, candidates
 // peer_connection_backend_stats.cpp        what getStats adds to webrtcbin's reports
 class PeerConnectionBackend {
@@ -48,6 +50,7 @@ public:
     QString reportedState() const { return closed ? QStringLiteral("closed") : reported; }
     void setNetworkBlocked(bool blocked);
     void setIncomingLoss(double fraction);
+    void setMediaHeld(bool held);
 
     // Tracks
     std::shared_ptr<RtcRtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
@@ -68,6 +71,10 @@ public:
     void remoteRejected();
     void remoteApplied(const RtcSessionDescription& description, const SdpSummary& summary);
     void addIceCandidate(const RtcIceCandidate& candidate);
+
+    // Data channels, bound again to each rebuilt webrtcbin.
+    std::shared_ptr<RtcDataChannel> createDataChannel(const QString& label, int id);
+    GstDataChannel* dataChannel(int id) const;
 
     QList<RtcStatsReport> decorateStats(QList<RtcStatsReport> reports) const;
 
@@ -107,6 +114,7 @@ private:
     QMap<int, QString> receiveOnly; // m-line → kind of our own receive-only transceivers
     QMap<int, std::shared_ptr<RemoteTrackBackend>> remoteBackends;
     QMap<int, std::shared_ptr<MediaStreamTrack>> remoteTracks;
+    QMap<int, std::shared_ptr<GstDataChannel>> dataChannels; // by id
     QMap<QString, std::shared_ptr<MediaStream>> remoteStreams;
     std::optional<RtcSessionDescription> local;
     std::optional<RtcSessionDescription> remote;
@@ -118,6 +126,7 @@ private:
     bool answerPending = false; // a remote offer is applied and not yet answered
     bool sendersAwaitRemote = false; // rebuilt as the answering side: senders follow the new offer
     bool blocked = false;
+    bool mediaHeld = false;
     quint32 lossPerMille = 0;
     QTimer liveness;
     quint64 feedbackBeforeRebuild = 0; // transport-cc feedback counted by retired webrtcbins

@@ -53,6 +53,17 @@ RtcSessionDescription PeerConnectionBackend::completeOffer(RtcSessionDescription
 RtcSessionDescription PeerConnectionBackend::completeAnswer(RtcSessionDescription answer) const
 {
     answer.sdp = withOfferedExtensions(answer.sdp, remoteSummary);
+    // A re-offer on the transport negotiated before (a rebuild clears `local`): a peer may offer
+    // again at any time, and where webrtcbin would now answer another direction the answer keeps
+    // the one it gave.
+    if (local && local->type == "answer") {
+        QList<int> changed;
+        answer.sdp = withEstablishedDirections(answer.sdp, localSummary, &changed);
+        for (int mline : changed)
+            qCInfo(lcMedia).noquote() << QStringLiteral("Answer keeps m-line %1 %2, as negotiated before")
+                                             .arg(mline)
+                                             .arg(localSummary.media.value(mline).direction);
+    }
     return withOwnFingerprint(std::move(answer));
 }
 

@@ -181,6 +181,23 @@ void PeerConnectionBackend::refreshSenderExtensions()
     }
 }
 
+std::shared_ptr<RtcDataChannel> PeerConnectionBackend::createDataChannel(const QString& label, int id)
+{
+    ensureOpen("createDataChannel");
+    for (const auto& channel : dataChannels)
+        if (channel->label() == label || channel->id() == id)
+            throw std::runtime_error("createDataChannel: the label or id is taken");
+    auto channel = std::make_shared<GstDataChannel>(label, id);
+    channel->bind(webrtc, ctx.get());
+    dataChannels.insert(id, channel);
+    return channel;
+}
+
+GstDataChannel* PeerConnectionBackend::dataChannel(int id) const
+{
+    return dataChannels.value(id).get();
+}
+
 void PeerConnectionBackend::requestKeyFrames()
 {
     for (const auto& s : senders)

@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
 namespace nidora::media {
 
@@ -62,6 +61,19 @@ QString digestOf(X509* certificate, const QString& algorithm)
 }
 
 } // namespace
+
+std::optional<QString> sha256Fingerprint(const QString& sdp)
+{
+    for (const QString& raw : sdp.split('\n')) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(QLatin1String("a=fingerprint:")))
+            continue;
+        const auto fingerprint = parseFingerprint(line);
+        if (fingerprint && fingerprint->algorithm == QLatin1String("sha-256"))
+            return fingerprint->digest;
+    }
+    return std::nullopt;
+}
 
 QString certificateMismatch(const std::string& peerPem, const QString& remoteSdp)
 {

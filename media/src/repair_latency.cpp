@@ -7,6 +7,9 @@ namespace nidora::media {
 namespace {
 
 constexpr int kMarginMs = 20;        // jitter and the request's own scheduling
+// A frame's lost last packet shows as a gap only when the next frame begins: up to a frame
+// interval (67 ms at 15 frames/s) before it can be asked for.
+constexpr int kGapShowsAfterMs = 67;
 constexpr int kLateStepMs = 20;      // per update that saw repairs come too late
 constexpr int kMaxExtraMs = 200;
 constexpr qint64 kQuietMs = 10'000;  // without trouble before shrinking back
@@ -38,7 +41,7 @@ int RepairLatency::update(const Sample& s)
 
     if (lastTroubleMs && s.nowMs - *lastTroubleMs < kQuietMs) {
         const int rtt = rttMs > 0 ? rttMs : kUnknownRttMs;
-        const int wanted = std::max(base, 2 * rtt + kMarginMs + extraMs);
+        const int wanted = std::max(base, kGapShowsAfterMs + 2 * rtt + kMarginMs + extraMs);
         // Up at once (repairs need the time now); down gradually, as a shorter buffer only
         // releases what it holds a little earlier, while a longer one pauses the picture.
         current = std::clamp(wanted >= current ? wanted : std::max(wanted, int(current * kShrinkStep)), base, ceiling);

@@ -7,8 +7,9 @@
 namespace nidora::media {
 
 // How long a receive jitter buffer holds video for repairs. On a clean path: the configured base
-// (tens of ms on a LAN). Once packets go missing: long enough for a retransmission request to
-// reach the sender and the copy to come back, twice (one retry), plus a margin; more while
+// (tens of ms on a LAN). Once packets go missing: long enough for the gap to show, a
+// retransmission request to reach the sender and the copy to come back, twice (one retry), plus
+// a margin; more while
 // repairs still arrive after the buffer gave up on them. Back to the base, gradually, after a
 // quiet spell. Plain arithmetic over the jitter buffer's counters: no clock of its own.
 class RepairLatency {

@@ -120,4 +120,27 @@ SdpSummary SdpSummary::parse(const QString& text)
     return out;
 }
 
+QString withEstablishedDirections(const QString& answerSdp, const SdpSummary& established, QList<int>* changed)
+{
+    static const QStringList directions{QStringLiteral("sendrecv"), QStringLiteral("sendonly"), QStringLiteral("recvonly"),
+                                        QStringLiteral("inactive")};
+    const SdpSummary answered = SdpSummary::parse(answerSdp);
+    const QString newline = answerSdp.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QStringList lines = answerSdp.split(newline);
+    int mline = -1;
+    for (QString& line : lines) {
+        if (line.startsWith(QStringLiteral("m=")))
+            ++mline;
+        if (mline < 0 || !line.startsWith(QStringLiteral("a=")) || !directions.contains(line.mid(2)))
+            continue;
+        const SdpSummary::Media* before = mline < established.media.size() ? &established.media[mline] : nullptr;
+        if (!before || before->direction.isEmpty() || before->mid != answered.media.value(mline).mid || before->direction == line.mid(2))
+            continue;
+        line = QStringLiteral("a=") + before->direction;
+        if (changed)
+            changed->append(mline);
+    }
+    return lines.join(newline);
+}
+
 } // namespace nidora::media

@@ -31,4 +31,10 @@ struct SdpSummary {
     int mlineOfSsrc(quint32 ssrc) const;
 };
 
+// An answer to a re-offer on the same transport, with each m-line's direction as `established`
+// (the previous answer) had it where the two differ: webrtcbin 1.22 refuses to change the
+// direction of a negotiated transceiver, so such an answer would fail as a whole. `changed`
+// gets the indexes of the m-lines rewritten.
+QString withEstablishedDirections(const QString& answerSdp, const SdpSummary& established, QList<int>* changed = nullptr);
+
 } // namespace nidora::media

@@ -31,6 +31,7 @@ void VideoRenderer::setSrcObject(std::shared_ptr<MediaStream> next)
     stream = std::move(next);
     track.reset();
     frame = QImage();
+    frameStale = false;
     if (stream) {
         // A remote stream may get its video track after the renderer was bound to it.
         connections << connect(stream.get(), &MediaStream::trackAdded, this, [this] {
@@ -72,14 +73,12 @@ quint64 VideoRenderer::freezeCount() const
 
 void VideoRenderer::onFrame()
 {
-    if (!track)
+    if (!track || track->frameCount() == 0)
         return;
-    frame = track->currentFrame();
-    if (frame.isNull())
-        return;
+    frameStale = true;
     ++frames;
-    if (frame.size() != size) {
-        size = frame.size();
+    if (const QSize latest = track->frameSize(); latest != size) {
+        size = latest;
         emit videoSizeChanged();
     }
     emit frameChanged();
@@ -87,6 +86,10 @@ void VideoRenderer::onFrame()
 
 QImage VideoRenderer::currentFrame() const
 {
+    if (frameStale && track) {
+        frame = track->currentFrame();
+        frameStale = false;
+    }
     return frame;
 }
 

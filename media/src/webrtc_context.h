@@ -48,6 +48,10 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     // pass either way only once it was found to be. A mismatch drops everything for good.
     std::atomic<bool> identityVerified{false};
     std::atomic<bool> identityRejected{false};
+    // The application holds media (a peer still to prove who it is): RTP is dropped both ways
+    // while set; RTCP, DTLS, ICE and SCTP pass.
+    std::atomic<bool> mediaHeld{false};
+    bool mediaMayFlow() const { return identityVerified && !mediaHeld; }
     std::mutex mutex;
     SdpSummary remote; // under mutex: read by pad-added
     QString remoteSdp; // under mutex: the description the peer's certificate is checked against

@@ -103,10 +103,14 @@ ChannelReply DesktopRecorderChannel::appendPng(const ChannelMap& arguments)
 ChannelReply DesktopRecorderChannel::stop(const ChannelValue& argument)
 {
     const std::string track = trackOf(argument);
-    const std::shared_ptr<DesktopStreamRecorder> recording = find(track, true);
+    const auto* arguments = argument.get<ChannelMap>();
+    const bool nextSegment = arguments && readBool(*arguments, "nextSegment", false);
+    // A segment's end keeps the recording (and its sound capture) for the start that follows.
+    const std::shared_ptr<DesktopStreamRecorder> recording = find(track, !nextSegment);
     if (!recording)
         return noRecording(track);
-    const RecorderCounts counts = recording->stop();
+    const RecorderCounts counts
+        = recording->stop(nextSegment ? DesktopStreamRecorder::Sound::keepForNextSegment : DesktopStreamRecorder::Sound::release);
     std::lock_guard lock(m_lock);
     m_lastStopped = counts;
     return ChannelReply::success(countsValue(counts));

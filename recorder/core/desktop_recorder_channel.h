@@ -14,7 +14,8 @@ namespace nidora::recorder {
 // "videoTrackId", so several cameras record at once into their own files; a call without that
 // key addresses the recording started last. "stop" ends a recording and forgets it; a call that
 // names a track with no recording is refused, a call without a name then gets the counts of the
-// last recording stopped.
+// last recording stopped. "stop" with "nextSegment" true only closes the file: the recording
+// stays, with its sound capture, for the "start" of its next file.
 class DesktopRecorderChannel
 {
 public:

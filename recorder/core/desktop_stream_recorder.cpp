@@ -34,6 +34,8 @@ void DesktopStreamRecorder::start(const std::string& path, double fps, bool enab
             previous = std::move(m_audioThread);
             m_active = false;
             m_audioEnabled = false;
+            // A start over an open file begins the next file of the same recording.
+            m_keepLoopback = true;
         }
         m_stopRequested = true;
     }
@@ -84,7 +86,7 @@ RecorderCounts DesktopStreamRecorder::appendPng(const std::uint8_t* bytes, std::
     return countsLocked();
 }
 
-RecorderCounts DesktopStreamRecorder::stop()
+RecorderCounts DesktopStreamRecorder::stop(Sound sound)
 {
     RecorderCounts result;
     std::unique_ptr<CaptureThread> thread;
@@ -94,13 +96,23 @@ RecorderCounts DesktopStreamRecorder::stop()
         thread = std::move(m_audioThread);
         m_audioEnabled = false;
         m_stopRequested = true;
+        m_keepLoopback = sound == Sound::keepForNextSegment;
     }
     join(std::move(thread));
 
-    std::lock_guard lock(m_lock);
-    closeWriterLocked(true);
-    m_active = false;
-    m_audioThreadStarted = false;
+    std::unique_ptr<LoopbackSource> released;
+    {
+        std::lock_guard lock(m_lock);
+        closeWriterLocked(true);
+        m_active = false;
+        m_audioThreadStarted = false;
+        if (sound == Sound::release) {
+            released = std::move(m_keptLoopback);
+            m_loopbackFailed = false;
+        }
+    }
+    // Closing the capture may wait for its sound server: outside the lock.
+    released.reset();
     return result;
 }
 
@@ -201,7 +213,7 @@ void DesktopStreamRecorder::startCaptureLocked()
 void DesktopStreamRecorder::captureLoop(CaptureThread* self)
 {
     m_backend.prepareThread();
-    std::unique_ptr<LoopbackSource> source = m_backend.openLoopback();
+    std::unique_ptr<LoopbackSource> source = acquireLoopback();
     if (!source)
         return;
     while (!m_stopRequested && !self->stop) {
@@ -213,6 +225,35 @@ void DesktopStreamRecorder::captureLoop(CaptureThread* self)
             handlePacket(*packet);
         }
     }
+    keepLoopback(std::move(source));
+}
+
+std::unique_ptr<LoopbackSource> DesktopStreamRecorder::acquireLoopback()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_keptLoopback)
+            return std::move(m_keptLoopback);
+        // Tried once for this recording: its files get silence rather than another attempt.
+        if (m_loopbackFailed)
+            return nullptr;
+    }
+    std::unique_ptr<LoopbackSource> source = m_backend.openLoopback();
+    std::lock_guard lock(m_lock);
+    m_loopbackFailed = !source;
+    return source;
+}
+
+void DesktopStreamRecorder::keepLoopback(std::unique_ptr<LoopbackSource> source)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_keepLoopback) {
+            m_keptLoopback = std::move(source);
+            return;
+        }
+    }
+    source.reset();
 }
 
 void DesktopStreamRecorder::handlePacket(const LoopbackPacket& packet)

@@ -39,8 +39,11 @@ public:
     void start(const std::string& path, double fps, bool enableAudio);
     // Bytes that are not a decodable PNG change nothing.
     RecorderCounts appendPng(const std::uint8_t* bytes, std::size_t length);
-    // Counts are reset only by the next start: a second stop repeats them.
-    RecorderCounts stop();
+    // Counts are reset only by the next start: a second stop repeats them. Ending a segment
+    // keeps the loopback capture (or its failure) for the next file of the same recording, so
+    // a recording opens the sound source once however many files it writes.
+    enum class Sound { release, keepForNextSegment };
+    RecorderCounts stop(Sound sound = Sound::release);
 
 private:
     struct CaptureThread
@@ -58,6 +61,8 @@ private:
     void startCaptureLocked();
     void captureLoop(CaptureThread* self);
     void handlePacket(const LoopbackPacket& packet);
+    std::unique_ptr<LoopbackSource> acquireLoopback();
+    void keepLoopback(std::unique_ptr<LoopbackSource> source);
     static void join(std::unique_ptr<CaptureThread> thread);
 
     RecorderBackend& m_backend;
@@ -81,6 +86,10 @@ private:
     bool m_writing = false;
     bool m_audioThreadStarted = false;
     std::atomic<bool> m_stopRequested{true};
+    // Between the files of one recording: the open capture, or that opening it failed.
+    bool m_keepLoopback = false;
+    std::unique_ptr<LoopbackSource> m_keptLoopback;
+    bool m_loopbackFailed = false;
     std::vector<std::uint8_t> m_nv12;
 };
 

@@ -42,16 +42,13 @@ std::unique_ptr<LoopbackSource> GstRecorderBackend::openLoopback()
 
 void GstRecorderBackend::reportLoopback(const std::optional<std::string>& failure)
 {
-    // Every segment asks again; the log says it when the answer changes, not every segment.
+    // A recording opens its capture once: every failure is worth its line.
     std::lock_guard lock(m_loopbackLock);
-    if (m_loopbackFailure == failure && m_loopbackReported)
-        return;
     if (failure)
         std::fprintf(stderr, "nidora.recorder: no loopback sound (%s): recording silence\n", failure->c_str());
-    else if (m_loopbackReported)
+    else if (m_loopbackFailed)
         std::fprintf(stderr, "nidora.recorder: loopback sound is back\n");
-    m_loopbackFailure = failure;
-    m_loopbackReported = true;
+    m_loopbackFailed = failure.has_value();
 }
 
 } // namespace nidora::recorder

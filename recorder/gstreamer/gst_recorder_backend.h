@@ -20,8 +20,7 @@ private:
 
     // Capture threads of several recordings open at once.
     std::mutex m_loopbackLock;
-    std::optional<std::string> m_loopbackFailure;
-    bool m_loopbackReported = false;
+    bool m_loopbackFailed = false;
 };
 
 } // namespace nidora::recorder

@@ -194,7 +194,7 @@ private Q_SLOTS:
 
     // Many segments, viewers leaving and joining, recordings stopped and started again, with no
     // sound server to capture from: afterwards the station and the recording viewer hold no more
-    // threads and descriptors than before.
+    // threads and descriptors than before, and each recording tried the sound source once.
     void segmentsViewersAndRestartsLeaveNothingBehind()
     {
         const QByteArray soundServer = qgetenv("PULSE_SERVER");
@@ -212,10 +212,11 @@ private Q_SLOTS:
         const QByteArray start = QStringLiteral("record start low %1\n").arg(folder.path()).toUtf8();
         Resources stationStart;
         Resources recorderStart;
+        constexpr int rounds = 4;
 
         // Counted between recordings, where every round ends alike; the first round lets the
         // thread pools grow to what such a session needs.
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             viewer.process().write(start);
             QTRY_VERIFY_WITH_TIMEOUT(number(viewer.recording("segment")) >= 4, sessionMs);
             watcher->process().closeWriteChannel(); // hangs up
@@ -234,6 +235,7 @@ private Q_SLOTS:
                                   qPrintable(resourcesOf(viewer.process()).text() + " now, " + recorderStart.text() + " before"),
                                   sessionMs);
         QCOMPARE(viewer.recording("error"), QStringLiteral(""));
+        QCOMPARE(viewer.errors().count(QStringLiteral("nidora.recorder: no loopback sound")), rounds);
         // A departed viewer's streaming threads wind down after its connection closes.
         QTRY_VERIFY2_WITH_TIMEOUT(resourcesOf(camera.process()).within(stationStart),
                                   qPrintable(resourcesOf(camera.process()).text() + " now, " + stationStart.text() + " before"),

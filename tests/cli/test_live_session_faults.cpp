@@ -3,6 +3,7 @@
 // programs are killed, while the test reads their JSON state lines.
 
 #include "fault_network.h"
+#include "frame_log_reader.h"
 #include "media_link_counters.h"
 #include "node_process.h"
 
@@ -71,6 +72,7 @@ private Q_SLOTS:
         m_relay = m_station = m_viewer = nullptr;
         m_failedAfter.clear();
         m_noisePicture = false;
+        m_frameLog.clear();
         m_network.reset();
         m_dir.reset();
     }
@@ -243,6 +245,27 @@ private Q_SLOTS:
         QVERIFY2(m_viewer->lastNumber("freezes") >= 0, "the viewer's state lines carry no freeze count");
     }
 
+    // A link that turns lossy (10 % in each direction, random) under a running session: the loss
+    // is the path's, not the station's doing, so sending less would not help. Retransmissions
+    // repair it and the picture stays at the size the viewer asked for, frame after frame.
+    void randomLossKeepsTheRequestedPictureSize()
+    {
+        QVERIFY(startSession());
+        m_viewer->write("quality high");
+        const QString requested = QStringLiteral("1280x720");
+        QVERIFY2(waitUntil([&] { return m_viewer->lastText("videoSize") == requested; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("the picture never reached %1: %2").arg(requested, m_viewer->lastText("videoSize"))));
+        const qint64 before = m_viewer->lastNumber("framesDecoded");
+        const std::size_t viewerFrom = m_viewer->mark();
+        m_network->lose(Link::media, randomLossPercent);
+        // Long enough for a rule that takes steady loss for congestion to have stepped the
+        // picture down several times.
+        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("framesDecoded") >= before + 6 * flowingFrames; }, repairTimeoutMs),
+                 "frames stopped under loss");
+        QCOMPARE(m_viewer->textsSince(viewerFrom, "videoSize"), QStringList{requested});
+        QCOMPARE(m_viewer->textsSince(viewerFrom, "status"), QStringList{QStringLiteral("connected")});
+    }
+
     // A 1 Mbit/s line with 40 ms of delay each way, the viewer asking for the high quality (more
     // than the line carries): the station's congestion control brings what it sends below the
     // line rate, and the picture keeps coming.
@@ -262,6 +285,37 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("framesDecoded") >= before + flowingFrames; }, repairTimeoutMs),
                  "frames stopped on the slow link");
         QVERIFY2(m_viewer->lastNumber("freezes") >= 0, "the viewer's state lines carry no freeze count");
+    }
+
+    // The same line from the first offer on, the viewer asking for the high quality at once: once
+    // the picture has had its five seconds to settle, no two frames it shows are more than a
+    // second apart. The frames carry their capture time, which must survive the starved encoder.
+    void slowLinkShowsNoStallOnceSettled()
+    {
+        m_noisePicture = true;
+        m_frameLog = m_dir->filePath(QStringLiteral("frames.jsonl"));
+        m_network->shape({.delayMs = 40, .kbitPerSecond = slowLinkKbit, .queueBytes = slowLinkQueueBytes});
+        QVERIFY(startRelay());
+        QVERIFY(startStation());
+        QVERIFY(startViewer(m_pin));
+        m_viewer->write("quality high");
+        std::vector<ShownFrame> frames;
+        QVERIFY2(waitUntil([&] { return !(frames = readFrameLog(m_frameLog)).empty(); }, connectTimeoutMs),
+                 "no frame reached the viewer");
+        const qint64 settledAt = frames.front().shownMs + settleAllowanceMs;
+        const auto shownSince = [&](qint64 fromMs) {
+            return std::count_if(frames.begin(), frames.end(), [&](const ShownFrame& f) { return f.shownMs >= fromMs; });
+        };
+        QVERIFY2(waitUntil([&] {
+                     frames = readFrameLog(m_frameLog);
+                     return shownSince(settledAt) >= settledFrames;
+                 }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("%1 frames after settling").arg(shownSince(settledAt))));
+        const qint64 longest = longestGapMs(frames, settledAt);
+        QVERIFY2(longest <= longestStallMs, qPrintable(QStringLiteral("a stall of %1 ms after settling").arg(longest)));
+        const auto legible = std::count_if(frames.begin(), frames.end(), [&](const ShownFrame& f) { return f.latencyMs.has_value(); });
+        QVERIFY2(legible * 10 >= qint64(frames.size()) * 9,
+                 qPrintable(QStringLiteral("%1 of %2 frames carried a legible capture time").arg(legible).arg(frames.size())));
     }
 
     // The relay dies without a word and comes back on the same port and data folder: media
@@ -346,6 +400,10 @@ private Q_SLOTS:
 private:
     static constexpr int longCutMs = 20000;
     static constexpr int slowLinkKbit = 1000;
+    static constexpr int slowLinkQueueBytes = 64000; // about half a second of the line, as DSL and mobile links buffer
+    static constexpr qint64 settleAllowanceMs = 5000;
+    static constexpr qint64 settledFrames = 240; // ten seconds of the picture at full rate
+    static constexpr qint64 longestStallMs = 1000;
     static constexpr int rateWindowMs = 2000;
 
     // What the station sends towards the viewer, kbit/s over the next window (the test waits it
@@ -363,6 +421,7 @@ private:
     }
     static constexpr int lossPercent = 30;
     static constexpr int handshakeLossPercent = 10;
+    static constexpr int randomLossPercent = 10;
 
     QProcessEnvironment environment(const QString& home) const
     {
@@ -427,6 +486,8 @@ private:
         QStringList arguments{QStringLiteral("camera")};
         if (m_noisePicture)
             arguments << QStringLiteral("--source") << QStringLiteral("noise");
+        if (!m_frameLog.isEmpty())
+            arguments << QStringLiteral("--stamp-capture-time");
         if (pin)
             arguments << QStringLiteral("--pin") << *pin;
         m_station = start(QStringLiteral("station-%1").arg(m_nodes.size()), Host::station, QStringLiteral(NIDORA_CLI_BINARY),
@@ -459,7 +520,8 @@ private:
     [[nodiscard]] bool startViewer(const QString& pin)
     {
         m_viewer = start(QStringLiteral("viewer-%1").arg(m_nodes.size()), Host::viewer, QStringLiteral(NIDORA_CLI_BINARY),
-                         QStringList{QStringLiteral("viewer"), QStringLiteral("--pin"), pin} + sessionArguments(Host::viewer));
+                         QStringList{QStringLiteral("viewer"), QStringLiteral("--pin"), pin} + sessionArguments(Host::viewer)
+                             + (m_frameLog.isEmpty() ? QStringList{} : QStringList{QStringLiteral("--frame-log"), m_frameLog}));
         return true;
     }
 
@@ -508,6 +570,7 @@ private:
     QStringList m_relayArguments;
     QString m_failedAfter; // the programs' --failed-after; empty: their own
     bool m_noisePicture = false; // the station sends noise (every bit it may), not the ball
+    QString m_frameLog; // the viewer's --frame-log, the station stamping its capture times; empty: neither
     int m_relayPort = 0;
     QString m_pin;
 };

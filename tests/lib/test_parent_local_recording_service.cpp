@@ -215,6 +215,12 @@ private slots:
         QVERIFY(files[0].endsWith(QStringLiteral("_s0.mp4")));
         QVERIFY(files[1].endsWith(QStringLiteral("_s2.mp4")));
         QCOMPARE(m_channel.starts, 3);
+        // Rotations keep the recorder's sound capture for the next file; the last stop lets it go.
+        QList<bool> nextSegment;
+        for (const FakeRecorderChannel::Call& call : m_channel.calls)
+            if (call.method == QLatin1String("stop"))
+                nextSegment.append(call.arguments.value(QStringLiteral("nextSegment")).toBool());
+        QCOMPARE(nextSegment, (QList<bool>{true, true, false}));
     }
 
     // Frames went in and the second file stayed empty: the recording stops and says so, the

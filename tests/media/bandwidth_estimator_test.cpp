@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <random>
+
 using namespace nidora::media;
 
 namespace {
@@ -17,6 +19,8 @@ struct Link {
     double capacityBps = 100e6;
     int lossEvery = 0; // every n-th packet lost on the way; 0: none
     double sendShare = 1.0; // of the estimate, what the sender actually sends
+    double randomLoss = 0;  // each packet lost on the way with this chance
+    qint64 queueUs = 300'000; // what waited longer in the queue is dropped; short: a policer
 };
 
 // Sends at the estimator's target through `link` and reports each 100 ms what arrived.
@@ -35,8 +39,8 @@ public:
                 p.sentUs = nowUs + i * 100'000 / count;
                 p.bytes = kPacketBytes;
                 const qint64 leaves = qMax(p.sentUs, linkFreeUs) + qint64(kPacketBytes * 8 / link.capacityBps * 1e6);
-                const bool queuedTooLong = leaves - p.sentUs > 300'000;
-                const bool dropped = link.lossEvery > 0 && ++sent % link.lossEvery == 0;
+                const bool queuedTooLong = leaves - p.sentUs > link.queueUs;
+                const bool dropped = (link.lossEvery > 0 && ++sent % link.lossEvery == 0) || chance(random) < link.randomLoss;
                 if (!queuedTooLong) {
                     linkFreeUs = leaves;
                     if (!dropped)
@@ -57,6 +61,8 @@ private:
     qint64 nowUs = 1'000'000;
     qint64 linkFreeUs = 0;
     int sent = 0;
+    std::mt19937 random{21}; // the same losses every run
+    std::uniform_real_distribution<double> chance{0.0, 1.0};
 };
 
 BandwidthEstimator::Limits limits(int startBps, int maxBps)
@@ -76,15 +82,24 @@ private slots:
         QTest::addColumn<double>("capacityBps");
         QTest::addColumn<int>("lossEvery");
         QTest::addColumn<double>("sendShare");
+        QTest::addColumn<double>("randomLoss");
+        QTest::addColumn<qint64>("queueUs");
         QTest::addColumn<int>("lowest");  // the estimate after 10 s lies within [lowest, highest]
         QTest::addColumn<int>("highest");
-        QTest::newRow("ample link: up to the ceiling") << 300'000 << 100e6 << 0 << 1.0 << 2'000'000 << 2'000'000;
-        QTest::newRow("1 Mbit/s link: settles below it") << 300'000 << 1e6 << 0 << 1.0 << 600'000 << 1'000'000;
-        QTest::newRow("started above a 1 Mbit/s link: comes down") << 2'000'000 << 1e6 << 0 << 1.0 << 600'000 << 1'000'000;
-        QTest::newRow("20 % loss: cut") << 1'000'000 << 100e6 << 5 << 1.0 << 100'000 << 500'000;
-        QTest::newRow("5 % loss: held") << 1'000'000 << 100e6 << 20 << 1.0 << 1'000'000 << 1'000'000;
-        QTest::newRow("sender using 40 % of it: still grows") << 300'000 << 100e6 << 0 << 0.4 << 2'000'000 << 2'000'000;
-        QTest::newRow("1 % loss: still grows") << 300'000 << 100e6 << 100 << 1.0 << 2'000'000 << 2'000'000;
+        const qint64 queue = 300'000, policer = 20'000;
+        QTest::newRow("ample link: up to the ceiling") << 300'000 << 100e6 << 0 << 1.0 << 0.0 << queue << 2'000'000 << 2'000'000;
+        QTest::newRow("1 Mbit/s link: settles below it") << 300'000 << 1e6 << 0 << 1.0 << 0.0 << queue << 600'000 << 1'000'000;
+        QTest::newRow("started above a 1 Mbit/s link: comes down") << 2'000'000 << 1e6 << 0 << 1.0 << 0.0 << queue << 600'000 << 1'000'000;
+        // A policer drops what exceeds its rate without queueing: no delay to see, only loss
+        // that grows as the rate passes it.
+        QTest::newRow("1 Mbit/s policer: settles near it") << 300'000 << 1e6 << 0 << 1.0 << 0.0 << policer << 600'000 << 1'150'000;
+        // Loss the path has by itself: sending less would not lessen it.
+        QTest::newRow("steady 20 % loss: not cut") << 1'000'000 << 100e6 << 5 << 1.0 << 0.0 << queue << 1'000'000 << 2'000'000;
+        QTest::newRow("steady 5 % loss: grows") << 1'000'000 << 100e6 << 20 << 1.0 << 0.0 << queue << 2'000'000 << 2'000'000;
+        QTest::newRow("10 % random loss from the start: grows") << 300'000 << 100e6 << 0 << 1.0 << 0.1 << queue << 1'800'000 << 2'000'000;
+        QTest::newRow("40 % random loss: cut") << 1'000'000 << 100e6 << 0 << 1.0 << 0.4 << queue << 100'000 << 300'000;
+        QTest::newRow("sender using 40 % of it: still grows") << 300'000 << 100e6 << 0 << 0.4 << 0.0 << queue << 2'000'000 << 2'000'000;
+        QTest::newRow("1 % loss: still grows") << 300'000 << 100e6 << 100 << 1.0 << 0.0 << queue << 2'000'000 << 2'000'000;
     }
 
     void estimateFollowsTheLink()
@@ -93,10 +108,12 @@ private slots:
         QFETCH(double, capacityBps);
         QFETCH(int, lossEvery);
         QFETCH(double, sendShare);
+        QFETCH(double, randomLoss);
+        QFETCH(qint64, queueUs);
         QFETCH(int, lowest);
         QFETCH(int, highest);
         BandwidthEstimator estimator(limits(startBps, 2'000'000));
-        LinkSimulation(estimator).run({capacityBps, lossEvery, sendShare}, 10);
+        LinkSimulation(estimator).run({capacityBps, lossEvery, sendShare, randomLoss, queueUs}, 10);
         QVERIFY2(estimator.targetBps() >= lowest && estimator.targetBps() <= highest,
                  qPrintable(QString::number(estimator.targetBps())));
     }
@@ -130,6 +147,32 @@ private slots:
         }
         QVERIFY2(lowest >= 600'000, qPrintable(QString::number(lowest)));
         QVERIFY2(estimator.targetBps() <= 1'000'000, qPrintable(QString::number(estimator.targetBps())));
+    }
+
+    // A link that turns lossy under a session at full rate (a phone moving away from the access
+    // point): the estimate, and with it the picture, stays at the top for as long as the loss
+    // stays at that level; loss growing beyond it is congestion again.
+    void randomLossKeepsTheTopStepUntilTheLossGrows()
+    {
+        constexpr int ceiling = 2'200'000;
+        const VideoEncoderSettings high{1.0, 24, 2200};
+        BandwidthEstimator estimator(limits(300'000, ceiling));
+        LinkSimulation link(estimator);
+        link.run({}, 5);
+        QCOMPARE(estimator.targetBps(), ceiling);
+        const Link lossy{.randomLoss = 0.1};
+        VideoLadder ladder;
+        for (int report = 0; report < 300; ++report) {
+            link.run(lossy, 0.1);
+            QVERIFY2(estimator.targetBps() >= ceiling * 0.95,
+                     qPrintable(QStringLiteral("report %1: %2").arg(report).arg(estimator.targetBps())));
+            ladder.adapt(high, QSize(1280, 720), 24, estimator.targetBps());
+            QCOMPARE(ladder.level(), 0);
+        }
+        QVERIFY(estimator.inherentLoss() && qAbs(*estimator.inherentLoss() - 0.1) < 0.03);
+
+        link.run({.randomLoss = 0.3}, 3);
+        QVERIFY2(estimator.targetBps() < ceiling * 0.8, qPrintable(QString::number(estimator.targetBps())));
     }
 
     void recoversWhenTheLinkDoes()

@@ -4,10 +4,14 @@
 // It prints one JSON state line a second and on each change, as `nidora-cli viewer` does:
 // {"status": "connected", "framesDecoded": 123, "offers": 2, "fingerprints": 2, "dtls": "connected/client"}.
 //
-// node browser_viewer.mjs --relay URL --pin PIN [--chromium PATH]
+// node browser_viewer.mjs --relay URL --pin PIN [--chromium PATH] [--frame-log FILE]
 // The relay URL carries its token (…/signal.php?token=…). Ends on SIGTERM or when stdin closes.
+// --frame-log FILE: one JSON line per frame the page shows, as `nidora-cli viewer --frame-log`
+// writes them ({"camera":1,"shownMs":…,"latencyMs":…}): the capture time a station drew into the
+// picture (--stamp-capture-time) read off a canvas, against this machine's monotonic clock.
 
 import { createRequire } from 'node:module';
+import { appendFileSync, writeFileSync } from 'node:fs';
 import { randomInt } from 'node:crypto';
 import { parseArgs } from 'node:util';
 import path from 'node:path';
@@ -22,6 +26,7 @@ const { values: options } = parseArgs({
     relay: { type: 'string' },
     pin: { type: 'string' },
     chromium: { type: 'string', default: '/usr/bin/chromium' },
+    'frame-log': { type: 'string' },
   },
 });
 if (!options.relay || !options.pin) {
@@ -88,6 +93,41 @@ await page.evaluate(() => {
   };
   pc.ontrack = ({ track, streams }) => {
     if (track.kind === 'video') document.querySelector('video').srcObject = streams[0] || new MediaStream([track]);
+  };
+  // Each frame shown: when (performance.now()) and the stamp along its top edge, null when it
+  // carries none. The stamp is 20 square blocks of width/32, black or white; a block's mean
+  // gray over its inner half decides, as the engine reads it.
+  window.shownFrames = [];
+  window.logShownFrames = () => video.requestVideoFrameCallback(onFrame);
+  const video = document.querySelector('video');
+  const canvas = document.createElement('canvas');
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const readStamp = (width) => {
+    const block = Math.max(2, Math.floor(width / 32));
+    const pixels = context.getImageData(0, 0, 20 * block, block).data;
+    let value = 0;
+    for (let bit = 0; bit < 20; ++bit) {
+      const inset = Math.floor(block / 4);
+      let sum = 0;
+      let count = 0;
+      for (let y = inset; y < block - inset; ++y)
+        for (let x = bit * block + inset; x < (bit + 1) * block - inset; ++x) {
+          const i = (y * 20 * block + x) * 4;
+          sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+          count += 3;
+        }
+      const gray = sum / count;
+      if (gray > 96 && gray < 160) return null;
+      if (gray >= 160) value |= 1 << bit;
+    }
+    return value;
+  };
+  const onFrame = (now, metadata) => {
+    canvas.width = metadata.width;
+    canvas.height = metadata.height;
+    context.drawImage(video, 0, 0);
+    window.shownFrames.push([performance.now(), metadata.width >= 64 ? readStamp(metadata.width) : null]);
+    video.requestVideoFrameCallback(onFrame);
   };
   window.answer = async (sdp) => {
     await pc.setRemoteDescription({ type: 'offer', sdp });
@@ -158,6 +198,35 @@ async function stop() {
 process.on('SIGTERM', stop);
 process.stdin.on('end', stop);
 process.stdin.resume();
+
+// The page's clock against this machine's monotonic one (what a station stamps with), from the
+// quickest of a few round trips.
+async function pageClockOffsetMs() {
+  let best = { spread: Infinity, offset: 0 };
+  for (let i = 0; i < 10; ++i) {
+    const before = Number(process.hrtime.bigint()) / 1e6;
+    const pageNow = await page.evaluate(() => performance.now());
+    const after = Number(process.hrtime.bigint()) / 1e6;
+    if (after - before < best.spread) best = { spread: after - before, offset: (before + after) / 2 - pageNow };
+  }
+  return best.offset;
+}
+
+if (options['frame-log']) {
+  writeFileSync(options['frame-log'], '');
+  const offset = await pageClockOffsetMs();
+  const wrap = 1 << 20;
+  await page.evaluate(() => window.logShownFrames());
+  setInterval(async () => {
+    const frames = await page.evaluate(() => window.shownFrames.splice(0)).catch(() => []);
+    const lines = frames.map(([pageNow, stamp]) => {
+      const shownMs = Math.floor(pageNow + offset);
+      const latencyMs = stamp === null ? null : (((shownMs % wrap) - stamp) % wrap + wrap) % wrap;
+      return JSON.stringify({ camera: 1, shownMs, latencyMs }) + '\n';
+    });
+    if (lines.length > 0) appendFileSync(options['frame-log'], lines.join(''));
+  }, 250);
+}
 
 await post({ action: 'join', roomId, fromRole: 'parent', fromPeerId: peerId });
 pollForever();

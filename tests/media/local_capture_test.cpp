@@ -3,6 +3,7 @@
 // sound injection, disabling).
 
 #include "loopback_pair.h"
+#include "test_picture_ball.h"
 #include "test_picture_clock.h"
 
 #include <QGuiApplication>
@@ -199,6 +200,36 @@ private slots:
         QCOMPARE(paint(7), first);
     }
 
+    // The ball reaches every edge of odd-sized frames over its path without painting past a
+    // plane, and it does move.
+    void theTestPictureBallStaysInsideItsFrame()
+    {
+        const int width = 161, height = 91, chromaWidth = 81, chromaHeight = 46;
+        const int guard = 64;
+        QByteArray y(width * height + guard, char(100)), u(chromaWidth * chromaHeight + guard, char(90)),
+            v(chromaWidth * chromaHeight + guard, char(90));
+        const I420Planes planes{reinterpret_cast<std::uint8_t*>(y.data()), width, reinterpret_cast<std::uint8_t*>(u.data()),
+                                reinterpret_cast<std::uint8_t*>(v.data()), chromaWidth, width, height};
+        const BallColour colour = ballColourOf(0xfff0f0f0);
+        QRect reached;
+        QByteArray previous;
+        int moves = 0;
+        for (double seconds = 0; seconds < 12; seconds += 0.05) {
+            std::fill_n(y.data(), width * height, char(100));
+            paintTestPictureBall(planes, seconds, colour);
+            for (int i = 0; i < width * height; ++i)
+                if (quint8(y[i]) == colour.y)
+                    reached |= QRect(i % width, i / width, 1, 1);
+            moves += previous.isEmpty() || y != previous ? 1 : 0;
+            previous = y;
+        }
+        QCOMPARE(reached, QRect(0, 0, width, height));
+        QVERIFY(moves > 200);
+        QCOMPARE(y.right(guard), QByteArray(guard, char(100)));
+        QCOMPARE(u.right(guard), QByteArray(guard, char(90)));
+        QCOMPARE(v.right(guard), QByteArray(guard, char(90)));
+    }
+
     void injectedMotionIsASceneChange()
     {
         const QList<int> before = settledSamples(*video);
@@ -261,6 +292,11 @@ private slots:
         QCOMPARE(ended.size(), 1);
         QVERIFY(video->isEnded());
         QVERIFY(!QCoro::waitFor(failureOf(video->captureFrame({32, 24}))).isEmpty());
+        // Engine-wide changes still reach the ended (but held) captures: their pipelines are gone.
+        engine->injectMotion();
+        engine->setLoudSound(true);
+        QCoro::waitFor(engine->setDeviceMicrophoneMute(true));
+        engine->setLoudSound(false);
     }
 };
 

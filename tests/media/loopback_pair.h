@@ -7,6 +7,7 @@
 #include "media/media_stream.h"
 #include "media/rtc_peer_connection.h"
 #include "media/rtc_rtp_sender.h"
+#include "media/rtc_stats_report.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -48,6 +49,25 @@ inline QVariantMap loopbackConfiguration()
             {"iceTransportPolicy", "all"},
             {"sdpSemantics", "unified-plan"},
             {"iceCandidatePoolSize", 4}};
+}
+
+// A small camera and a microphone.
+inline QVariantMap smallCameraAndMicrophone()
+{
+    return {{"audio", true},
+            {"video", QVariantMap{{"width", QVariantMap{{"ideal", 320}}},
+                                  {"height", QVariantMap{{"ideal", 240}}},
+                                  {"frameRate", QVariantMap{{"ideal", 15}, {"max", 15}}}}}};
+}
+
+// RTP packets received over all of the connection's streams.
+inline qint64 packetsReceived(RtcPeerConnection& pc)
+{
+    qint64 received = 0;
+    for (const auto& report : QCoro::waitFor(pc.getStats()))
+        if (report.type == "inbound-rtp")
+            received += report.values.value("packetsReceived").toLongLong();
+    return received;
 }
 
 inline QVariantMap offerConstraints(bool iceRestart = false)

@@ -18,14 +18,6 @@ using namespace nidora::media::testing;
 
 namespace {
 
-QVariantMap smallCapture()
-{
-    return {{"audio", true},
-            {"video", QVariantMap{{"width", QVariantMap{{"ideal", 320}}},
-                                  {"height", QVariantMap{{"ideal", 240}}},
-                                  {"frameRate", QVariantMap{{"ideal", 15}, {"max", 15}}}}}};
-}
-
 // Every hex digit d → 15 - d: still a well-formed digest of the same length, of no certificate.
 QString forged(QString digest)
 {
@@ -59,15 +51,6 @@ void lowerCaseFingerprints(RtcSessionDescription& description)
         const QString line = it.next().captured(0);
         description.sdp.replace(line, line.toLower());
     }
-}
-
-qint64 packetsReceived(RtcPeerConnection& pc)
-{
-    qint64 received = 0;
-    for (const auto& report : QCoro::waitFor(pc.getStats()))
-        if (report.type == "inbound-rtp")
-            received += report.values.value("packetsReceived").toLongLong();
-    return received;
 }
 
 } // namespace
@@ -141,7 +124,7 @@ private slots:
         options.failedAfterMs = 4000;
         LoopbackPair pair(options);
         QCoro::waitFor(pair.connectPeers());
-        const auto local = QCoro::waitFor(pair.stationEngine.getUserMedia(smallCapture()));
+        const auto local = QCoro::waitFor(pair.stationEngine.getUserMedia(smallCameraAndMicrophone()));
         for (const auto& track : local->getTracks())
             pair.station.pc->addTrack(track, local);
         QSignalSpy stationRejects(pair.station.pc.get(), &RtcPeerConnection::peerIdentityFailed);

@@ -2,6 +2,7 @@
 
 #include "core/recorder_backend.h"
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -59,7 +60,9 @@ struct FakeRecorderBackend : nidora::recorder::RecorderBackend
         explicit FakeLoopback(FakeRecorderBackend& owner)
             : owner(owner)
         {
+            ++owner.openLoopbacks;
         }
+        ~FakeLoopback() override { --owner.openLoopbacks; }
         std::optional<nidora::recorder::LoopbackPacket> nextPacket() override
         {
             std::lock_guard guard(owner.lock);
@@ -138,6 +141,7 @@ struct FakeRecorderBackend : nidora::recorder::RecorderBackend
     bool loopbackWorks = true;
     int decodes = 0;
     int loopbackOpens = 0;
+    std::atomic<int> openLoopbacks = 0; // opened and not yet closed
     std::vector<nidora::recorder::WriterSettings> attempts;
     std::vector<std::shared_ptr<Writer>> writers;
     std::deque<nidora::recorder::LoopbackPacket> packets;

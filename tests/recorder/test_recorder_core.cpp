@@ -534,6 +534,61 @@ private slots:
         QVERIFY(writer.audioSamples >= audioSamplesForVideo(written, frameDuration(8)));
     }
 
+    // The files of one recording share one sound capture, opened or failed once; the recording's
+    // end closes it. A start over an open file counts as the next file too.
+    void oneSoundCapturePerRecording_data()
+    {
+        QTest::addColumn<bool>("loopbackWorks");
+        QTest::newRow("sound server") << true;
+        QTest::newRow("no sound server") << false;
+    }
+
+    void oneSoundCapturePerRecording()
+    {
+        QFETCH(bool, loopbackWorks);
+        auto backend = std::make_shared<FakeRecorderBackend>();
+        backend->loopbackWorks = loopbackWorks;
+        DesktopRecorderChannel channel(backend);
+        ChannelMap nextSegment = trackOnly("t");
+        nextSegment.insert_or_assign("nextSegment", true);
+        const auto recordSegment = [&](const std::string& path) {
+            channel.handle("start", startArguments(path, "t", true));
+            for (int i = 0; i < 4; ++i)
+                channel.handle("appendPng", frame(FakeRecorderBackend::png(64, 48), "t"));
+        };
+        for (int recording = 1; recording <= 2; ++recording) {
+            recordSegment("a.mp4");
+            QTRY_COMPARE(backend->loopbackOpens, recording);
+            QCOMPARE(frames(channel.handle("stop", ChannelValue(nextSegment))), 4);
+            recordSegment("b.mp4");
+            recordSegment("c.mp4");
+            QCOMPARE(frames(channel.handle("stop", ChannelValue(nextSegment))), 4);
+            recordSegment("d.mp4");
+            QCOMPARE(frames(channel.handle("stop", trackOnly("t"))), 4);
+            QCOMPARE(backend->loopbackOpens, recording);
+            QCOMPARE(backend->openLoopbacks.load(), 0);
+        }
+        QCOMPARE(backend->writers.size(), std::size_t(8));
+    }
+
+    // A segment's end that is never followed by its next start: the final stop still closes the capture.
+    void finalStopAfterASegmentEndClosesTheCapture()
+    {
+        auto backend = std::make_shared<FakeRecorderBackend>();
+        DesktopRecorderChannel channel(backend);
+        ChannelMap nextSegment = trackOnly("t");
+        nextSegment.insert_or_assign("nextSegment", true);
+        channel.handle("start", startArguments("a.mp4", "t", true));
+        for (int i = 0; i < 4; ++i)
+            channel.handle("appendPng", frame(FakeRecorderBackend::png(64, 48), "t"));
+        QTRY_COMPARE(backend->openLoopbacks.load(), 1);
+        QCOMPARE(frames(channel.handle("stop", ChannelValue(nextSegment))), 4);
+        QCOMPARE(backend->openLoopbacks.load(), 1);
+        QCOMPARE(frames(channel.handle("stop", trackOnly("t"))), 4);
+        QCOMPARE(backend->openLoopbacks.load(), 0);
+        QCOMPARE(int(channel.handle("stop", trackOnly("t")).kind), int(ChannelReply::Kind::error));
+    }
+
     void silenceKeepsTheAudioTrackUpWithTheVideo()
     {
         auto backend = std::make_shared<FakeRecorderBackend>();

@@ -378,6 +378,9 @@ QCoro::Task<std::optional<QString>> ParentLocalRecordingService::finishSegment(b
     try {
         const QString method = QStringLiteral("stop");
         QVariantMap arguments = trackArguments();
+        // The recorder then keeps its sound capture for the next segment instead of reopening it.
+        if (rotate && m_running)
+            arguments.insert(QStringLiteral("nextSegment"), true);
         const QVariant result = co_await m_channel->invokeMethod(method, arguments);
         if (self && result.toMap().value(QStringLiteral("hasAudio")) == QVariant(true))
             m_hasAudio = true;

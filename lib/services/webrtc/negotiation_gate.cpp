@@ -1,6 +1,6 @@
 #include "services/webrtc/negotiation_gate.h"
 
-#include <QCoroSignal>
+#include "platform/next_signal.h"
 
 namespace nidora {
 
@@ -8,7 +8,7 @@ QCoro::Task<NegotiationGate::Turn> NegotiationGate::enter()
 {
     // Waiters resume in the order they began waiting; the first takes the turn, the rest wait again.
     while (m_busy)
-        co_await qCoro(this, &NegotiationGate::freed);
+        co_await nextSignal(this, &NegotiationGate::freed);
     m_busy = true;
     co_return Turn(this);
 }

@@ -40,6 +40,9 @@ struct MediaEngineOptions {
 
     // Test pattern only: draw a binary frame counter into each frame (see FrameStamp).
     bool stampFrameCounter = false;
+    // Test pattern only: draw the capture time instead (FrameStamp::clockStamp), for a viewer in
+    // another process. Wins over the counter.
+    bool stampCaptureTime = false;
 
     // Generate the DTLS certificate in the background when the engine is created, so the first
     // offer does not pay for it.

@@ -32,6 +32,7 @@ public:
     // The latest frame (RGBA) or a null image before the first frame. Video only.
     QImage currentFrame() const;
     quint64 frameCount() const;
+    QSize frameSize() const; // of the latest frame, without reading it; empty before the first
     // Received video: how often the picture froze (a gap between frames well beyond their usual
     // interval, as browsers count it).
     quint64 freezeCount() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/rtc_data_channel.h"
 #include "media/rtc_ice_candidate.h"
 #include "media/rtc_session_description.h"
 #include "media/rtc_stats_report.h"
@@ -49,6 +50,19 @@ public:
     virtual QString iceConnectionState() const = 0;
     virtual QCoro::Task<void> close() = 0;
     virtual bool isClosed() const = 0;
+
+    // A negotiated data channel (see RtcDataChannel); create it before the first offer or answer.
+    // A label or id that is already taken throws.
+    virtual std::shared_ptr<RtcDataChannel> createDataChannel(const QString& label, int id) = 0;
+    // The SHA-256 fingerprint ("AB:CD:...") of this side's DTLS certificate, from the local
+    // description, and of the peer's, from the remote one (the certificate the peer presents is
+    // checked against it); nullopt while there is no such description.
+    virtual std::optional<QString> localFingerprint() const = 0;
+    virtual std::optional<QString> remoteFingerprint() const = 0;
+    // While held, no media goes out and none is delivered to received tracks, in both
+    // directions; ICE, DTLS, data channels and RTCP reports go on, so neither side takes the
+    // pause for a lost peer. Not held unless asked.
+    virtual void setMediaHeld(bool held) = 0;
 
     // Tests and demos: drop every packet in and out of this connection, as if the network
     // between the peers were cut (ICE keeps its own checks going).

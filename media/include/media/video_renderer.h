@@ -12,7 +12,8 @@ class MediaStream;
 class MediaStreamTrack;
 
 // Shows the first video track of a stream: on screen through VideoView, and to code without a
-// window through currentFrame() and frameChanged().
+// window through currentFrame() and frameChanged(). A frame is read from the track only when
+// somebody asks for it, so a renderer nobody shows costs nothing per frame.
 class VideoRenderer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QSize videoSize READ videoSize NOTIFY videoSizeChanged)
@@ -47,7 +48,8 @@ private:
     std::shared_ptr<MediaStream> stream;
     std::shared_ptr<MediaStreamTrack> track;
     QList<QMetaObject::Connection> connections;
-    QImage frame;
+    mutable QImage frame;
+    mutable bool frameStale = false;
     quint64 frames = 0;
     QSize size;
 };
