@@ -119,7 +119,7 @@ QCoro::Task<bool> measure(const Printer& print, std::string peers, std::string q
                {"frames", latencies.size()},
                {"illegible_frames", illegible},
                {"station_send_kbit", sentKbit},
-               {"fps", double(frames.size()) / (seconds(frames.back().shownMs - first) + 1e-9)},
+               {"fps", frames.size() < 2 ? 0.0 : double(frames.size() - 1) / seconds(frames.back().shownMs - first)},
                {"target_p95", kTargetP95Ms},
                {"target_settle_s", kTargetSettleS},
                {"target_longest_stall_s", seconds(kTargetStallMs)}});
