@@ -9,6 +9,7 @@
 #include "relay_process.h"
 #include "run_task.h"
 #include "services/recording/local_recording_service.h"
+#include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "theme/app_theme.h"
 
@@ -63,6 +64,8 @@ private Q_SLOTS:
         launch.media = loopbackMediaOptions();
         launch.media.captureSource = media::MediaEngineOptions::CaptureSource::TestPattern;
         launch.relayEndpoint = m_relay->endpoint();
+        // These cases are about the station's screen with viewers on it, not about letting them in.
+        runTask(SettingsService::instance().setAllowAnyViewerWithPin(true));
     }
     void init() { ScreenTest::setMobileMode(true); }
     void cleanup() { ScreenTest::setMobileMode(false); }
