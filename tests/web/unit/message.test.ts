@@ -1,14 +1,10 @@
 import { describe, expect, it } from "vitest";
 import shared from "@shared";
-import {
-  fromJson, pairingSignalTypes, payloadBool, payloadInt, peerSignalTypes, signalTypeFromName, SignalingMessageError, toJson,
-} from "../../../web/src/signaling/message";
+import { fromJson, payloadBool, payloadInt, peerSignalTypes, SignalingMessageError, toJson } from "../../../web/src/signaling/message";
 
 describe("signaling message", () => {
   it("knows the library's signal types in the library's order", () => {
-    const pairing: readonly string[] = pairingSignalTypes;
-    expect([...peerSignalTypes]).toEqual(shared.rules.enums.peerSignalType.filter((type) => !pairing.includes(type)));
-    expect(pairingSignalTypes.map((type) => signalTypeFromName(type))).toEqual(["hello", "admission"]);
+    expect([...peerSignalTypes]).toEqual(shared.rules.enums.peerSignalType);
   });
 
   it.each([

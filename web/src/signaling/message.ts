@@ -6,10 +6,7 @@ export const peerSignalTypes = [
 ] as const;
 // Signals only the web app speaks: a native peer reads them as "unknown" and drops them.
 export const webSignalTypes = ["stationState"] as const;
-// The pairing exchange before any offer: a viewer's hello, the station's word on letting it in.
-export const pairingSignalTypes = ["hello", "admission"] as const;
-export type PeerSignalType =
-  (typeof peerSignalTypes)[number] | (typeof webSignalTypes)[number] | (typeof pairingSignalTypes)[number];
+export type PeerSignalType = (typeof peerSignalTypes)[number] | (typeof webSignalTypes)[number];
 
 export type Role = "baby" | "parent";
 export type Payload = Record<string, unknown>;
@@ -31,7 +28,7 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
 }
 
 export function signalTypeFromName(name: unknown): PeerSignalType {
-  const found = [...peerSignalTypes, ...webSignalTypes, ...pairingSignalTypes].find((type) => type === name);
+  const found = [...peerSignalTypes, ...webSignalTypes].find((type) => type === name);
   return found ?? "unknown";
 }
 
