@@ -143,8 +143,8 @@ function connect(options: {
 }
 
 // WebCrypto answers from outside the event loop's timers: wait for what it decides.
-async function until(condition: () => boolean): Promise<void> {
-  for (let i = 0; i < 5_000 && !condition(); ++i) await new Promise((resolve) => setImmediate(resolve));
+async function until(condition: () => boolean, rounds = 5_000): Promise<void> {
+  for (let i = 0; i < rounds && !condition(); ++i) await new Promise((resolve) => setImmediate(resolve));
 }
 
 describe("pairing on one connection", () => {
@@ -171,6 +171,26 @@ describe("pairing on one connection", () => {
     await until(() => next.verdicts.viewer.length > 0 && next.verdicts.station.length > 0);
     expect(next.verdicts).toEqual({ viewer: ["verified"], station: ["verified"] });
     expect(next.viewer.pictureAllowed).toBe(true);
+  });
+
+  it("answers a peer that proves itself again on a rebuilt transport, and only with a matching proof", async () => {
+    const key = await secret();
+    const c = connect({ viewerHolds: key, stationHolds: key });
+    c.up();
+    await until(() => c.verdicts.viewer.length > 0 && c.verdicts.station.length > 0);
+    const stationSent = c.toViewer.sent.length;
+    const viewerChannel = (c.viewer as unknown as { deps: { channel: FakeChannel } }).deps.channel;
+    viewerChannel.send(JSON.stringify({ type: "proof", proof: "0".repeat(64) }));
+    viewerChannel.send(JSON.stringify({ type: "proof", proof: await pairProof(key, "viewer", identity) }));
+    await until(() => c.toViewer.sent.length > stationSent);
+    expect(c.toViewer.sent.slice(stationSent)).toEqual([JSON.stringify({ type: "proof", proof: await pairProof(key, "station", identity) })]);
+    // The viewer does not answer that in turn, and the station answers once until ICE connects again.
+    const viewerSent = c.toStation.sent.length;
+    viewerChannel.send(JSON.stringify({ type: "proof", proof: await pairProof(key, "viewer", identity) }));
+    await vi.advanceTimersByTimeAsync(0);
+    await until(() => false, 200);
+    expect([c.toViewer.sent.length - stationSent, c.toStation.sent.length - viewerSent]).toEqual([1, 1]);
+    expect(c.verdicts).toEqual({ viewer: ["verified"], station: ["verified"] });
   });
 
   it.each([

@@ -73,6 +73,7 @@ export abstract class PairingSide {
   private connected = false;
   private opened = false;
   private began = false;
+  private answeredAgain = false;
   private early: PairingMessage[] = [];
   private timer: unknown;
 
@@ -82,6 +83,7 @@ export abstract class PairingSide {
   }
 
   iceConnected(): void {
+    this.answeredAgain = false;
     if (this.connected) return;
     this.connected = true;
     this.armWait();
@@ -101,6 +103,20 @@ export abstract class PairingSide {
   protected abstract opening(): Promise<void>;
   protected abstract handle(message: PairingMessage): Promise<void>;
   protected abstract waitEnded(): void;
+  // The pair this connection holds now, and which side this is.
+  protected abstract pairKey(): CryptoKey | undefined;
+  protected abstract readonly role: ProofRole;
+
+  private async proveAgain(proof: string): Promise<void> {
+    const key = this.pairKey();
+    const peer: ProofRole = this.role === "station" ? "viewer" : "station";
+    if (!key || !(await proofMatches(key, peer, this.requireIdentity(), proof))) {
+      this.deps.log("Pairing: a later proof does not match; not answered");
+    } else if (!this.answeredAgain) {
+      this.answeredAgain = true;
+      await this.sendProof(key, this.role);
+    }
+  }
 
   protected settle(verdict: Exclude<PairingVerdict, "pending">): void {
     if (this.verdict.value !== "pending") return;
@@ -151,7 +167,14 @@ export abstract class PairingSide {
 
   private received(data: unknown): void {
     const message = parsePairingMessage(data);
-    if (!message || this.settled) return;
+    if (!message) return;
+    // A viewer that rebuilt its transport proves itself again on the new one: the station
+    // answers once per connecting (never the viewer, so two sides cannot answer each other forever).
+    if (message.type === "proof" && (this.verdict.value === "verified" || this.verdict.value === "paired")) {
+      if (this.role === "station" && !this.answeredAgain) this.guard("Pairing proof again", () => this.proveAgain(message.proof));
+      return;
+    }
+    if (this.settled) return;
     if (!this.began) {
       if (this.early.length < maxEarlyMessages) this.early.push(message);
     }
@@ -184,6 +207,9 @@ export abstract class PairingSide {
 // The viewer's side: it proves a remembered pair and expects the station's proof, or, without
 // one, takes the pair the station offers.
 export class ViewerPairing extends PairingSide {
+  protected readonly role = "viewer";
+  private kept: RoomPair | undefined;
+
   constructor(deps: PairingSideDeps, private readonly held: RoomPair | undefined,
     private readonly keep: (pair: RoomPair) => Promise<void>) {
     super(deps);
@@ -214,6 +240,7 @@ export class ViewerPairing extends PairingSide {
       secret.fill(0);
       await this.showCode();
       await this.keep(pair);
+      this.kept = pair;
       this.send({ type: "paired", pairId: pair.pairId });
       this.settle("paired");
     }
@@ -222,6 +249,8 @@ export class ViewerPairing extends PairingSide {
   protected waitEnded(): void {
     this.settle(this.held ? "failed" : "notVerified");
   }
+
+  protected pairKey(): CryptoKey | undefined { return (this.held ?? this.kept)?.key; }
 }
 
 export interface StationPairingOptions {
@@ -237,6 +266,7 @@ export interface StationPairingOptions {
 // The station's side: a remembered viewer must prove its pair; a newly let-in viewer that speaks
 // the protocol is offered a fresh pair, kept once the viewer says it stored it.
 export class StationPairing extends PairingSide {
+  protected readonly role = "station";
   private offered: { pairId: string; key: CryptoKey } | undefined;
 
   constructor(deps: PairingSideDeps, private readonly options: StationPairingOptions) {
@@ -270,5 +300,9 @@ export class StationPairing extends PairingSide {
 
   protected waitEnded(): void {
     this.settle(this.options.remembered ? "failed" : "notVerified");
+  }
+
+  protected pairKey(): CryptoKey | undefined {
+    return this.options.remembered?.key ?? (this.verdict.value === "paired" ? this.offered?.key : undefined);
   }
 }
