@@ -47,7 +47,7 @@ const relay = room.relay;
 let station: WebStation;
 
 beforeAll(async () => {
-  station = await openStation(room.browser, relay);
+  station = await openStation(room.browser, relay, { open: true });
 });
 
 it("measures the web station: join to first frame, and its CPU with one and four viewers", async () => {

@@ -14,8 +14,10 @@ import { browserStore, type PreferenceStore } from "./settings/preference_store"
 import { Settings } from "./settings/settings";
 import { language, t } from "./l10n";
 import { failureWords } from "./l10n/failure_words";
+import { browserPairStore, type PairStore } from "./pairing/pair_store";
+import { browserDeviceName, type PairingTimings } from "./pairing/pairing_rules";
 
-type Timings = Partial<typeof rules.session & typeof rules.security>;
+type Timings = Partial<typeof rules.session & typeof rules.security & PairingTimings>;
 
 // Delays a test page may shorten before the app starts (the defaults are the library's).
 function timingOverrides(): Timings {
@@ -71,11 +73,14 @@ export class AppState {
   readonly station = signal<StationSession | undefined>(undefined);
   readonly stationBusy = signal(false);
   private readonly store: PreferenceStore;
+  readonly pairs: PairStore;
 
   private readonly timings = timingOverrides();
 
-  constructor(store: PreferenceStore = browserStore(), readonly endpoint: () => string = () => relayEndpoint(window.location)) {
+  constructor(store: PreferenceStore = browserStore(), readonly endpoint: () => string = () => relayEndpoint(window.location),
+    pairs: PairStore = browserPairStore()) {
     this.store = store;
+    this.pairs = pairs;
     this.settings = new Settings(store);
     this.eventLog = new EventLog(store);
     this.eventLog.load();
@@ -109,6 +114,8 @@ export class AppState {
       securityMode: this.security,
       eventLog: this.eventLog,
       timings: this.timings,
+      pairs: this.pairs,
+      deviceName: browserDeviceName(typeof navigator === "undefined" ? "" : navigator.userAgent ?? ""),
     }, label);
   }
 
@@ -132,7 +139,7 @@ export class AppState {
       return;
     }
     this.stationBusy.value = true;
-    const session = new StationSession(this.endpoint, this.settings, this.store, this.timings);
+    const session = new StationSession(this.endpoint, this.settings, this.store, this.timings, this.pairs, this.eventLog);
     try {
       await session.start();
       this.station.value = session;
@@ -207,6 +214,13 @@ export class AppState {
     if (what === "max_cameras") return t("maxCamerasReached");
     if (!this.online.value) return t("webNetworkLost");
     return t("connectionFailed", { detail: failureWords(language.value, what) });
+  }
+
+  // The saved room goes with the pair this browser keeps with its station.
+  forgetSavedRoom(): void {
+    const pin = this.lastRoom.rejoinable?.pin;
+    this.lastRoom.clear();
+    if (pin) this.act(this.pairs.forgetRoomPair(pin));
   }
 
   async removeCamera(controller: ViewerController): Promise<void> {

@@ -35,7 +35,8 @@ if ("serviceWorker" in navigator && window.isSecureContext) {
   void navigator.serviceWorker.register("/sw.js").catch(() => {});
 }
 
-// End-to-end tests and diagnostics read the app's state from here; it holds no secret.
+// End-to-end tests and diagnostics read the app's state from here; it holds no secret in readable form
+// (pair keys cannot be exported).
 (window as unknown as { nidora: AppState }).nidora = app;
 
 render(<App app={app} />, document.getElementById("app")!);

@@ -95,9 +95,10 @@ export class Station {
     this.pin = pinFrom(this.reader);
   }
 
-  static cli(relay: Relay, extra: string[] = [], pin?: string): Station {
+  // Open unless told otherwise: most tests are about what comes after a viewer is let in.
+  static cli(relay: Relay, extra: string[] = [], pin?: string, options: { open?: boolean } = {}): Station {
     const home = tempDir("cli");
-    const args = ["camera", "--open", "--relay", relay.endpoint, "--ice-address", "127.0.0.1", ...extra];
+    const args = ["camera", ...(options.open === false ? [] : ["--open"]), "--relay", relay.endpoint, "--ice-address", "127.0.0.1", ...extra];
     if (pin) args.push("--pin", pin);
     const child = spawn(bin("nidora-cli"), args, {
       env: {

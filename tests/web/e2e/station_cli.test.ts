@@ -12,7 +12,7 @@ describe("web station with nidora-cli viewers", () => {
   const viewers: CliViewer[] = [];
 
   beforeAll(async () => {
-    station = await openStation(room.browser, relay);
+    station = await openStation(room.browser, relay, { open: true });
   });
   afterAll(async () => {
     await Promise.all(viewers.map((v) => v.stop()));

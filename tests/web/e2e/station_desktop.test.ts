@@ -10,7 +10,7 @@ describe("desktop viewer with a web station", () => {
   const room = useStationRoom();
 
   it("connects and receives the picture, reporting on it as a receiver", async () => {
-    const station = await openStation(room.browser, room.relay);
+    const station = await openStation(room.browser, room.relay, { open: true });
     const home = tempDir("desktop-viewer");
     const child = spawn(bin("nidora"), ["--role", "viewer", "--pin", station.pin, "--relay", room.relay.endpoint,
       "--ice-address", "127.0.0.1", "--no-sound-output"], {

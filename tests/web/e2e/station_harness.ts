@@ -46,17 +46,24 @@ export const quickDetection: Timings = { motionWarmUpMs: 0, motionCooldownMs: 30
 
 export interface WebStation { page: Page; console: string[]; pin: string }
 
+// `open`: the station lets in every viewer with the PIN, as the tests of what comes after need.
 export async function openStation(browser: Browser, relay: Relay, options: {
-  locale?: string; viewport?: { width: number; height: number }; timings?: Timings;
+  locale?: string; viewport?: { width: number; height: number }; timings?: Timings; open?: boolean;
   beforeLoad?: (context: BrowserContext) => Promise<void>;
 } = {}): Promise<WebStation> {
   const { page, console } = await openApp(browser, relay, {
     ...options, timings: { ...quickDetection, ...options.timings },
     beforeLoad: async (context) => {
       await context.addInitScript(keepPeerConnections);
+      if (options.open) await context.addInitScript(() => localStorage.setItem("allow_any_viewer_with_pin", "true"));
       await options.beforeLoad?.(context);
     },
   });
+  return stationOn(page, console);
+}
+
+// The app in this page started as the camera station.
+export async function stationOn(page: Page, console: string[]): Promise<WebStation> {
   await page.locator("[data-role=baby]").click();
   const pinText = page.locator(".station-pin[data-pin]");
   await page.waitForFunction(() => /^\d{6}$/.test(document.querySelector(".station-pin")?.getAttribute("data-pin") ?? ""));

@@ -45,7 +45,7 @@ describe("web station through a long media cut", () => {
     { repair: "restarts during the cut", extra: ["--failed-after", "2"] },
     { repair: "waits the cut out", extra: [] as string[] },
   ])("nidora-cli viewer gets frames again when it $repair", async ({ extra }) => {
-    const station = await openStation(room.browser, room.relay);
+    const station = await openStation(room.browser, room.relay, { open: true });
     const viewer = CliViewer.start(room.relay, station.pin, extra);
     try {
       await viewer.waitFor((s) => s.status === "connected" && (s.framesDecoded ?? 0) > flowingFrames, "frames at the viewer", 60_000);
@@ -67,7 +67,7 @@ describe("web station through a long media cut", () => {
   });
 
   it("the web viewer gets frames again", async () => {
-    const station = await openStation(room.browser, room.relay);
+    const station = await openStation(room.browser, room.relay, { open: true });
     const { page, context } = await openApp(room.browser, room.relay);
     try {
       await page.locator("[data-role=parent]").click();

@@ -30,6 +30,9 @@ describe("web station watched by the web viewer", () => {
     await page.locator("[data-role=parent]").click();
     await pair(page, station.pin, "Shelf");
     await page.locator("[data-screen=viewer]").waitFor();
+    // A viewer the station has never seen comes in by the person's yes.
+    await page.locator("[data-admission=asking]", { hasText: "Waiting for the camera's OK" }).waitFor();
+    await station.page.locator(".station-question", { hasText: "wants to watch" }).locator("[data-action=allow]").click();
     const first = await waitForFrames(page, station.pin, 10);
     expect(await waitForFrames(page, station.pin, first + 10)).toBeGreaterThan(first);
     await station.page.locator(".station-viewers[data-viewers='1']").waitFor();

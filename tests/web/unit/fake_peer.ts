@@ -8,6 +8,19 @@ export class FakeTransceiver {
   constructor(readonly mid: string) {}
 }
 
+// The pairing channel both sides open themselves: what was sent, and a way to open it or speak on it.
+export class FakeDataChannel {
+  readyState: RTCDataChannelState = "connecting";
+  readonly sent: string[] = [];
+  onopen: ((e: Event) => void) | null = null;
+  onmessage: ((e: MessageEvent) => void) | null = null;
+  constructor(readonly label: string, readonly init: RTCDataChannelInit | undefined) {}
+  send(data: string): void { this.sent.push(data); }
+  open(): void { this.readyState = "open"; this.onopen?.(new Event("open")); }
+  receive(data: unknown): void { this.onmessage?.({ data } as MessageEvent); }
+  close(): void { this.readyState = "closed"; }
+}
+
 export class FakePeerConnection {
   readonly calls: string[] = [];
   readonly candidates: RTCIceCandidateInit[] = [];
@@ -19,15 +32,25 @@ export class FakePeerConnection {
   stats: Record<string, unknown>[] = [];
   closed = false;
   failRemote: Error | undefined;
+  readonly channels: FakeDataChannel[] = [];
+  localDescription: RTCSessionDescriptionInit | null = null;
+  remoteDescription: RTCSessionDescriptionInit | null = null;
+
+  createDataChannel(label: string, init?: RTCDataChannelInit): FakeDataChannel {
+    const channel = new FakeDataChannel(label, init);
+    this.channels.push(channel);
+    return channel;
+  }
 
   async setRemoteDescription(d: RTCSessionDescriptionInit): Promise<void> {
     if (this.failRemote) throw this.failRemote;
     this.calls.push(`remote:${d.type}`);
+    this.remoteDescription = d;
     const mids = [...(d.sdp ?? "").matchAll(/a=mid:(\S+)/g)].map((m) => m[1]!);
     if (this.transceivers.length === 0) this.transceivers = mids.map((m) => new FakeTransceiver(m));
   }
   async createAnswer(): Promise<RTCSessionDescriptionInit> { this.calls.push("createAnswer"); return { type: "answer", sdp: "v=0 answer" }; }
-  async setLocalDescription(d: RTCSessionDescriptionInit): Promise<void> { this.calls.push(`local:${d.type}`); }
+  async setLocalDescription(d: RTCSessionDescriptionInit): Promise<void> { this.calls.push(`local:${d.type}`); this.localDescription = d; }
   async addIceCandidate(c: RTCIceCandidateInit): Promise<void> { this.calls.push(`ice:${c.candidate}`); this.candidates.push(c); }
   getTransceivers(): FakeTransceiver[] { return this.transceivers; }
   async getStats(): Promise<Map<string, unknown>> { return new Map(this.stats.map((s) => [String(s.id), s])); }
@@ -49,7 +72,8 @@ export class FakeRelayClient {
   async connect(): Promise<void> {}
   async joinRoom(_role: string, room: string): Promise<void> { this.joins.push(room); }
   async send(m: SignalingMessage): Promise<void> { this.sent.push(m); }
-  async disconnect(): Promise<void> {}
+  disconnects = 0;
+  async disconnect(): Promise<void> { this.disconnects++; }
   sentOf(type: string): SignalingMessage[] { return this.sent.filter((m) => m.type === type); }
 }
 

@@ -6,10 +6,13 @@ import { newStationPin, StationController } from "../../../web/src/session/stati
 import { audioLevels, StationDetection } from "../../../web/src/session/station_detection";
 import { effectiveQuality, encodingFor } from "../../../web/src/session/station_media";
 import { MemoryStore } from "../../../web/src/settings/preference_store";
-import { Settings } from "../../../web/src/settings/settings";
+import { allowAnyViewerWithPinKey, Settings } from "../../../web/src/settings/settings";
+import { MemoryPairStore } from "../../../web/src/pairing/pair_store";
+import { EventLog } from "../../../web/src/security/event_log";
+import { importPairSecret, pairProof } from "../../../web/src/pairing/pairing_crypto";
 import type { SignalingMessage } from "../../../web/src/signaling/message";
 import type { RelayClient } from "../../../web/src/signaling/relay_client";
-import { FakeRelayClient } from "./fake_peer";
+import { FakeDataChannel, FakeRelayClient } from "./fake_peer";
 
 const security = shared.rules.security;
 const grid = security.motionSampleWidth * security.motionSampleHeight / 4;
@@ -159,6 +162,10 @@ describe("station alerts", () => {
   });
 });
 
+const stationFingerprint = "AB:CD:EF";
+const viewerFingerprint = "01:02:03";
+const viewerAnswer = { type: "answer", sdp: `v=0 answer\r\na=fingerprint:sha-256 ${viewerFingerprint}\r\n` };
+
 // A browser peer connection as far as the station uses it.
 class StationPeer {
   readonly transceivers: { kind: string; direction: string }[] = [];
@@ -175,12 +182,23 @@ class StationPeer {
     getParameters: () => ({ encodings: [] as RTCRtpEncodingParameters[] }) as unknown as RTCRtpSendParameters,
     setParameters: async (p: RTCRtpSendParameters) => { this.parameters.push(structuredClone(p)); },
   };
-  addTransceiver(what: { kind: string } | string, init: { direction: string }): void {
+  readonly channels: FakeDataChannel[] = [];
+  createDataChannel(label: string, init?: RTCDataChannelInit): FakeDataChannel {
+    const channel = new FakeDataChannel(label, init);
+    this.channels.push(channel);
+    return channel;
+  }
+  addTransceiver(what: { kind: string } | string, init: { direction: string }) {
     this.transceivers.push({ kind: typeof what === "string" ? what : what.kind, direction: init.direction });
+    if (what === "video") this.videoSender.track = null as never; // held: no track until the viewer is proved
+    return { sender: this.videoSender };
   }
   getSenders() { return this.transceivers.some((t) => t.kind === "video") ? [this.videoSender] : []; }
   readonly offers: RTCOfferOptions[] = [];
-  async createOffer(options: RTCOfferOptions = {}) { this.offers.push(options); return { type: "offer" as const, sdp: "v=0 offer" }; }
+  async createOffer(options: RTCOfferOptions = {}) {
+    this.offers.push(options);
+    return { type: "offer" as const, sdp: `v=0 offer\r\na=fingerprint:sha-256 ${stationFingerprint}\r\n` };
+  }
   async setLocalDescription(d: RTCSessionDescriptionInit) {
     this.localDescription = d;
     // A candidate found while the offer is on its way must follow the offer.
@@ -192,32 +210,48 @@ class StationPeer {
   setIce(state: RTCIceConnectionState) { this.iceConnectionState = state; this.oniceconnectionstatechange?.(); }
 }
 
+// A started station in room 123456 over fake peer connections, and a way to signal it as a viewer.
+async function stationWith(options: { open: boolean; stream: MediaStream; pairs?: MemoryPairStore; eventLog?: EventLog }) {
+  const relay = new FakeRelayClient();
+  const peers: StationPeer[] = [];
+  const store = new MemoryStore();
+  store.set(allowAnyViewerWithPinKey, options.open);
+  const station = new StationController({
+    relay: relay as unknown as RelayClient,
+    createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
+    capture: async () => options.stream,
+    settings: new Settings(store),
+    reportMotionAlert: async () => true,
+    log: () => undefined,
+    pairs: options.pairs,
+    eventLog: options.eventLog,
+  });
+  await station.startSession("123456");
+  const from = (fromPeerId: string, type: SignalingMessage["type"], payload?: Record<string, unknown>, fromRole = "parent") =>
+    station.onSignal({ type, roomId: "123456", fromRole, fromPeerId, ...(payload ? { payload } : {}) });
+  return { relay, peers, station, from };
+}
+
 describe("station controller", () => {
   const track = (kind: string) => ({ kind, stop: () => undefined, getCapabilities: () => ({}) });
   const stream = { getTracks: () => [track("audio"), track("video")], getVideoTracks: () => [track("video")] } as unknown as MediaStream;
 
+  // A station with its door open, as these cases are about what comes after it.
   async function started() {
-    const relay = new FakeRelayClient();
-    const peers: StationPeer[] = [];
-    const station = new StationController({
-      relay: relay as unknown as RelayClient,
-      createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
-      capture: async () => stream,
-      settings: new Settings(new MemoryStore()),
-      reportMotionAlert: async () => true,
-      log: () => undefined,
-    });
-    await station.startSession("123456");
-    const from = (fromPeerId: string, type: SignalingMessage["type"], payload?: Record<string, unknown>, fromRole = "parent") =>
-      station.onSignal({ type, roomId: "123456", fromRole, fromPeerId, ...(payload ? { payload } : {}) });
-    return { relay, peers, station, from };
+    const { relay, peers, station, from } = await stationWith({ open: true, stream });
+    // A viewer's hello as it comes right after it sees the station, then the relay's ready.
+    const letIn = async (viewer: string, hello: Record<string, unknown> = { name: "Pixel" }) => {
+      await from(viewer, "hello", hello);
+      await from(viewer, "ready");
+    };
+    return { relay, peers, station, from, letIn };
   }
 
   it("offers each viewer its own connection with a talk-back line, candidates after the offer", async () => {
-    const { relay, peers, station, from } = await started();
+    const { relay, peers, station, from, letIn } = await started();
     expect(relay.joins).toEqual(["123456"]);
-    await from("viewerAAAA", "ready");
-    await from("viewerBBBB", "ready");
+    await letIn("viewerAAAA");
+    await letIn("viewerBBBB");
     expect(peers.length).toBe(2);
     expect(peers[0]!.transceivers).toEqual([
       { kind: "audio", direction: "sendrecv" }, { kind: "video", direction: "sendonly" }, { kind: "audio", direction: "recvonly" }]);
@@ -231,9 +265,9 @@ describe("station controller", () => {
   });
 
   it("applies a viewer's quality to that viewer's sender only", async () => {
-    const { peers, station, from } = await started();
-    await from("viewerAAAA", "ready");
-    await from("viewerBBBB", "ready");
+    const { peers, station, from, letIn } = await started();
+    await letIn("viewerAAAA");
+    await letIn("viewerBBBB");
     const before = peers.map((p) => p.parameters.length);
     await from("viewerAAAA", "videoQuality", { quality: "low" });
     await from("viewerBBBB", "videoQuality", { quality: "bogus" });
@@ -243,9 +277,9 @@ describe("station controller", () => {
   });
 
   it("counts connected viewers, and tells a viewer that asks for station recording that it cannot", async () => {
-    const { relay, peers, station, from } = await started();
-    await from("viewerAAAA", "ready");
-    await from("viewerBBBB", "ready");
+    const { relay, peers, station, from, letIn } = await started();
+    await letIn("viewerAAAA");
+    await letIn("viewerBBBB");
     peers[0]!.setIce("connected");
     expect([station.viewers.value, station.status.value]).toEqual([1, "connected"]);
     await from("viewerAAAA", "recording", { active: true, sink: "baby", quality: "high" });
@@ -260,8 +294,8 @@ describe("station controller", () => {
   it("repairs a failed viewer with an ICE restart after the library's back-off, and stops once connected", async () => {
     vi.useFakeTimers();
     try {
-      const { relay, peers, station, from } = await started();
-      await from("viewerAAAA", "ready");
+      const { relay, peers, station, from, letIn } = await started();
+      await letIn("viewerAAAA");
       await from("viewerAAAA", "answer", { type: "answer", sdp: "v=0 answer" });
       peers[0]!.setIce("connected");
       peers[0]!.setIce("failed");
@@ -291,21 +325,157 @@ describe("station controller", () => {
     };
     const relay = new FakeRelayClient();
     const peers: StationPeer[] = [];
+    const open = new Settings(new MemoryStore());
+    open.setAllowAnyViewerWithPin(true);
     const station = new StationController({
       relay: relay as unknown as RelayClient,
       createPeerConnection: () => { const p = new StationPeer(); peers.push(p); return p as unknown as RTCPeerConnection; },
       capture: async () => make(captures++ === 0 ? "first" : "second"),
-      settings: new Settings(new MemoryStore()),
+      settings: open,
       reportMotionAlert: async () => true,
       log: () => undefined,
     });
     await station.startSession(undefined);
+    await station.onSignal({ type: "hello", roomId: station.pin!, fromRole: "parent", fromPeerId: "viewerAAAA", payload: { name: "Pixel" } });
     await station.onSignal({ type: "ready", roomId: station.pin!, fromRole: "parent", fromPeerId: "viewerAAAA" });
     await station.recoverCapture();
     expect(captures).toBe(1); // nothing ended: nothing captured
     ended = true;
     await station.recoverCapture();
     expect([captures, peers[0]!.videoSender.track.id, relay.sentOf("offer").length]).toEqual([2, "second", 1]);
+    station.dispose();
+  });
+});
+
+describe("letting viewers in", () => {
+  beforeEach(() => { vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] }); });
+  afterEach(() => { vi.useRealTimers(); });
+  const track = (kind: string) => ({ kind, id: kind, stop: () => undefined, getCapabilities: () => ({}) });
+  const tracks = [track("audio"), track("video")];
+  const stream = { getTracks: () => tracks, getVideoTracks: () => [tracks[1]] } as unknown as MediaStream;
+  const pairId = "AAECAwQFBgcICQoLDA0ODw";
+
+  async function door(options: { open?: boolean; remembered?: boolean } = {}) {
+    const pairs = new MemoryPairStore();
+    const key = await importPairSecret(new Uint8Array(32).fill(9));
+    if (options.remembered) await pairs.saveViewer({ pairId, key, name: "Pixel", firstAllowedMs: 1, lastSeenMs: 1 });
+    const eventLog = new EventLog(new MemoryStore());
+    const made = await stationWith({ open: options.open ?? false, stream, pairs, eventLog });
+    const admissions = (to: string) => made.relay.sent.filter((m) => m.type === "admission" && m.toPeerId === to).map((m) => m.payload?.state);
+    return { ...made, admissions, pairs, key, eventLog };
+  }
+
+  it.each([
+    ["allowed", (s: StationController) => s.allowViewer("viewerAAAA"), 0, ["asking"], 1],
+    ["denied", (s: StationController) => s.denyViewer("viewerAAAA"), 0, ["asking", "denied"], 0],
+    ["left unanswered for 60 s", () => undefined, 60_000, ["asking", "expired"], 0],
+  ] as const)("asks a person about a new viewer, and it gets an offer only when %s", async (_, answer, waitMs, states, offers) => {
+    const { relay, peers, station, from, admissions } = await door();
+    await from("viewerAAAA", "hello", { name: "Pixel\u0007 7", pairing: 1 });
+    await from("viewerAAAA", "ready");
+    expect(station.admission.questions.value).toEqual([{ peerId: "viewerAAAA", name: "Pixel 7" }]);
+    // A re-join of the same viewer while it is asked about is not asked again.
+    await from("viewerAAAA", "ready");
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect([admissions("viewerAAAA"), peers.length]).toEqual([["asking"], 0]);
+    await answer(station);
+    await vi.advanceTimersByTimeAsync(waitMs ? 1 : 0);
+    expect(admissions("viewerAAAA")).toEqual(states);
+    expect([peers.length, relay.sentOf("offer").length]).toEqual([offers, offers]);
+    expect(station.admission.questions.value).toEqual([]);
+    station.dispose();
+  });
+
+  it("decides on a silent viewer after 3 s as an unknown device: asked with the door closed, let in with it open", async () => {
+    for (const open of [false, true]) {
+      const { peers, station, from, admissions } = await door({ open });
+      await from("viewerAAAA", "ready");
+      await vi.advanceTimersByTimeAsync(2_999);
+      expect(admissions("viewerAAAA")).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(peers.length).toBe(open ? 1 : 0);
+      expect(admissions("viewerAAAA")).toEqual(open ? [] : ["asking"]);
+      if (!open) expect(station.admission.questions.value[0]!.name).toBe("Unknown device");
+      station.dispose();
+    }
+  });
+
+  it("lets no viewer that is not in steer it or hear what it tells its viewers", async () => {
+    const { relay, peers, station, from } = await door();
+    await from("viewerAAAA", "hello", { name: "Pixel", pairing: 1 });
+    await from("viewerAAAA", "ready");
+    await station.allowViewer("viewerAAAA");
+    await from("viewerBBBB", "hello", { name: "Stranger", pairing: 1 });
+    await from("viewerBBBB", "ready");
+    const sent = relay.sent.length;
+    for (const [type, payload] of [["displayMode", { mode: "black" }], ["videoQuality", { quality: "low" }], ["torch", { active: true }],
+      ["switchCamera", undefined], ["ice", { candidate: "candidate:1" }], ["answer", viewerAnswer]] as const) {
+      await from("viewerBBBB", type, payload);
+    }
+    expect([station.displayMode.value, station.frontCamera.value, peers.length, relay.sent.length]).toEqual(["normal", false, 1, sent]);
+    await station.setDisplayMode("black");
+    expect(relay.sentOf("displayMode").map((m) => m.toPeerId)).toEqual(["viewerAAAA"]);
+    station.dispose();
+  });
+
+  it("lets a remembered viewer in at once, holding its picture until its proof, and keeps when it was seen", async () => {
+    const { relay, peers, station, from, admissions, pairs, key } = await door({ remembered: true });
+    await from("viewerAAAA", "hello", { name: "Pixel", pairing: 1, pairId });
+    await from("viewerAAAA", "ready");
+    expect([admissions("viewerAAAA"), relay.sentOf("offer").length]).toEqual([[], 1]);
+    const peer = peers[0]!;
+    expect(peer.videoSender.track).toBeNull();
+    // The media path can be up, the channel open and the viewer's proof in before its answer
+    // comes through the relay: the proof waits for the answer's fingerprint.
+    const id = { stationPeerId: relay.peerId, viewerPeerId: "viewerAAAA", stationFingerprint, viewerFingerprint };
+    peer.setIce("connected");
+    peer.channels[0]!.open();
+    vi.setSystemTime(5_000);
+    peer.channels[0]!.receive(JSON.stringify({ type: "proof", proof: await pairProof(key, "viewer", id) }));
+    expect([peer.channels[0]!.sent, station.viewerNotes.value[0]!.verdict]).toEqual([[], "pending"]);
+    await from("viewerAAAA", "answer", viewerAnswer);
+    await vi.waitFor(() => expect(peer.channels[0]!.sent).toHaveLength(1));
+    expect(JSON.parse(peer.channels[0]!.sent[0]!)).toEqual({ type: "proof", proof: await pairProof(key, "station", id) });
+    await vi.waitFor(() => expect(peer.videoSender.track).toMatchObject({ kind: "video" }));
+    await vi.waitFor(async () => expect((await pairs.viewer(pairId))?.lastSeenMs).toBeGreaterThanOrEqual(5_000));
+    station.dispose();
+  });
+
+  it("shuts out a remembered viewer whose proof is wrong, for good", async () => {
+    const { relay, peers, station, from, eventLog } = await door({ remembered: true });
+    await from("viewerAAAA", "hello", { name: "Pixel", pairing: 1, pairId });
+    await from("viewerAAAA", "ready");
+    await from("viewerAAAA", "answer", viewerAnswer);
+    peers[0]!.setIce("connected");
+    peers[0]!.channels[0]!.open();
+    peers[0]!.channels[0]!.receive(JSON.stringify({ type: "proof", proof: "0".repeat(64) }));
+    await vi.waitFor(() => expect(relay.sentOf("hangup").map((m) => m.toPeerId)).toEqual(["viewerAAAA"]));
+    expect(peers[0]!.videoSender.track).toBeNull();
+    expect(station.identityFailures.value).toEqual(["Pixel"]);
+    expect(eventLog.events.value.map((e) => [e.kind, e.label])).toEqual([["identityCheckFailed", "Pixel"]]);
+    await from("viewerAAAA", "hello", { name: "Pixel", pairing: 1, pairId });
+    await from("viewerAAAA", "ready");
+    expect([relay.sentOf("offer").length, peers.length]).toEqual([1, 1]);
+    station.dispose();
+  });
+
+  it("keeps a newly allowed viewer once it says it stored the pair, and removing it ends its connection", async () => {
+    const { relay, peers, station, from, pairs } = await door();
+    await from("viewerAAAA", "hello", { name: "Pixel", pairing: 1 });
+    await from("viewerAAAA", "ready");
+    await station.allowViewer("viewerAAAA");
+    await from("viewerAAAA", "answer", viewerAnswer);
+    peers[0]!.setIce("connected");
+    peers[0]!.channels[0]!.open();
+    await vi.waitFor(() => expect(peers[0]!.channels[0]!.sent).toHaveLength(1));
+    const offer = JSON.parse(peers[0]!.channels[0]!.sent[0]!) as { type: string; pairId: string; secret: string };
+    expect(offer).toMatchObject({ type: "pair", pairId: expect.stringMatching(/^[\w-]{22}$/), secret: expect.stringMatching(/^[\w-]{43}$/) });
+    expect(station.viewerNotes.value[0]!.code).toMatch(/^\d{3} \d{3}$/);
+    expect(await pairs.viewers()).toEqual([]);
+    peers[0]!.channels[0]!.receive(JSON.stringify({ type: "paired", pairId: offer.pairId }));
+    await vi.waitFor(() => expect(station.rememberedViewers.value.map((v) => v.name)).toEqual(["Pixel"]));
+    await station.removeViewer(offer.pairId);
+    expect([await pairs.viewers(), relay.sentOf("hangup").map((m) => m.toPeerId), station.viewers.value]).toEqual([[], ["viewerAAAA"], 0]);
     station.dispose();
   });
 });

@@ -8,11 +8,13 @@ import { Settings } from "../../../web/src/settings/settings";
 import type { SignalingMessage } from "../../../web/src/signaling/message";
 import type { RelayClient } from "../../../web/src/signaling/relay_client";
 import { FakePeerConnection, FakeRelayClient, stationOffer } from "./fake_peer";
+import { MemoryPairStore } from "../../../web/src/pairing/pair_store";
+import { base64url, importPairSecret, pairProof } from "../../../web/src/pairing/pairing_crypto";
 
 const pin = "123456";
 const station = "station001";
 
-function setup(options: { micGranted?: boolean; micRefused?: boolean } = {}) {
+function setup(options: { micGranted?: boolean; micRefused?: boolean; pairs?: MemoryPairStore } = {}) {
   const relay = new FakeRelayClient();
   const store = new MemoryStore();
   const settings = new Settings(store);
@@ -30,7 +32,7 @@ function setup(options: { micGranted?: boolean; micRefused?: boolean } = {}) {
         return mic();
       },
     },
-    settings, securityMode: security, eventLog, log: () => {},
+    settings, securityMode: security, eventLog, log: () => {}, pairs: options.pairs, deviceName: "Chrome · Linux",
   }, "Nursery");
   function mic() {
     return ({ getAudioTracks: () => [micTrack], getTracks: () => [micTrack] }) as unknown as MediaStream;
@@ -283,5 +285,115 @@ describe("connection-lost alarm timing", () => {
     pcs[0]!.setIce("connected");
     await vi.advanceTimersByTimeAsync(60_000);
     expect(controller.connectionLostAlarm.value).toBe(false);
+  });
+});
+
+describe("viewer pairing", () => {
+  beforeEach(() => { vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }); });
+  afterEach(() => { vi.useRealTimers(); });
+  const pairId = "AAECAwQFBgcICQoLDA0ODw";
+  const offerWithFingerprint = `${stationOffer}a=fingerprint:sha-256 ab:cd:ef\r\n`;
+  const id = { stationPeerId: station, viewerPeerId: "viewer0001", stationFingerprint: "AB:CD:EF", viewerFingerprint: "01:02:03" };
+  const stream = { getVideoTracks: () => [{ kind: "video" }] } as unknown as MediaStream;
+
+  async function joined(remembered: boolean) {
+    const pairs = new MemoryPairStore();
+    const key = await importPairSecret(new Uint8Array(32).fill(3));
+    if (remembered) await pairs.saveRoomPair(pin, { pairId, key });
+    const s = setup({ pairs });
+    await s.controller.startSession(pin);
+    await s.signal({ type: "ready", payload: { babyPeerId: station } });
+    return { ...s, pairs, key };
+  }
+
+  // The station's offer answered, ICE up, the picture's track in and the channel open.
+  async function live(s: Awaited<ReturnType<typeof joined>>) {
+    await s.signal({ type: "offer", payload: { sdp: offerWithFingerprint, type: "offer" } });
+    const pc = s.pcs[0]!;
+    pc.localDescription = { type: "answer", sdp: "v=0\r\na=fingerprint:sha-256 01:02:03\r\n" };
+    pc.setIce("connected");
+    pc.ontrack?.({ streams: [stream] });
+    pc.channels[0]!.open();
+    return pc.channels[0]!;
+  }
+
+  it.each([[false, { name: "Chrome · Linux", pairing: 1 }], [true, { name: "Chrome · Linux", pairing: 1, pairId }]])(
+    "says hello to the station on its ready (remembering a pair: %s)", async (remembered, payload) => {
+      const { relay, signal } = await joined(remembered);
+      // A viewer's ready is no station's: it is not greeted.
+      await signal({ type: "ready", fromRole: "parent", fromPeerId: "viewer0002", payload: { parentPeerId: "viewer0002" } });
+      expect(relay.sentOf("hello")).toEqual([{ type: "hello", roomId: pin, fromRole: "parent", toPeerId: station, payload }]);
+    });
+
+  it.each([
+    ["denied", "cameraDeclined"], ["expired", "cameraAnswerExpired"],
+  ] as const)("waits for the camera's OK and stops for good when %s", async (state, ended) => {
+    const s = await joined(false);
+    await s.signal({ type: "admission", payload: { state: "asking" } });
+    expect(s.controller.awaitingApproval.value).toBe(true);
+    await s.signal({ type: "admission", payload: { state } });
+    await vi.waitFor(() => expect(s.relay.disconnects).toBe(1));
+    expect([s.controller.attemptEnded.value, s.controller.awaitingApproval.value, s.controller.status.value]).toEqual([ended, false, "error"]);
+    // Nothing tries again by itself: a later offer is not answered, a later ready not greeted.
+    await s.signal({ type: "offer", payload: { sdp: stationOffer, type: "offer" } });
+    await s.signal({ type: "ready", payload: { babyPeerId: station } });
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect([s.pcs.length, s.relay.sentOf("hello").length, s.relay.joins.length]).toEqual([0, 1, 1]);
+  });
+
+  it("shows a remembered station's picture only after its proof, and proves itself", async () => {
+    const s = await joined(true);
+    const channel = await live(s);
+    expect(s.pcs[0]!.channels[0]!.init).toEqual({ negotiated: true, id: 0, ordered: true });
+    expect(s.pcs[0]!.channels[0]!.label).toBe("nidora-pairing");
+    await vi.waitFor(() => expect(channel.sent).toHaveLength(1));
+    expect(JSON.parse(channel.sent[0]!)).toEqual({ type: "proof", proof: await pairProof(s.key, "viewer", id) });
+    expect(s.controller.remoteStream.value).toBeUndefined();
+    channel.receive(JSON.stringify({ type: "proof", proof: await pairProof(s.key, "station", id) }));
+    await vi.waitFor(() => expect(s.controller.remoteStream.value).toBe(stream));
+    expect(s.controller.pairingVerdict.value).toBe("verified");
+  });
+
+  it.each([
+    ["a wrong proof", async () => JSON.stringify({ type: "proof", proof: "f".repeat(64) })],
+    ["a new pair instead of the proof", async () => JSON.stringify({ type: "pair", pairId, secret: base64url(new Uint8Array(32)) })],
+  ])("ends with the identity check failed on %s from a remembered station", async (_, message) => {
+    const s = await joined(true);
+    const channel = await live(s);
+    channel.receive(await message());
+    await vi.waitFor(() => expect(s.controller.attemptEnded.value).toBe("identityCheckFailed"));
+    expect(s.controller.remoteStream.value).toBeUndefined();
+    expect(s.relay.sentOf("hangup")).toHaveLength(1);
+    expect(s.eventLog.events.value.map((e) => e.kind)).toEqual(["identityCheckFailed", "connected"]);
+    s.pcs[0]!.setIce("failed");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(s.relay.joins).toEqual([pin]);
+  });
+
+  it("fails a remembered station that stays silent for 10 s after the channel opens", async () => {
+    const s = await joined(true);
+    await live(s);
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(s.controller.attemptEnded.value).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(s.controller.attemptEnded.value).toBe("identityCheckFailed"));
+  });
+
+  it("takes a new station's pair, keeps it with the room and shows the code; a plain station is not verified", async () => {
+    const s = await joined(false);
+    const channel = await live(s);
+    expect(s.controller.remoteStream.value).toBe(stream);
+    const secret = new Uint8Array(32).fill(5);
+    channel.receive(JSON.stringify({ type: "pair", pairId, secret: base64url(secret) }));
+    await vi.waitFor(() => expect(channel.sent).toHaveLength(1));
+    expect(JSON.parse(channel.sent[0]!)).toEqual({ type: "paired", pairId });
+    const kept = (await s.pairs.roomPair(pin))!;
+    expect(await pairProof(kept.key, "station", id)).toBe(await pairProof(await importPairSecret(secret), "station", id));
+    expect(s.controller.pairingCode.value).toMatch(/^\d{3} \d{3}$/);
+
+    const plain = await joined(false);
+    await live(plain);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect([plain.controller.pairingVerdict.value, plain.controller.remoteStream.value]).toEqual(["notVerified", stream]);
   });
 });

@@ -6,6 +6,7 @@ import { Sheet } from "../widgets/sheet";
 const eventTitle: Record<EventKind, string> = {
   connected: "eventConnected", disconnected: "eventDisconnected", armed: "armedChipArmed", disarmed: "armedChipDisarmed",
   arming: "eventArmingStarted", motion: "motionDetected", sound: "loudSoundDetected", connectionLost: "connectionLostEvent",
+  identityCheckFailed: "identityCheckFailed",
 };
 
 export function EventsSheet({ app }: { app: AppState }) {

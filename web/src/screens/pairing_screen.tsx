@@ -28,7 +28,7 @@ export function PairingScreen({ app, adding }: { app: AppState; adding: boolean 
             )}
           </button>
           <div class="center">
-            <button class="text-button" disabled={busy} onClick={() => app.lastRoom.clear()}>{t("forgetSavedRoom")}</button>
+            <button class="text-button" disabled={busy} onClick={() => app.forgetSavedRoom()}>{t("forgetSavedRoom")}</button>
           </div>
           <p class="caption center">{t("orEnterNewPin")}</p>
         </div>

@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { t } from "../l10n";
+import { language, shortDateTime, t } from "../l10n";
 import type { AppState } from "../app_state";
 import type { StationSession } from "../session/station_session";
 import type { DisplayMode } from "../session/viewer_controller";
 import { StatusChip } from "../widgets/chips";
 import { Icon } from "../widgets/icon";
-import { Option, Sheet } from "../widgets/sheet";
+import { Option, Sheet, Switch } from "../widgets/sheet";
+import type { StationController } from "../session/station_controller";
 import "../theme/station.css";
 
 export type StationLayout = "portrait" | "tabletLandscape" | "immersive";
@@ -70,10 +71,52 @@ function Warnings({ session }: { session: StationSession }) {
   );
 }
 
+// Who wants in, who watches (and how sure the station is of them), and failed identity checks.
+function Door({ station }: { station: StationController }) {
+  return (
+    <div class="station-door">
+      {station.admission.questions.value.map((q) => (
+        <div class="station-question" data-question={q.peerId}>
+          <span class="grow">{t("viewerWantsToWatch", { name: q.name })}</span>
+          <button data-action="allow" onClick={() => void station.allowViewer(q.peerId)}>{t("allowViewer")}</button>
+          <button data-action="deny" onClick={() => station.denyViewer(q.peerId)}>{t("denyViewer")}</button>
+        </div>
+      ))}
+      {station.viewerNotes.value.filter((n) => n.verdict === "notVerified" || n.code).map((n) => (
+        <div class="station-viewer-note" data-viewer-note={n.peerId} data-verified={n.verdict === "notVerified" ? "no" : "pending"}>
+          {n.name} · {n.verdict === "notVerified" ? t("notVerified") : t("pairingCodeLabel", { code: n.code ?? "" })}
+        </div>
+      ))}
+      {station.identityFailures.value.map((name) => (
+        <div class="station-warning identity" data-warning="identity">{t("identityCheckFailed")} · {name}</div>
+      ))}
+    </div>
+  );
+}
+
+function RememberedViewers({ app, station, onClose }: { app: AppState; station: StationController; onClose: () => void }) {
+  const open = app.settings.allowAnyViewerWithPin.value;
+  return (
+    <Sheet title={t("rememberedViewers")} onClose={onClose}>
+      <div class="row" data-setting="allowAnyViewerWithPin">
+        <div class="grow">{t("allowAnyViewerSetting")}</div>
+        <Switch on={open} label={t("allowAnyViewerSetting")} onToggle={(v) => app.settings.setAllowAnyViewerWithPin(v)} />
+      </div>
+      {station.rememberedViewers.value.map((v) => (
+        <div class="remembered-viewer" data-remembered={v.pairId}>
+          <div class="grow">{v.name}<small>{t("lastSeenLabel", { when: shortDateTime(language.value, new Date(v.lastSeenMs)) })}</small></div>
+          <button data-action="removeViewer" onClick={() => app.act(station.removeViewer(v.pairId))}>{t("removeViewer")}</button>
+        </div>
+      ))}
+    </Sheet>
+  );
+}
+
 export function StationScreen({ app, session }: { app: AppState; session: StationSession }) {
   const station = session.controller;
   const layout = useWindowLayout();
   const [sheetOpen, setSheetOpen] = useState(false);
+  const [viewersOpen, setViewersOpen] = useState(false);
   const mode = station.displayMode.value;
   const alert = station.detection.alertActive.value;
   const pin = station.pin ?? "------";
@@ -91,6 +134,9 @@ export function StationScreen({ app, session }: { app: AppState; session: Statio
     <div class="station-actions">
       <button class="icon-button" data-action="screenMode" title={t("cameraScreen")} aria-label={t("cameraScreen")} onClick={() => setSheetOpen(true)}>
         <Icon name="eyeOff" />
+      </button>
+      <button class="icon-button" data-action="viewers" title={t("rememberedViewers")} aria-label={t("rememberedViewers")} onClick={() => setViewersOpen(true)}>
+        <Icon name="shield" />
       </button>
       <button class="icon-button" data-action="switch" title={t("switchCamera")} aria-label={t("switchCamera")} onClick={() => app.act(station.switchCamera())}>
         <Icon name="cameraSwitch" />
@@ -129,7 +175,7 @@ export function StationScreen({ app, session }: { app: AppState; session: Statio
         <>
           <Preview stream={station.localStream.value} />
           <div class="station-float top">{status}{actions}</div>
-          <div class="station-float bottom">{pinCard}{detection}<Warnings session={session} /></div>
+          <div class="station-float bottom">{pinCard}{detection}<Door station={station} /><Warnings session={session} /></div>
         </>
       ) : (
         <>
@@ -137,7 +183,7 @@ export function StationScreen({ app, session }: { app: AppState; session: Statio
           {layout === "portrait" && status}
           <div class="station-body">
             <div class="station-frame"><Preview stream={station.localStream.value} /></div>
-            <div class="station-side">{pinCard}{detection}<Warnings session={session} /></div>
+            <div class="station-side">{pinCard}{detection}<Door station={station} /><Warnings session={session} /></div>
           </div>
         </>
       )}
@@ -146,6 +192,7 @@ export function StationScreen({ app, session }: { app: AppState; session: Statio
           <button class="station-show" data-action="showCamera" onClick={() => app.act(station.setDisplayMode("normal"))}>{t("showCamera")}</button>
         </div>
       )}
+      {viewersOpen && <RememberedViewers app={app} station={station} onClose={() => setViewersOpen(false)} />}
       {sheetOpen && (
         <Sheet title={t("screenModeDescription")} onClose={() => setSheetOpen(false)}>
           {modes.map(({ mode: m, key }) => (

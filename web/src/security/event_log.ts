@@ -4,7 +4,7 @@ import { categoryLog } from "../log";
 import type { PreferenceStore } from "../settings/preference_store";
 
 export const eventKinds = [
-  "connected", "disconnected", "armed", "disarmed", "arming", "motion", "sound", "connectionLost",
+  "connected", "disconnected", "armed", "disarmed", "arming", "motion", "sound", "connectionLost", "identityCheckFailed",
 ] as const;
 export type EventKind = (typeof eventKinds)[number];
 

@@ -10,8 +10,22 @@ import { ReconnectionManager } from "./reconnection_manager";
 import type { DisplayMode, MonitorStatus } from "./viewer_controller";
 import { applyEncoding, captureConstraints, effectiveQuality, encodingFor, setTrackTorch, trackHasTorch } from "./station_media";
 import { StationDetection } from "./station_detection";
+import type { EventLog } from "../security/event_log";
+import { Admission, helloFrom, unknownDeviceName, type Admitted } from "../pairing/admission";
+import { sdpFingerprint, type ConnectionIdentity } from "../pairing/pairing_crypto";
+import { pairingChannelInit, pairingChannelLabel, StationPairing, type PairingVerdict } from "../pairing/pairing_side";
+import { MemoryPairStore, type PairStore, type RememberedViewer } from "../pairing/pair_store";
+import { pairingTimings, type PairingTimings } from "../pairing/pairing_rules";
 
 const displayModes = rules.enums.displayMode as DisplayMode[];
+
+// What a viewer that is not let in may not do: steer the station or hear from it.
+const controlTypes: readonly string[] = [
+  "videoQuality", "torch", "displayMode", "switchCamera", "recording", "recordingParentLocal", "offer", "answer", "ice",
+];
+
+// One connected viewer as the station screen lists it.
+export interface ViewerNote { peerId: string; name: string; verdict: PairingVerdict; code: string | undefined }
 
 // The web-only signal with the station page's own state; peers that do not know it drop it.
 export const stationStateType = "stationState";
@@ -29,8 +43,10 @@ export interface StationDeps {
   talkBackLevel?: () => number;
   iceServers?: RTCIceServer[];
   timers?: Timers;
-  timings?: Partial<typeof rules.session & typeof rules.security>;
+  timings?: Partial<typeof rules.session & typeof rules.security & PairingTimings>;
   log?: Log;
+  pairs?: PairStore;
+  eventLog?: EventLog;
 }
 
 interface ViewerLink {
@@ -46,6 +62,11 @@ interface ViewerLink {
   reconnect: ReconnectionManager;
   connectTimer: unknown;
   debounceTimer: unknown;
+  entrant: Admitted | undefined;
+  pairing: StationPairing;
+  // A remembered viewer's senders carry no track until it has proved the pair.
+  held: { sender: RTCRtpSender; kind: string }[] | undefined;
+  pairId: string | undefined;
 }
 
 // A six-digit room PIN, every digit uniform: bytes of 250 and above are drawn again.
@@ -72,11 +93,17 @@ export class StationController {
   readonly pageState = signal<StationPageState>({ pageHidden: false });
   readonly detection: StationDetection;
   readonly alertActive = computed(() => this.detection.alertActive.value);
+  readonly admission: Admission;
+  readonly rememberedViewers = signal<RememberedViewer[]>([]);
+  readonly viewerNotes = signal<ViewerNote[]>([]);
+  // Viewers whose identity check failed, by name, until the station stops.
+  readonly identityFailures = signal<string[]>([]);
   pin: string | undefined;
+  private readonly pairs: PairStore;
 
   private readonly links = new Map<string, ViewerLink>();
   private readonly timers: Timers;
-  private readonly timings: typeof rules.session & typeof rules.security;
+  private readonly timings: typeof rules.session & typeof rules.security & PairingTimings;
   private readonly log: Log;
   private recordingOwner: string | undefined;
   private recordingQuality = "medium";
@@ -88,8 +115,20 @@ export class StationController {
 
   constructor(private readonly deps: StationDeps, readonly displayName?: string) {
     this.timers = deps.timers ?? browserTimers;
-    this.timings = { ...rules.session, ...rules.security, ...deps.timings };
+    this.timings = { ...rules.session, ...rules.security, ...pairingTimings, ...deps.timings };
     this.log = deps.log ?? categoryLog("nidora.webrtc");
+    this.pairs = deps.pairs ?? new MemoryPairStore();
+    this.admission = new Admission({
+      timers: this.timers,
+      helloWaitMs: this.timings.helloWaitMs,
+      answerWaitMs: this.timings.admissionAnswerMs,
+      open: () => deps.settings.allowAnyViewerWithPin.value,
+      lookup: (pairId) => this.pairs.viewer(pairId),
+      admit: (admitted) => this.letIn(admitted),
+      tell: (peerId, state) => void this.sendSignal("admission", peerId, { state })
+        .catch((e) => this.log(`Admission signal failed: ${errorText(e)}`)),
+      log: this.log,
+    });
     this.detection = new StationDetection({
       timers: this.timers,
       timings: this.timings,
@@ -114,6 +153,7 @@ export class StationController {
     await this.ensureLocalStream();
     this.setStatus("waitingPeer");
     await this.deps.relay.connect();
+    await this.refreshRemembered();
     await this.deps.relay.joinRoom("baby", this.pin);
     this.detection.start();
   }
@@ -131,6 +171,7 @@ export class StationController {
 
   dispose(): void {
     this.disposed = true;
+    this.admission.dispose();
     this.closeAll();
     this.deps.relay.removeListener(this.onSignalBound);
     for (const unsubscribe of this.unsubscribes) unsubscribe();
@@ -219,10 +260,19 @@ export class StationController {
     if (message.fromRole !== "parent") return;
     const from = message.fromPeerId;
     const payload = message.payload;
+    if (controlTypes.includes(message.type) && !this.admission.isAdmitted(from)) {
+      this.log(`Ignoring ${message.type} from ${from}: not let in`);
+      return;
+    }
     try {
       switch (message.type) {
-        case "ready":
-          await this.handleReady(typeof payload?.parentPeerId === "string" ? payload.parentPeerId : from);
+        case "ready": {
+          const viewer = typeof payload?.parentPeerId === "string" ? payload.parentPeerId : from;
+          if (await this.admission.onReady(viewer)) await this.handleReady(viewer);
+          break;
+        }
+        case "hello":
+          await this.admission.onHello(from, helloFrom(payload));
           break;
         case "offer":
           await this.handleOffer(from, payload);
@@ -268,6 +318,97 @@ export class StationController {
     }
   }
 
+  // ---- letting viewers in ----
+
+  allowViewer(peerId: string): Promise<void> { return this.admission.allow(peerId); }
+  denyViewer(peerId: string): void { this.admission.deny(peerId); }
+
+  // Forgets a remembered viewer; its live connection ends too.
+  async removeViewer(pairId: string): Promise<void> {
+    await this.pairs.removeViewer(pairId);
+    await this.refreshRemembered();
+    for (const [peerId, link] of [...this.links]) {
+      if (link.pairId === pairId) await this.shutOut(peerId, "removed");
+    }
+  }
+
+  private async refreshRemembered(): Promise<void> {
+    try {
+      const viewers = await this.pairs.viewers();
+      this.rememberedViewers.value = viewers.sort((a, b) => b.lastSeenMs - a.lastSeenMs);
+    } catch (error) {
+      this.log(`Remembered viewers not read: ${errorText(error)}`);
+    }
+  }
+
+  private async letIn(admitted: Admitted): Promise<void> {
+    this.log(`Letting in ${admitted.peerId} (${admitted.by})`);
+    const existing = this.links.get(admitted.peerId);
+    if (existing && !existing.entrant) this.disposeLink(admitted.peerId);
+    this.ensureLink(admitted.peerId, admitted);
+    await this.createAndSendOffer(admitted.peerId, false);
+    await this.sendRecordingState(admitted.peerId);
+    const state = this.pageState.value;
+    if (state.pageHidden || state.battery) await this.sendSignal(stationStateType, admitted.peerId, { ...state });
+  }
+
+  private connectionIdentity(viewer: string, pc: RTCPeerConnection): ConnectionIdentity | undefined {
+    const stationFingerprint = sdpFingerprint(pc.localDescription?.sdp);
+    const viewerFingerprint = sdpFingerprint(pc.remoteDescription?.sdp);
+    if (!stationFingerprint || !viewerFingerprint) return undefined;
+    return { stationPeerId: this.peerId, viewerPeerId: viewer, stationFingerprint, viewerFingerprint };
+  }
+
+  private onPairingVerdict(peerId: string, link: ViewerLink, verdict: PairingVerdict): void {
+    if (this.links.get(peerId) !== link) return;
+    this.log(`Pairing[${peerId}]: ${verdict}`);
+    this.updateNotes();
+    if (verdict === "failed") {
+      const name = link.entrant?.hello.name ?? unknownDeviceName;
+      this.identityFailures.value = [...this.identityFailures.value, name];
+      this.deps.eventLog?.add("identityCheckFailed", name, this.pin);
+      void this.shutOut(peerId, "identity");
+    } else if (verdict === "verified") {
+      void this.releaseMedia(peerId, link).catch((e) => this.log(`Media release failed: ${errorText(e)}`));
+    }
+  }
+
+  // The proved viewer gets the current tracks on the senders that waited for them.
+  private async releaseMedia(peerId: string, link: ViewerLink): Promise<void> {
+    const held = link.held ?? [];
+    link.held = undefined;
+    const stream = this.localStream.value;
+    for (const { sender, kind } of held) {
+      const track = stream?.getTracks().find((t) => t.kind === kind);
+      if (track) await sender.replaceTrack(track);
+    }
+    await this.applyEncodingTo(peerId);
+    const remembered = link.entrant?.remembered;
+    if (remembered) {
+      await this.pairs.saveViewer({ ...remembered, lastSeenMs: Date.now() });
+      await this.refreshRemembered();
+    }
+  }
+
+  // Ends one viewer's connection for good: a hang-up addressed to it, nothing answered afterwards.
+  private async shutOut(peerId: string, why: string): Promise<void> {
+    this.log(`Shutting out ${peerId}: ${why}`);
+    if (why === "identity") this.admission.block(peerId);
+    else this.admission.forget(peerId);
+    try {
+      await this.sendSignal("hangup", peerId, undefined);
+    } catch (error) {
+      this.log(`Hangup signal failed: ${errorText(error)}`);
+    }
+    await this.viewerLeft(peerId);
+  }
+
+  private updateNotes(): void {
+    this.viewerNotes.value = [...this.links].filter(([, l]) => l.entrant).map(([peerId, l]) => ({
+      peerId, name: l.entrant!.hello.name, verdict: l.pairing.verdict.value, code: l.pairing.code.value,
+    }));
+  }
+
   private async handleReady(target: string): Promise<void> {
     const existing = this.links.get(target);
     if (existing && (existing.offerAwaitingAnswer || existing.restartUnsettled)) {
@@ -291,6 +432,7 @@ export class StationController {
     await this.flushPendingIce(link);
     const answer = await link.pc.createAnswer();
     await link.pc.setLocalDescription(answer);
+    link.pairing.identityKnown();
     await this.sendSignal("answer", from, { sdp: answer.sdp ?? "", type: answer.type });
   }
 
@@ -304,6 +446,7 @@ export class StationController {
     await link.pc.setRemoteDescription({ type: requireText(payload, "type") as RTCSdpType, sdp: requireText(payload, "sdp") });
     link.offerAwaitingAnswer = false;
     link.remoteDescriptionSet = true;
+    link.pairing.identityKnown();
     await this.flushPendingIce(link);
   }
 
@@ -380,6 +523,7 @@ export class StationController {
   }
 
   private async viewerLeft(peerId: string): Promise<void> {
+    this.admission.forget(peerId);
     this.disposeLink(peerId);
     if (this.recordingOwner === peerId) {
       this.recordingOwner = undefined;
@@ -401,17 +545,34 @@ export class StationController {
     return stream;
   }
 
-  private ensureLink(peerId: string): ViewerLink {
+  private ensureLink(peerId: string, entrant?: Admitted): ViewerLink {
     const existing = this.links.get(peerId);
     if (existing) return existing;
     const pc = this.deps.createPeerConnection({ iceServers: this.deps.iceServers ?? [], iceTransportPolicy: "all", iceCandidatePoolSize: 4 });
+    const channel = pc.createDataChannel(pairingChannelLabel, pairingChannelInit);
+    const remembered = entrant?.remembered;
+    const pairing: StationPairing = new StationPairing({
+      channel, identity: () => this.connectionIdentity(peerId, pc), timers: this.timers, proofWaitMs: this.timings.proofWaitMs,
+      log: this.log, onVerdict: (verdict) => this.onPairingVerdict(peerId, link, verdict),
+    }, {
+      remembered,
+      offerPair: !!entrant && !remembered && entrant.hello.pairing,
+      viewerName: entrant?.hello.name ?? unknownDeviceName,
+      keep: async (viewer) => {
+        await this.pairs.saveViewer(viewer);
+        link.pairId = viewer.pairId;
+        await this.refreshRemembered();
+      },
+    });
     const link: ViewerLink = {
       pc, connected: false, remoteDescriptionSet: false, pendingIce: [], offerAwaitingAnswer: false, restartUnsettled: false,
       holdLocalIce: false, heldLocalIce: [], requestedQuality: undefined, connectTimer: undefined, debounceTimer: undefined,
       reconnect: new ReconnectionManager(() => this.createAndSendOffer(peerId, true), this.timers,
         this.timings.reconnectFirstDelayMs, this.timings.reconnectMaxDelayMs, this.log),
+      entrant, pairing, held: remembered ? [] : undefined, pairId: remembered?.pairId,
     };
     this.links.set(peerId, link);
+    pairing.code.subscribe(() => this.updateNotes());
     pc.onicecandidate = (event) => {
       const candidate = event.candidate;
       if (!candidate || !candidate.candidate) return;
@@ -444,7 +605,9 @@ export class StationController {
       // The picture only goes out. The station's own sound line stays open both ways: our media
       // engine as a viewer puts its microphone on the first audio line it may send on.
       for (const track of stream.getTracks()) {
-        pc.addTransceiver(track, { direction: track.kind === "video" ? "sendonly" : "sendrecv", streams: [stream] });
+        const init: RTCRtpTransceiverInit = { direction: track.kind === "video" ? "sendonly" : "sendrecv", streams: [stream] };
+        if (link.held) link.held.push({ sender: pc.addTransceiver(track.kind, init).sender, kind: track.kind });
+        else pc.addTransceiver(track, init);
       }
       // The talk-back line: the viewer's microphone answers on it.
       pc.addTransceiver("audio", { direction: "recvonly" });
@@ -475,6 +638,7 @@ export class StationController {
         this.cancel(link, "connectTimer");
         this.cancel(link, "debounceTimer");
         link.connected = true;
+        link.pairing.iceConnected();
         link.restartUnsettled = false;
         link.reconnect.disarm();
         void this.applyEncodingTo(peerId);
@@ -542,7 +706,9 @@ export class StationController {
     link.pc.onicecandidate = null;
     link.pc.ontrack = null;
     link.pc.oniceconnectionstatechange = null;
+    link.pairing.dispose();
     link.pc.close();
+    this.updateNotes();
     if (this.links.size === 0) this.deps.playTalkBack?.(undefined);
   }
 
@@ -585,7 +751,13 @@ export class StationController {
     this.torchTimer = undefined;
   }
 
+  // What the station tells "every viewer" goes to each viewer it let in, never to the room, where
+  // a peer that only knows the PIN would hear it.
   private async sendSignal(type: PeerSignalType | typeof stationStateType, to: string | undefined, payload: Payload | undefined): Promise<void> {
+    if (to === undefined) {
+      for (const peerId of this.admission.admittedPeers()) await this.sendSignal(type, peerId, payload);
+      return;
+    }
     const message: SignalingMessage = { type: type as PeerSignalType, roomId: this.pin ?? "", fromRole: "baby" };
     if (to !== undefined) message.toPeerId = to;
     if (payload !== undefined) message.payload = payload;

@@ -6,6 +6,9 @@ import { RelayClient } from "../signaling/relay_client";
 import { StationAlive } from "./station_alive";
 import { StationController } from "./station_controller";
 import type { rules } from "../shared";
+import type { EventLog } from "../security/event_log";
+import type { PairStore } from "../pairing/pair_store";
+import type { PairingTimings } from "../pairing/pairing_rules";
 
 // The station's room, kept so a reloaded page opens the same room and its viewers find it again.
 export const stationPinKey = "station_pin";
@@ -48,7 +51,7 @@ export class StationSession {
   private readonly talkBack = new TalkBackPlayer();
 
   constructor(private readonly endpoint: () => string, settings: Settings, private readonly store: PreferenceStore,
-    timings: Partial<typeof rules.session & typeof rules.security>) {
+    timings: Partial<typeof rules.session & typeof rules.security & PairingTimings>, pairs: PairStore, eventLog: EventLog) {
     this.controller = new StationController({
       relay: new RelayClient({ endpoint }),
       createPeerConnection: (configuration) => new RTCPeerConnection(configuration),
@@ -58,6 +61,8 @@ export class StationSession {
       playTalkBack: (stream) => this.talkBack.play(stream),
       talkBackLevel: () => this.talkBack.level(),
       timings,
+      pairs,
+      eventLog,
     });
     this.alive = new StationAlive((state) => {
       void this.controller.setPageState(state).catch(() => undefined);

@@ -11,11 +11,17 @@ import { ConnectionLostAlarm } from "./connection_lost_alarm";
 import { stationControlsFrom, type StationControls } from "./station_controls";
 import { ReconnectionManager } from "./reconnection_manager";
 import { TalkBack, type Microphone } from "./talk_back";
+import { sdpFingerprint, type ConnectionIdentity } from "../pairing/pairing_crypto";
+import { pairingChannelInit, pairingChannelLabel, ViewerPairing, type PairingVerdict } from "../pairing/pairing_side";
+import { MemoryPairStore, type PairStore, type RoomPair } from "../pairing/pair_store";
+import { pairingTimings, type PairingTimings } from "../pairing/pairing_rules";
 
 export { MicrophoneRefused, type Microphone } from "./talk_back";
 
 export type MonitorStatus = "idle" | "waitingPeer" | "negotiating" | "connected" | "reconnecting" | "error";
 export type DisplayMode = "normal" | "black" | "nightLight";
+// Why an attempt ended for good: nothing retries it, a person starts again.
+export type AttemptEnd = "cameraDeclined" | "cameraAnswerExpired" | "identityCheckFailed";
 const displayModes = rules.enums.displayMode as DisplayMode[];
 
 export interface ViewerDeps {
@@ -27,8 +33,11 @@ export interface ViewerDeps {
   eventLog: EventLog;
   iceServers?: RTCIceServer[];
   timers?: Timers;
-  timings?: Partial<typeof rules.session & typeof rules.security>;
+  timings?: Partial<typeof rules.session & typeof rules.security & PairingTimings>;
   log?: Log;
+  pairs?: PairStore;
+  // The name a station shows when it asks whether to let this viewer in.
+  deviceName?: string;
 }
 
 interface PeerLink {
@@ -36,6 +45,9 @@ interface PeerLink {
   connected: boolean;
   remoteDescriptionSet: boolean;
   pendingIce: RTCIceCandidateInit[];
+  pairing: ViewerPairing;
+  // The station's picture, held back until the pairing allows it.
+  stream: MediaStream | undefined;
 }
 
 // One live session with one camera station: the viewer's side of the exchange, its controls,
@@ -55,12 +67,19 @@ export class ViewerController {
   // What a web station says of its page: hidden (no live picture), its battery where known.
   readonly stationPageHidden = signal(false);
   readonly stationBattery = signal<{ level: number; charging: boolean } | undefined>(undefined);
+  // The station is asking a person whether to let this viewer in.
+  readonly awaitingApproval = signal(false);
+  readonly attemptEnded = signal<AttemptEnd | undefined>(undefined);
+  readonly pairingVerdict = signal<PairingVerdict>("pending");
+  readonly pairingCode = signal<string | undefined>(undefined);
   pin: string | undefined;
+  private roomPair: RoomPair | undefined;
+  private readonly pairs: PairStore;
 
   private readonly peers = new Map<string, PeerLink>();
   private readonly relay: RelayClient;
   private readonly timers: Timers;
-  private readonly timings: typeof rules.session & typeof rules.security;
+  private readonly timings: typeof rules.session & typeof rules.security & PairingTimings;
   private readonly log: Log;
   private readonly reconnect: ReconnectionManager;
   private readonly talkBack: TalkBack;
@@ -74,8 +93,9 @@ export class ViewerController {
   constructor(private readonly deps: ViewerDeps, readonly displayName?: string) {
     this.relay = deps.relay;
     this.timers = deps.timers ?? browserTimers;
-    this.timings = { ...rules.session, ...rules.security, ...deps.timings };
+    this.timings = { ...rules.session, ...rules.security, ...pairingTimings, ...deps.timings };
     this.log = deps.log ?? categoryLog("nidora.webrtc");
+    this.pairs = deps.pairs ?? new MemoryPairStore();
     this.reconnect = new ReconnectionManager(() => this.performIceRestart(), this.timers,
       this.timings.reconnectFirstDelayMs, this.timings.reconnectMaxDelayMs, this.log);
     this.alarm = new ConnectionLostAlarm({
@@ -108,20 +128,18 @@ export class ViewerController {
   async startSession(pin: string): Promise<void> {
     this.pin = pin;
     this.setStatus("waitingPeer");
+    try {
+      this.roomPair = await this.pairs.roomPair(pin);
+    } catch (error) {
+      this.log(`Pair lookup failed: ${errorText(error)}`);
+    }
     await this.relay.connect();
     await this.relay.joinRoom("parent", pin);
     this.deps.eventLog.add("connected", this.displayName, pin);
   }
 
   async hangUp(): Promise<void> {
-    this.reconnect.disarm();
-    try {
-      await this.relay.send({ type: "hangup", roomId: this.pin ?? "" });
-    } catch (error) {
-      this.log(`Hangup signal failed: ${errorText(error)}`);
-    }
-    this.closeAllPeers();
-    await this.relay.disconnect();
+    await this.leaveRoom();
     this.deps.eventLog.add("disconnected", this.displayName, this.pin);
     batch(() => {
       this.setStatus("idle");
@@ -246,6 +264,7 @@ export class ViewerController {
         case "ready": {
           const baby = typeof payload?.babyPeerId === "string" ? payload.babyPeerId : from;
           if (baby !== undefined) this.babyPeerId.value = baby;
+          if (baby !== undefined && message.fromRole !== "parent") await this.sendHello(baby);
           void this.sendQualityPreference().catch((e) => this.log(`Quality preference failed: ${errorText(e)}`));
           break;
         }
@@ -290,6 +309,9 @@ export class ViewerController {
           break;
         case "error":
           this.setStatus("error");
+          break;
+        case "admission":
+          if (this.isSignalFromBaby(message)) this.onAdmission(payload?.state);
           break;
         case "stationState":
           if (message.fromRole === "baby" && this.isSignalFromBaby(message)) this.applyStationPage(payload);
@@ -339,8 +361,18 @@ export class ViewerController {
       iceTransportPolicy: "all",
       iceCandidatePoolSize: 4,
     });
-    const link: PeerLink = { pc, connected: false, remoteDescriptionSet: false, pendingIce: [] };
+    const channel = pc.createDataChannel(pairingChannelLabel, pairingChannelInit);
+    const pin = this.pin ?? "";
+    const pairing = new ViewerPairing({
+      channel, identity: () => this.connectionIdentity(peerId, pc), timers: this.timers, proofWaitMs: this.timings.proofWaitMs, log: this.log,
+      onVerdict: (verdict) => this.onPairingVerdict(peerId, link, verdict),
+    }, this.roomPair, async (pair) => {
+      await this.pairs.saveRoomPair(pin, pair);
+      this.roomPair = pair;
+    });
+    const link: PeerLink = { pc, connected: false, remoteDescriptionSet: false, pendingIce: [], pairing, stream: undefined };
     this.peers.set(peerId, link);
+    pairing.code.subscribe((code) => { if (this.peers.get(peerId) === link) this.pairingCode.value = code; });
     pc.onicecandidate = (event) => {
       const candidate = event.candidate;
       if (!candidate || !candidate.candidate) return;
@@ -352,7 +384,9 @@ export class ViewerController {
     };
     pc.ontrack = (event) => {
       const stream = event.streams[0];
-      if (stream && stream.getVideoTracks().length > 0) this.remoteStream.value = stream;
+      if (!stream || stream.getVideoTracks().length === 0) return;
+      link.stream = stream;
+      if (link.pairing.pictureAllowed) this.remoteStream.value = stream;
     };
     pc.oniceconnectionstatechange = () => this.onIceState(peerId, link, pc.iceConnectionState);
     return link;
@@ -367,6 +401,7 @@ export class ViewerController {
         this.cancelTimer("debounceTimer");
         this.cancelTimer("connectTimer");
         link.connected = true;
+        link.pairing.iceConnected();
         this.setStatus("connected");
         this.reconnect.disarm();
         void this.refreshConnectionPath(link.pc, 0);
@@ -395,7 +430,8 @@ export class ViewerController {
   }
 
   private async handleOffer(from: string | undefined, payload: Payload): Promise<void> {
-    if (from === undefined) return;
+    if (from === undefined || this.attemptEnded.value) return;
+    this.awaitingApproval.value = false;
     this.stationControls.value = stationControlsFrom(payload);
     const wasConnected = this.peers.get(from)?.connected === true;
     if (!wasConnected) this.setStatus("negotiating");
@@ -408,6 +444,7 @@ export class ViewerController {
     await this.talkBack.attach(link.pc, sdp);
     const answer = await link.pc.createAnswer();
     await link.pc.setLocalDescription(answer);
+    link.pairing.identityKnown();
     await this.relay.send({
       type: "answer", roomId: this.pin ?? "", fromRole: "parent", toPeerId: from,
       payload: { sdp: answer.sdp ?? "", type: answer.type },
@@ -465,12 +502,15 @@ export class ViewerController {
     link.pc.onicecandidate = null;
     link.pc.ontrack = null;
     link.pc.oniceconnectionstatechange = null;
+    link.pairing.dispose();
     link.pc.close();
     if (this.babyPeerId.value === peerId) {
       this.babyPeerId.value = undefined;
       this.stationPageHidden.value = false;
       this.stationBattery.value = undefined;
     }
+    this.pairingVerdict.value = "pending";
+    this.pairingCode.value = undefined;
     this.talkBack.detach();
     this.remoteStream.value = undefined;
   }
@@ -483,6 +523,67 @@ export class ViewerController {
       this.connectionPath.value = "";
       this.remoteStream.value = undefined;
     });
+  }
+
+  // ---- pairing ----
+
+  // Sent on every station "ready": a station lets in only the viewers it knows or a person allows.
+  private async sendHello(station: string): Promise<void> {
+    if (this.attemptEnded.value) return;
+    const payload: Payload = { name: this.deps.deviceName ?? "Browser", pairing: 1 };
+    if (this.roomPair) payload.pairId = this.roomPair.pairId;
+    await this.relay.send({ type: "hello", roomId: this.pin ?? "", fromRole: "parent", toPeerId: station, payload });
+  }
+
+  private onAdmission(state: unknown): void {
+    if (state === "asking") this.awaitingApproval.value = true;
+    else if (state === "denied") void this.endAttempt("cameraDeclined");
+    else if (state === "expired") void this.endAttempt("cameraAnswerExpired");
+  }
+
+  private connectionIdentity(station: string, pc: RTCPeerConnection): ConnectionIdentity | undefined {
+    const stationFingerprint = sdpFingerprint(pc.remoteDescription?.sdp);
+    const viewerFingerprint = sdpFingerprint(pc.localDescription?.sdp);
+    if (!stationFingerprint || !viewerFingerprint) return undefined;
+    return { stationPeerId: station, viewerPeerId: this.relay.peerId, stationFingerprint, viewerFingerprint };
+  }
+
+  private onPairingVerdict(peerId: string, link: PeerLink, verdict: PairingVerdict): void {
+    if (this.peers.get(peerId) !== link) return;
+    this.log(`Pairing[${peerId}]: ${verdict}`);
+    this.pairingVerdict.value = verdict;
+    if (verdict === "failed") {
+      this.deps.eventLog.add("identityCheckFailed", this.displayName, this.pin);
+      void this.endAttempt("identityCheckFailed");
+    } else if (link.stream && link.pairing.pictureAllowed) {
+      this.remoteStream.value = link.stream;
+    }
+  }
+
+  // Leaves the room for good: no restart, no re-join, until a person starts again.
+  private async endAttempt(reason: AttemptEnd): Promise<void> {
+    if (this.attemptEnded.value) return;
+    batch(() => {
+      this.attemptEnded.value = reason;
+      this.awaitingApproval.value = false;
+      this.setStatus("error");
+    });
+    this.log(`Attempt ended: ${reason}`);
+    this.cancelTimer("connectTimer");
+    this.cancelTimer("debounceTimer");
+    await this.leaveRoom();
+  }
+
+  // The station hears the hang-up; repairs stop and the poll loop ends with the room.
+  private async leaveRoom(): Promise<void> {
+    this.reconnect.disarm();
+    try {
+      await this.relay.send({ type: "hangup", roomId: this.pin ?? "" });
+    } catch (error) {
+      this.log(`Hangup signal failed: ${errorText(error)}`);
+    }
+    this.closeAllPeers();
+    await this.relay.disconnect();
   }
 
   // ---- path label ----
@@ -533,7 +634,7 @@ export class ViewerController {
 
   // A viewer repairs by announcing itself again: the station answers the relay's "ready" with a new offer.
   private async performIceRestart(): Promise<void> {
-    if (this.pin !== undefined) await this.relay.joinRoom("parent", this.pin);
+    if (this.pin !== undefined && !this.attemptEnded.value) await this.relay.joinRoom("parent", this.pin);
   }
 
   private cancelTimer(name: "connectTimer" | "debounceTimer"): void {

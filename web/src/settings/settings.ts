@@ -5,6 +5,8 @@ import type { PreferenceStore } from "./preference_store";
 export type VideoQuality = "low" | "medium" | "high";
 export const videoQualities = rules.enums.videoQuality as VideoQuality[];
 const keys = rules.preferenceKeys;
+// The station's open door: every viewer with the PIN comes in without a person's yes.
+export const allowAnyViewerWithPinKey = "allow_any_viewer_with_pin";
 
 function bool(value: unknown, fallback: boolean): boolean {
   return typeof value === "boolean" ? value : fallback;
@@ -16,6 +18,7 @@ export class Settings {
   readonly cryAlertsEnabled;
   readonly keepScreenOn;
   readonly connectionLostAlarmEnabled;
+  readonly allowAnyViewerWithPin;
   // Bumped on every change, like the library's settings notification.
   readonly revision = signal(0);
 
@@ -26,6 +29,7 @@ export class Settings {
     this.cryAlertsEnabled = signal(bool(store.get(keys.cryAlertsEnabled), true));
     this.keepScreenOn = signal(bool(store.get(keys.keepScreenOn), true));
     this.connectionLostAlarmEnabled = signal(bool(store.get(keys.connectionLostAlarmEnabled), true));
+    this.allowAnyViewerWithPin = signal(bool(store.get(allowAnyViewerWithPinKey), false));
   }
 
   setVideoQuality(value: VideoQuality): void { this.write(keys.videoQuality, value, this.videoQuality); }
@@ -34,6 +38,8 @@ export class Settings {
   setConnectionLostAlarmEnabled(value: boolean): void {
     this.write(keys.connectionLostAlarmEnabled, value, this.connectionLostAlarmEnabled);
   }
+
+  setAllowAnyViewerWithPin(value: boolean): void { this.write(allowAnyViewerWithPinKey, value, this.allowAnyViewerWithPin); }
 
   private write<T>(key: string, value: T, target: { value: T }): void {
     this.store.set(key, value);

@@ -115,7 +115,9 @@ export class RelayClient {
       await this.joinRoom(role, completed.roomId);
       return;
     }
-    const hangup = completed.type === "hangup";
+    // Leaving the room is a hangup for everyone; one addressed to a single peer ends only the
+    // link with it, so it travels as a signal.
+    const hangup = completed.type === "hangup" && completed.toPeerId === undefined;
     const body: Record<string, unknown> = {
       action: hangup ? "hangup" : "send",
       roomId: completed.roomId,

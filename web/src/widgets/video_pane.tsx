@@ -45,12 +45,25 @@ export function VideoPane({ camera, title, onOpen, onDismissAlert, onDismissAlar
     void el.play().then(() => setNeedsTap(false)).catch(() => {});
   };
   const reason = camera.securityAlertReason.value;
+  const ended = camera.attemptEnded.value;
+  const code = camera.pairingCode.value;
   const alertKey = reason === "motion" ? "alertMotion" : reason === "sound" ? "alertSound" : "alertMotionOrSound";
   return (
     <div class={`pane mode-${camera.displayMode.value}${camera.stationPageHidden.value ? " station-hidden" : ""}`} data-pin={camera.pin} onClick={onOpen}>
       <video ref={video} autoplay playsInline data-pin={camera.pin} />
-      {!stream && <div class="waiting">{t("waitingForViewer", { pin: camera.pin ?? "" })}</div>}
-      <div class="chips"><StatusChip status={camera.status.value} path={camera.connectionPath.value} /></div>
+      {!stream && !ended && (
+        <div class="waiting" data-admission={camera.awaitingApproval.value ? "asking" : "none"}>
+          {camera.awaitingApproval.value ? t("waitingForCameraOk") : t("waitingForViewer", { pin: camera.pin ?? "" })}
+        </div>
+      )}
+      <div class="chips">
+        <StatusChip status={camera.status.value} path={camera.connectionPath.value} />
+        {camera.pairingVerdict.value === "notVerified" && <span class="chip unverified" data-verified="no">{t("notVerified")}</span>}
+        {code && <span class="chip pairing-code" data-pairing-code={code}>{t("pairingCodeLabel", { code })}</span>}
+      </div>
+      {ended && (
+        <div class="banner alert" role="alert" data-ended={ended}><Icon name="linkOff" /><span class="grow">{t(ended)}</span></div>
+      )}
       {camera.securityAlertActive.value && (
         <div class="banner alert" role="alert" data-reason={reason}>
           <Icon name="shieldFilled" />
