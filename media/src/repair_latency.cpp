@@ -15,8 +15,6 @@ constexpr int kMaxExtraMs = 200;
 constexpr qint64 kQuietMs = 10'000;  // without trouble before shrinking back
 constexpr double kShrinkStep = 0.9;  // per update once quiet
 constexpr int kUnknownRttMs = 50;    // before the first repair came back
-constexpr int kBaseRetries = 1;
-constexpr int kMaxExtraRetries = 2;
 
 } // namespace
 
@@ -34,26 +32,21 @@ int RepairLatency::update(const Sample& s)
     const bool lost = s.lost > before.lost;
     const bool late = s.late > before.late;
     const bool repairing = s.requests > before.requests;
-    // A repair that came too late says the buffer was too short for the round trip; a packet
-    // given up on with no copy ever arriving says the request or the copy was lost too, and
-    // only time for another request would have saved it.
+    // Only a repair that came too late says the buffer was too short; a packet given up on with
+    // no copy ever arriving (request or copy lost too) would not have been saved by waiting.
     if (late)
         extraMs = std::min(kMaxExtraMs, extraMs + kLateStepMs);
-    else if (lost)
-        extraRetries = std::min(kMaxExtraRetries, extraRetries + 1);
     if (late || lost || repairing)
         lastTroubleMs = s.nowMs;
 
     if (lastTroubleMs && s.nowMs - *lastTroubleMs < kQuietMs) {
         const int rtt = rttMs > 0 ? rttMs : kUnknownRttMs;
-        const int roundTrips = 1 + kBaseRetries + extraRetries;
-        const int wanted = std::max(base, kGapShowsAfterMs + roundTrips * rtt + kMarginMs + extraMs);
+        const int wanted = std::max(base, kGapShowsAfterMs + 2 * rtt + kMarginMs + extraMs);
         // Up at once (repairs need the time now); down gradually, as a shorter buffer only
         // releases what it holds a little earlier, while a longer one pauses the picture.
         current = std::clamp(wanted >= current ? wanted : std::max(wanted, int(current * kShrinkStep)), base, ceiling);
     } else {
         extraMs = 0;
-        extraRetries = 0;
         current = std::max(base, int(current * kShrinkStep));
     }
     return current;

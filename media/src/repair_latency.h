@@ -9,9 +9,8 @@ namespace nidora::media {
 // How long a receive jitter buffer holds video for repairs. On a clean path: the configured base
 // (tens of ms on a LAN). Once packets go missing: long enough for the gap to show, a
 // retransmission request to reach the sender and the copy to come back, twice (one retry), plus
-// a margin; a round trip more for each update in which packets were given up on with no copy
-// arriving (up to four: on a lossy path the request or the copy is lost too, and only asking
-// again saves the packet); more while repairs still arrive after the buffer gave up on them. Back to the base, gradually, after a
+// a margin; more while
+// repairs still arrive after the buffer gave up on them. Back to the base, gradually, after a
 // quiet spell. Plain arithmetic over the jitter buffer's counters: no clock of its own.
 class RepairLatency {
 public:
@@ -34,8 +33,7 @@ private:
     int base;
     int ceiling;
     int current;
-    int extraMs = 0;       // added for repairs that came too late
-    int extraRetries = 0;  // round trips added for packets given up with no copy arriving
+    int extraMs = 0; // added for repairs that came too late
     int rttMs = 0;
     std::optional<Sample> previous;
     std::optional<qint64> lastTroubleMs;

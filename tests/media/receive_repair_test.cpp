@@ -80,17 +80,12 @@ private slots:
         QTest::newRow("repairs: a frame for the gap to show, two round trips and a margin") << QList<Step>{{3, 0, 0, 40}} << 167 << 30;
         QTest::newRow("repairs before any came back: a guessed round trip") << QList<Step>{{3, 0, 0, 0}} << 187 << 30;
         QTest::newRow("repairs too late: longer") << QList<Step>{{3, 0, 0, 40}, {2, 1, 1, 40}, {2, 1, 1, 40}} << 207 << 30;
-        QTest::newRow("given up with no copy arriving: a round trip more for another request")
-            << QList<Step>{{3, 0, 0, 40}, {2, 1, 0, 40}} << 207 << 30;
-        QTest::newRow("given up with no copy arriving, again and again: at most four round trips")
-            << QList<Step>{{3, 0, 0, 40}, {2, 1, 0, 40, 6}} << 247 << 30;
+        QTest::newRow("given up with no copy arriving: no longer") << QList<Step>{{3, 0, 0, 40}, {2, 1, 0, 40, 4}} << 167 << 30;
         QTest::newRow("a slow path: capped") << QList<Step>{{3, 0, 0, 400}} << 500 << 30;
         QTest::newRow("a faster round trip later: comes down gradually")
             << QList<Step>{{3, 0, 0, 100}, {3, 0, 0, 40}} << 258 << 30;
         QTest::newRow("quiet for 10 s: back to the base")
             << QList<Step>{{3, 0, 1, 40}, {0, 0, 0, 0, 40}, {0, 0, 0, 0, 30}} << 30 << 30;
-        QTest::newRow("trouble again after a quiet spell: the added round trips forgotten")
-            << QList<Step>{{2, 1, 0, 40, 3}, {0, 0, 0, 0, 40}, {0, 0, 0, 0, 30}, {3, 0, 0, 40}} << 167 << 30;
         QTest::newRow("quiet for less than 10 s: kept") << QList<Step>{{3, 0, 0, 40}, {0, 0, 0, 0, 38}} << 167 << 30;
         QTest::newRow("a long base stays the floor") << QList<Step>{{3, 0, 0, 10}} << 200 << 200;
     }
