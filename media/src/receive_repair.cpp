@@ -136,6 +136,7 @@ GstPadProbeReturn onPacket(GstPad* pad, GstPadProbeInfo*, gpointer user)
         if (!gate.requests.heldRequestDue(monotonicMs()))
             return GST_PAD_PROBE_OK;
     }
+    qCDebug(lcMedia) << "Key frame asked for again: a loss came inside the request interval";
     // Straight to the jitter buffer: through this pad the request would meet the limit again.
     const GstPtr<GstPad> peer = adoptGst(gst_pad_get_peer(pad));
     if (peer)
