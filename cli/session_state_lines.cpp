@@ -1,5 +1,6 @@
 #include "session_state_lines.h"
 
+#include "services/pairing/remembered_viewers_model.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <media/media_stream.h>
@@ -56,6 +57,21 @@ Json recordingState(const WebRtcController& controller)
     return state;
 }
 
+Json pendingViewer(const WebRtcController& controller)
+{
+    const QVariantList pending = controller.pendingViewers();
+    if (pending.isEmpty())
+        return nullptr;
+    const QVariantMap oldest = pending.first().toMap();
+    return Json{{"id", oldest.value(QStringLiteral("id")).toString().toStdString()},
+                {"name", oldest.value(QStringLiteral("name")).toString().toStdString()}};
+}
+
+int rememberedCount(const WebRtcController& controller)
+{
+    return controller.rememberedViewersModel()->rowCount();
+}
+
 } // namespace
 
 Json stationState(const WebRtcController& controller)
@@ -72,7 +88,11 @@ Json stationState(const WebRtcController& controller)
                 {"alertReason", text(controller.securityAlertReason())},
                 {"motion", controller.motionDetector().active()},
                 {"sound", controller.vad().active()},
-                {"recording", recordingState(controller)}};
+                {"recording", recordingState(controller)},
+                {"pendingViewer", pendingViewer(controller)},
+                {"pairingCode", controller.pairingCode().toStdString()},
+                {"rememberedViewers", rememberedCount(controller)},
+                {"identityCheckFailed", controller.identityFailed()}};
 }
 
 Json viewerCameraState(const WebRtcController& controller, int number, const QString& label, ArmState armed,
@@ -102,7 +122,11 @@ Json viewerCameraState(const WebRtcController& controller, int number, const QSt
                 {"alertReason", text(controller.securityAlertReason())},
                 {"connectionLost", controller.connectionLostAlarm()},
                 {"lastEvent", lastEvent},
-                {"recording", recordingState(controller)}};
+                {"recording", recordingState(controller)},
+                {"admission", controller.admissionName().toStdString()},
+                {"verification", controller.verificationName().toStdString()},
+                {"pairingCode", controller.pairingCode().toStdString()},
+                {"notice", (controller.identityFailed() ? controller.identityFailedText() : controller.admissionText()).toStdString()}};
 }
 
 StateLinePrinter::StateLinePrinter(QObject* parent)

@@ -278,6 +278,24 @@ QCoro::Task<int> runViewer(QStringList arguments)
             return viewerCameraState(*controller, number, label, securityMode.state(), !armedSync.unsaved(),
                                      EventLogService::instance().events());
         });
+        // The station said no, never answered, or failed its identity check: this camera's attempt
+        // is over and nothing here starts another.
+        QObject::connect(controller, &WebRtcController::changed, &console,
+                         [&console, controller = QPointer(controller), pin = pins.at(i), single = pins.size() == 1, ended = false]() mutable {
+                             if (!controller || ended)
+                                 return;
+                             const bool over = controller->identityFailed()
+                                               || controller->admission() == pairing::AdmissionAnswer::denied
+                                               || controller->admission() == pairing::AdmissionAnswer::expired;
+                             if (!over)
+                                 return;
+                             ended = true;
+                             const QString why = controller->identityFailed() ? controller->identityFailedText()
+                                                                              : controller->admissionText();
+                             complain(QStringLiteral("camera on PIN %1: %2").arg(pin, why));
+                             if (single)
+                                 Q_EMIT console.finished(1);
+                         });
         QTimer::singleShot(std::chrono::seconds(answerSeconds), &console,
                            [&console, controller = QPointer(controller), pin = pins.at(i), answerSeconds] {
                                if (controller && !controller->babyPeerId() && controller->status() == MonitorStatus::waitingPeer) {

@@ -64,7 +64,7 @@ public:
         co_await until(listening, 30000);
         m_relayUrl = QStringLiteral("http://%1:%2/signal.php").arg(FaultNetwork::relayAddress()).arg(port);
         m_station = start(QStringLiteral("station"), FaultNetwork::Host::station, QStringLiteral(NIDORA_CLI_BINARY),
-                          QStringList{QStringLiteral("camera")} + stationArguments + sideArguments(FaultNetwork::Host::station));
+                          QStringList{QStringLiteral("camera"), QStringLiteral("--open")} + stationArguments + sideArguments(FaultNetwork::Host::station));
         const std::function<bool()> opened = [&] { return !m_station->lastText("pin").isEmpty(); };
         const bool joined = co_await until(opened, 30000);
         co_return joined;

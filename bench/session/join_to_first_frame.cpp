@@ -65,61 +65,96 @@ QCoro::Task<JoinTimes> timeOneJoin(SessionProvider& provider, QString pin)
     co_return times;
 }
 
-} // namespace
-
-QCoro::Task<bool> joinToFirstFrame(const BenchContext& context)
+struct JoinRounds
 {
-    StationProcess station(context.relay, context.newHome(QStringLiteral("station-join")));
-    if (!co_await station.waitForPin(std::chrono::seconds(30))) {
-        std::fprintf(stderr, "bench_session: the station did not start:\n%s\n", station.errors().constData());
-        co_return false;
-    }
-    BenchDevice viewer(BenchDevice::Kind::viewer, context.relay.endpoint());
-    co_await viewer.prepareViewer();
-    co_await QCoro::sleepFor(std::chrono::seconds(1)); // the station's capture and certificate settle
-
     QList<double> total, joined, offered, connected;
     JoinTimes first;
     int failures = 0;
+};
+
+QCoro::Task<JoinRounds> timeJoins(StationProcess& station, SessionProvider& provider)
+{
+    JoinRounds result;
     for (int round = 0; round < rounds; ++round) {
         const QString pin = station.pin();
-        const JoinTimes times = co_await timeOneJoin(viewer.provider(), pin);
+        const JoinTimes times = co_await timeOneJoin(provider, pin);
         if (round == 0)
-            first = times;
+            result.first = times;
         if (times.firstFrame < 0) {
-            ++failures;
+            ++result.failures;
         } else {
-            total << times.firstFrame;
-            joined << times.joined;
-            offered << times.offered;
-            connected << times.connected;
+            result.total << times.firstFrame;
+            result.joined << times.joined;
+            result.offered << times.offered;
+            result.connected << times.connected;
         }
         // The station has let the viewer go before the next one comes.
         std::function<bool()> alone = [&station] { return station.viewers() == 0; };
         co_await waitUntil(alone, std::chrono::seconds(10));
         co_await QCoro::sleepFor(std::chrono::milliseconds(500));
     }
-    co_await viewer.hangUp();
+    co_return result;
+}
 
-    Json figure{{"name", "join_to_first_frame_ms"},
-                {"median", rounded(percentile(total, 0.5))},
-                {"max", rounded(percentile(total, 1.0))},
-                {"samples", toJsonArray(total)},
-                {"failed_joins", failures},
+Json joinFigure(const char* name, const JoinRounds& rounds, const char* station, const char* viewer)
+{
+    return Json{{"name", name},
+                {"median", rounded(percentile(rounds.total, 0.5))},
+                {"max", rounded(percentile(rounds.total, 1.0))},
+                {"samples", toJsonArray(rounds.total)},
+                {"failed_joins", rounds.failures},
                 {"target_median", 400},
-                {"median_room_joined", rounded(percentile(joined, 0.5))},
-                {"median_offer_received", rounded(percentile(offered, 0.5))},
-                {"median_ice_connected", rounded(percentile(connected, 0.5))},
+                {"median_room_joined", rounded(percentile(rounds.joined, 0.5))},
+                {"median_offer_received", rounded(percentile(rounds.offered, 0.5))},
+                {"median_ice_connected", rounded(percentile(rounds.connected, 0.5))},
                 // The first join also pays for the first connection and decoder of each process.
                 {"first_join",
-                 {{"room_joined", rounded(first.joined)},
-                  {"offer_received", rounded(first.offered)},
-                  {"ice_connected", rounded(first.connected)},
-                  {"first_frame", rounded(first.firstFrame)}}},
-                {"station", "nidora-cli camera (own process)"},
-                {"viewer", "SessionProvider::addParentCam, desktop viewer"}};
-    printFigure(context, figure);
-    co_return failures == 0;
+                 {{"room_joined", rounded(rounds.first.joined)},
+                  {"offer_received", rounded(rounds.first.offered)},
+                  {"ice_connected", rounded(rounds.first.connected)},
+                  {"first_frame", rounded(rounds.first.firstFrame)}}},
+                {"station", station},
+                {"viewer", viewer}};
+}
+
+} // namespace
+
+QCoro::Task<bool> joinToFirstFrame(const BenchContext& context)
+{
+    const QString home = context.newHome(QStringLiteral("station-join"));
+    BenchDevice viewer(BenchDevice::Kind::viewer, context.relay.endpoint());
+    co_await viewer.prepareViewer();
+    QString pin;
+    bool ok = true;
+    {
+        // Open to every viewer with the PIN: the first join pairs the viewer, the others prove it.
+        StationProcess station(context.relay, home);
+        if (!co_await station.waitForPin(std::chrono::seconds(30))) {
+            std::fprintf(stderr, "bench_session: the station did not start:\n%s\n", station.errors().constData());
+            co_return false;
+        }
+        pin = station.pin();
+        co_await QCoro::sleepFor(std::chrono::seconds(1)); // the station's capture and certificate settle
+        const JoinRounds open = co_await timeJoins(station, viewer.provider());
+        printFigure(context, joinFigure("join_to_first_frame_ms", open, "nidora-cli camera --open (own process)",
+                                        "SessionProvider::addParentCam, desktop viewer (paired on its first join)"));
+        ok = open.failures == 0;
+        station.stop();
+    }
+    // The same station restarted, letting in only the viewers it remembers: every join proves
+    // both sides before the picture is let through.
+    StationProcess station(context.relay, home, StationProcess::Options{false, pin, QStringLiteral("station-closed")});
+    if (!co_await station.waitForPin(std::chrono::seconds(30))) {
+        std::fprintf(stderr, "bench_session: the station did not restart:\n%s\n", station.errors().constData());
+        co_return false;
+    }
+    co_await QCoro::sleepFor(std::chrono::seconds(1));
+    const JoinRounds remembered = co_await timeJoins(station, viewer.provider());
+    co_await viewer.hangUp();
+    printFigure(context, joinFigure("remembered_viewer_join_to_first_frame_ms", remembered,
+                                    "nidora-cli camera, restarted, not open (own process)",
+                                    "SessionProvider::addParentCam, desktop viewer it remembers"));
+    co_return ok && remembered.failures == 0;
 }
 
 } // namespace nidora::bench

@@ -7,12 +7,17 @@
 
 namespace nidora::bench {
 
-StationProcess::StationProcess(const RelayProcess& relay, const QString& home)
-    : m_process((home + QStringLiteral("/station.out")).toStdString(), (home + QStringLiteral("/station.err")).toStdString())
+StationProcess::StationProcess(const RelayProcess& relay, const QString& home, Options options)
+    : m_process((home + QLatin1Char('/') + options.outputName + QStringLiteral(".out")).toStdString(),
+                (home + QLatin1Char('/') + options.outputName + QStringLiteral(".err")).toStdString())
 {
     HelperProcess::Launch launch;
     launch.argv = {NIDORA_CLI_BINARY, "camera", "--source", "test", "--relay", relay.baseUrl().toStdString(),
                    "--ice-address", "127.0.0.1", "--no-sound-output"};
+    if (options.open)
+        launch.argv.push_back("--open");
+    if (!options.pin.isEmpty())
+        launch.argv.insert(launch.argv.end(), {"--pin", options.pin.toStdString()});
     launch.environment = {{"NIDORA_RELAY_TOKEN", RelayProcess::token},
                           {"XDG_DATA_HOME", (home + QStringLiteral("/data")).toStdString()},
                           {"XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toStdString()},

@@ -16,9 +16,20 @@ namespace nidora::bench {
 class StationProcess
 {
 public:
-    // home: a folder with data/, config/ and state/ for the station's own settings; its output
-    // goes there too.
-    StationProcess(const RelayProcess& relay, const QString& home);
+    struct Options
+    {
+        bool open = true; // every viewer with the PIN let in, without a person's answer
+        QString pin; // keep this room; empty: a new one
+        QString outputName = QStringLiteral("station"); // <home>/<name>.out and .err
+    };
+
+    // home: a folder with data/, config/ and state/ for the station's own settings and
+    // remembered viewers; its output goes there too.
+    StationProcess(const RelayProcess& relay, const QString& home, Options options);
+    StationProcess(const RelayProcess& relay, const QString& home)
+        : StationProcess(relay, home, Options{})
+    {
+    }
 
     // True once the station printed its room PIN.
     QCoro::Task<bool> waitForPin(std::chrono::milliseconds timeout);

@@ -240,10 +240,10 @@ def main():
     common = ["--relay", relay_url, "--ice-address", "127.0.0.1", "--no-sound-output"]
 
     camera_alerts = []
-    camera = Process("camera", [cli, "camera", "--source", "test", "--motion-warm-up", "0", "--motion-cooldown", "1",
+    camera = Process("camera", [cli, "camera", "--open", "--source", "test", "--motion-warm-up", "0", "--motion-cooldown", "1",
                                 "--motion-hold", "1.5"] + common, home("camera"),
                      on_line=lambda line: camera_alerts.append(line.get("alertReason")) if line.get("alert") else None)
-    hall = Process("camera2", [cli, "camera", "--source", "test"] + common, home("camera2"))
+    hall = Process("camera2", [cli, "camera", "--open", "--source", "test"] + common, home("camera2"))
     pins = []
     for station in (camera, hall):
         line = station.wait_for(lambda l: len(l.get("pin", "")) == 6, 60)

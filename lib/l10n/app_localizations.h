@@ -85,6 +85,21 @@ public:
     Q_INVOKABLE virtual QString connectionLostSetting() const = 0;
     Q_INVOKABLE virtual QString connectionLostSettingSubtitle() const = 0;
     Q_INVOKABLE virtual QString connectionLostEvent() const = 0;
+
+    // Viewers the station lets in
+    Q_INVOKABLE virtual QString viewerWantsToWatch(const QString& name) const = 0;
+    Q_INVOKABLE virtual QString allowViewer() const = 0;
+    Q_INVOKABLE virtual QString denyViewer() const = 0;
+    Q_INVOKABLE virtual QString waitingForCameraOk() const = 0;
+    Q_INVOKABLE virtual QString cameraDeclined() const = 0;
+    Q_INVOKABLE virtual QString cameraAnswerExpired() const = 0;
+    Q_INVOKABLE virtual QString identityCheckFailed() const = 0;
+    Q_INVOKABLE virtual QString notVerified() const = 0;
+    Q_INVOKABLE virtual QString pairingCodeLabel(const QString& code) const = 0;
+    Q_INVOKABLE virtual QString rememberedViewers() const = 0;
+    Q_INVOKABLE virtual QString removeViewer() const = 0;
+    Q_INVOKABLE virtual QString lastSeenLabel(const QString& when) const = 0;
+    Q_INVOKABLE virtual QString allowAnyViewerSetting() const = 0;
     Q_INVOKABLE virtual QString recordingStoppedEvent() const = 0;
     Q_INVOKABLE virtual QString videoQuality() const = 0;
     Q_INVOKABLE virtual QString videoQualitySubtitle() const = 0;

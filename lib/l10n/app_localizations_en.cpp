@@ -212,6 +212,71 @@ QString AppLocalizationsEn::connectionLostEvent() const
     return QStringLiteral("Camera connection lost");
 }
 
+QString AppLocalizationsEn::viewerWantsToWatch(const QString& name) const
+{
+    return QStringLiteral("%1 wants to watch").arg(name);
+}
+
+QString AppLocalizationsEn::allowViewer() const
+{
+    return QStringLiteral("Allow");
+}
+
+QString AppLocalizationsEn::denyViewer() const
+{
+    return QStringLiteral("Deny");
+}
+
+QString AppLocalizationsEn::waitingForCameraOk() const
+{
+    return QStringLiteral("Waiting for the camera's OK");
+}
+
+QString AppLocalizationsEn::cameraDeclined() const
+{
+    return QStringLiteral("The camera declined");
+}
+
+QString AppLocalizationsEn::cameraAnswerExpired() const
+{
+    return QStringLiteral("The camera did not answer in time");
+}
+
+QString AppLocalizationsEn::identityCheckFailed() const
+{
+    return QStringLiteral("Camera identity check failed");
+}
+
+QString AppLocalizationsEn::notVerified() const
+{
+    return QStringLiteral("Not verified");
+}
+
+QString AppLocalizationsEn::pairingCodeLabel(const QString& code) const
+{
+    return QStringLiteral("Pairing code: %1").arg(code);
+}
+
+QString AppLocalizationsEn::rememberedViewers() const
+{
+    return QStringLiteral("Remembered viewers");
+}
+
+QString AppLocalizationsEn::removeViewer() const
+{
+    return QStringLiteral("Remove");
+}
+
+QString AppLocalizationsEn::lastSeenLabel(const QString& when) const
+{
+    return QStringLiteral("Last seen %1").arg(when);
+}
+
+QString AppLocalizationsEn::allowAnyViewerSetting() const
+{
+    return QStringLiteral("Let in every viewer with the PIN");
+}
+
 QString AppLocalizationsEn::recordingStoppedEvent() const
 {
     return QStringLiteral("Recording stopped: file not written");

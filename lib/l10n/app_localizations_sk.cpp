@@ -202,6 +202,71 @@ QString AppLocalizationsSk::connectionLostEvent() const
     return QStringLiteral("Spojenie s kamerou stratené");
 }
 
+QString AppLocalizationsSk::viewerWantsToWatch(const QString& name) const
+{
+    return QStringLiteral("%1 chce sledovať").arg(name);
+}
+
+QString AppLocalizationsSk::allowViewer() const
+{
+    return QStringLiteral("Povoliť");
+}
+
+QString AppLocalizationsSk::denyViewer() const
+{
+    return QStringLiteral("Zamietnuť");
+}
+
+QString AppLocalizationsSk::waitingForCameraOk() const
+{
+    return QStringLiteral("Čaká sa na súhlas kamery");
+}
+
+QString AppLocalizationsSk::cameraDeclined() const
+{
+    return QStringLiteral("Kamera odmietla");
+}
+
+QString AppLocalizationsSk::cameraAnswerExpired() const
+{
+    return QStringLiteral("Kamera neodpovedala včas");
+}
+
+QString AppLocalizationsSk::identityCheckFailed() const
+{
+    return QStringLiteral("Kontrola totožnosti kamery zlyhala");
+}
+
+QString AppLocalizationsSk::notVerified() const
+{
+    return QStringLiteral("Neoverené");
+}
+
+QString AppLocalizationsSk::pairingCodeLabel(const QString& code) const
+{
+    return QStringLiteral("Kód párovania: %1").arg(code);
+}
+
+QString AppLocalizationsSk::rememberedViewers() const
+{
+    return QStringLiteral("Zapamätaní diváci");
+}
+
+QString AppLocalizationsSk::removeViewer() const
+{
+    return QStringLiteral("Odstrániť");
+}
+
+QString AppLocalizationsSk::lastSeenLabel(const QString& when) const
+{
+    return QStringLiteral("Naposledy %1").arg(when);
+}
+
+QString AppLocalizationsSk::allowAnyViewerSetting() const
+{
+    return QStringLiteral("Pustiť každého diváka s PIN");
+}
+
 QString AppLocalizationsSk::recordingStoppedEvent() const
 {
     return QStringLiteral("Nahrávanie sa zastavilo: súbor sa nezapísal");

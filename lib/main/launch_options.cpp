@@ -13,6 +13,7 @@ namespace {
 
 const QString roleOption = QStringLiteral("role");
 const QString pinOption = QStringLiteral("pin");
+const QString openOption = QStringLiteral("open");
 const QString relayOption = QStringLiteral("relay");
 const QString sourceOption = QStringLiteral("source");
 const QString iceAddressOption = QStringLiteral("ice-address");
@@ -79,6 +80,7 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments)
     parser.addOption(QCommandLineOption(noSoundOption));
     parser.addOption(QCommandLineOption(screenshotOption, QString(), QStringLiteral("path")));
     parser.addOption(QCommandLineOption(recordOption, QString(), QStringLiteral("dir")));
+    parser.addOption(QCommandLineOption(openOption));
     if (!parser.parse(QStringList{QStringLiteral("nidora")} + arguments))
         throw LaunchUsageError(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -126,6 +128,9 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments)
     options.media.iceLocalAddresses = parser.values(iceAddressOption);
     options.media.playRemoteAudio = !parser.isSet(noSoundOption);
     options.screenshotPath = parser.value(screenshotOption);
+    options.letEveryViewerIn = parser.isSet(openOption);
+    if (options.letEveryViewerIn && options.role != DeviceRole::baby)
+        throw LaunchUsageError("--open is for --role camera");
     return options;
 }
 

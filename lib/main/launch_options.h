@@ -29,6 +29,7 @@ public:
 //   --no-sound-output      play no received sound
 //   --screenshot PATH      save the window as PNG once the live picture shows, then end
 //   --record DIR           the viewer records its first camera into DIR from the start
+//   --open                 the camera station lets in every viewer with the PIN (a stored setting)
 struct LaunchOptions
 {
     std::optional<DeviceRole> role;
@@ -38,6 +39,7 @@ struct LaunchOptions
     media::MediaEngineOptions media = devicesOrTestPattern();
     QString screenshotPath;
     QString recordFolder;
+    bool letEveryViewerIn = false;
 
     // Throws LaunchUsageError with a line a person can act on.
     static LaunchOptions parse(const QStringList& arguments);

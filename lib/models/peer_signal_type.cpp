@@ -5,9 +5,9 @@
 namespace nidora {
 
 namespace {
-constexpr std::array<std::string_view, 16> kNames{
+constexpr std::array<std::string_view, 18> kNames{
     "join", "ready", "offer", "answer", "ice", "cryAlert", "securityArmed", "videoQuality", "torch",
-    "displayMode", "switchCamera", "recording", "recordingParentLocal", "hangup", "error", "unknown",
+    "displayMode", "switchCamera", "recording", "recordingParentLocal", "hangup", "error", "hello", "admission", "unknown",
 };
 }
 

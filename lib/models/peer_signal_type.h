@@ -21,6 +21,9 @@ enum class PeerSignalType {
     recordingParentLocal,
     hangup,
     error,
+    // Viewers a station lets in.
+    hello,
+    admission,
     unknown,
 };
 

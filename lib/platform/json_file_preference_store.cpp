@@ -15,8 +15,9 @@ Q_LOGGING_CATEGORY(lcPreferences, "nidora.preferences")
 
 namespace nidora {
 
-JsonFilePreferenceStore::JsonFilePreferenceStore(QString filePath)
+JsonFilePreferenceStore::JsonFilePreferenceStore(QString filePath, Access access)
     : m_filePath(std::move(filePath))
+    , m_access(access)
 {
     load();
 }
@@ -124,8 +125,12 @@ void JsonFilePreferenceStore::save(const nlohmann::json& values) const
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     const std::string text = values.dump(2);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    // Restricted before anything is written into the new file, so no other reader ever finds it open.
+    if (written && m_access == Access::ownerOnly)
+        written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    written = written && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
+    if (!written) {
         throw PreferenceStoreError("Preference store write failed: " + m_filePath.toStdString() + ": "
                                    + file.errorString().toStdString());
     }

@@ -13,7 +13,10 @@ namespace nidora {
 class JsonFilePreferenceStore : public PreferenceStore
 {
 public:
-    explicit JsonFilePreferenceStore(QString filePath);
+    // ownerOnly: the file holds secrets and is written readable by this user alone.
+    enum class Access { shared, ownerOnly };
+
+    explicit JsonFilePreferenceStore(QString filePath, Access access = Access::shared);
 
     std::optional<QString> getString(const QString& key) const override;
     std::optional<bool> getBool(const QString& key) const override;
@@ -30,6 +33,7 @@ private:
     const nlohmann::json* find(const QString& key) const;
 
     QString m_filePath;
+    Access m_access;
     nlohmann::json m_values = nlohmann::json::object();
 };
 

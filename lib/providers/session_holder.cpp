@@ -145,6 +145,10 @@ QCoro::Task<> SessionHolder::launch()
         if (!self)
             co_return;
         if (role == DeviceRole::baby) {
+            if (launchOptions.letEveryViewerIn)
+                co_await SettingsService::instance().setAllowAnyViewerWithPin(true);
+            if (!self)
+                co_return;
             co_await session.startAsBaby(launchOptions.pin);
             if (!self)
                 co_return;

@@ -36,6 +36,8 @@ KindLook lookOf(EventKind kind)
         return {"linkOff", AppTheme::alertRed};
     case EventKind::recordingStopped:
         return {"memoryCard", AppTheme::alertRed};
+    case EventKind::identityCheckFailed:
+        return {"shield", AppTheme::alertRed};
     }
     return {"link", AppTheme::primaryBlue};
 }
@@ -90,6 +92,8 @@ QString EventsSheetModel::title(EventKind kind) const
         return m_texts->connectionLostEvent();
     case EventKind::recordingStopped:
         return m_texts->recordingStoppedEvent();
+    case EventKind::identityCheckFailed:
+        return m_texts->identityCheckFailed();
     }
     return {};
 }

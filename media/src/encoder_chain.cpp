@@ -219,13 +219,15 @@ int EncoderChain::subscriberCount() const
     return int(fanout->subscribers.size());
 }
 
-void EncoderChain::requestKeyFrame()
+void EncoderChain::requestKeyFrame(bool urgent)
 {
     if (!video)
         return;
     const qint64 now = monotonicMs();
     qint64 last = lastKeyRequestMs.load();
-    if (now - last < 250 || !lastKeyRequestMs.compare_exchange_strong(last, now))
+    if (urgent)
+        lastKeyRequestMs.store(now);
+    else if (now - last < 250 || !lastKeyRequestMs.compare_exchange_strong(last, now))
         return;
     gst_element_send_event(encoder, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }

@@ -57,8 +57,9 @@ public:
     // the next one; others ignore it). Main thread.
     void enableInbandFec();
 
-    // Asks the encoder for a key frame (rate-limited); any thread.
-    void requestKeyFrame();
+    // Asks the encoder for a key frame (rate-limited, unless `urgent`: a peer whose media was
+    // just let through has nothing to decode from); any thread.
+    void requestKeyFrame(bool urgent = false);
 
     struct Fanout {
         mutable std::mutex mutex;

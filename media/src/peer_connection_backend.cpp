@@ -242,9 +242,10 @@ void PeerConnectionBackend::setMediaHeld(bool held)
     mediaHeld = held;
     if (ctx)
         ctx->mediaHeld = held;
-    // The peer's decoder has nothing to start from after the pause.
+    // The peer's decoder has nothing to start from after the pause, and the key frame asked for
+    // when the connection came up (moments ago, so the next request would wait) was held back.
     if (released)
-        requestKeyFrames();
+        requestKeyFrames(true);
 }
 
 void PeerConnectionBackend::setIncomingLoss(double fraction)

@@ -100,7 +100,7 @@ private:
     void refreshSenderExtensions();
     void enableOpusFecWhereTaken();
     void updateReportedState();
-    void requestKeyFrames();
+    void requestKeyFrames(bool urgent = false);
     void adaptRepairLatency();
     void addRepairStats(RtcStatsReport& inbound) const;
 

@@ -198,11 +198,11 @@ GstDataChannel* PeerConnectionBackend::dataChannel(int id) const
     return dataChannels.value(id).get();
 }
 
-void PeerConnectionBackend::requestKeyFrames()
+void PeerConnectionBackend::requestKeyFrames(bool urgent)
 {
     for (const auto& s : senders)
         if (auto f = s->state()->forwarder)
-            f->requestKeyFrame();
+            f->requestKeyFrame(urgent);
 }
 
 namespace {

@@ -242,7 +242,7 @@ int RtpForwarder::framesPerSecond() const
     return count;
 }
 
-void RtpForwarder::requestKeyFrame()
+void RtpForwarder::requestKeyFrame(bool urgent)
 {
     std::shared_ptr<EncoderChain> a, p;
     {
@@ -251,9 +251,9 @@ void RtpForwarder::requestKeyFrame()
         p = pending;
     }
     if (a)
-        a->requestKeyFrame();
+        a->requestKeyFrame(urgent);
     if (p)
-        p->requestKeyFrame();
+        p->requestKeyFrame(urgent);
 }
 
 } // namespace nidora::media

@@ -39,8 +39,8 @@ public:
     // a placeholder that the RTP session fills in; the mid goes when known (at most 16 bytes).
     void setHeaderExtensions(const HeaderExtensionIds& ids, const QByteArray& mid);
 
-    // Any thread: a key frame from the encoder in use.
-    void requestKeyFrame();
+    // Any thread: a key frame from the encoder in use (see EncoderChain::requestKeyFrame).
+    void requestKeyFrame(bool urgent = false);
 
     void setBlocked(bool blocked) { dropAll = blocked; }
     quint64 packetsSent() const { return sent; }

@@ -16,12 +16,16 @@ class LiveCliProcess
 public:
     enum class Sound { off, played }; // played: received sound goes to the default output
 
-    LiveCliProcess(const QStringList& arguments, const QString& relayUrl, Sound sound = Sound::off)
+    // `home`: the app data and config folders' parent, kept by the caller across restarts; none:
+    // a folder of this process alone.
+    LiveCliProcess(const QStringList& arguments, const QString& relayUrl, Sound sound = Sound::off, QString home = {})
     {
+        if (home.isEmpty())
+            home = m_home.path();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NIDORA_RELAY_TOKEN"), QLatin1String(RelayProcess::token));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         m_process.setProcessEnvironment(environment);
         QStringList all = arguments
                           + QStringList{QStringLiteral("--relay"), relayUrl, QStringLiteral("--ice-address"), QStringLiteral("127.0.0.1")};
@@ -69,7 +73,12 @@ public:
         return QString::fromUtf8(m_err);
     }
     QProcess& process() { return m_process; }
-    void write(const char* line) { m_process.write(QByteArray(line) + '\n'); }
+    // Sent at once, so a test that then blocks on another process does not hold it back.
+    void write(const char* line)
+    {
+        m_process.write(QByteArray(line) + '\n');
+        m_process.waitForBytesWritten(5000);
+    }
 
     // Where the lines read so far end; seen() looks at the lines after such a mark.
     qsizetype mark()

@@ -25,7 +25,7 @@ private Q_SLOTS:
     void aCameraAndAViewerWorkAgainstEachOther()
     {
         RelayProcess relay;
-        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess camera({QStringLiteral("camera"), QStringLiteral("--open")}, relay.baseUrl());
         QTRY_VERIFY_WITH_TIMEOUT(camera.field("pin").size() == 6, sessionMs);
         const QString pin = camera.field("pin");
         QCOMPARE(camera.field("status"), QStringLiteral("waitingPeer"));
@@ -74,7 +74,7 @@ private Q_SLOTS:
     void aViewerForAPersonPrintsChangesOnly()
     {
         RelayProcess relay;
-        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess camera({QStringLiteral("camera"), QStringLiteral("--open")}, relay.baseUrl());
         QTRY_VERIFY_WITH_TIMEOUT(camera.field("pin").size() == 6, sessionMs);
         LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), camera.field("pin"), QStringLiteral("--changes-only")},
                               relay.baseUrl());

@@ -111,7 +111,7 @@ private Q_SLOTS:
     {
         RelayProcess relay;
         QTemporaryDir folder;
-        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess camera({QStringLiteral("camera"), QStringLiteral("--open")}, relay.baseUrl());
         const QString pin = stationPin(camera);
         LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), segmentSeconds},
                               relay.baseUrl(), LiveCliProcess::Sound::played);
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(fillLeaving(filler, 1024 * 1024));
 
         RelayProcess relay;
-        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess camera({QStringLiteral("camera"), QStringLiteral("--open")}, relay.baseUrl());
         const QString pin = stationPin(camera);
         LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), segmentSeconds},
                               relay.baseUrl());
@@ -202,7 +202,7 @@ private Q_SLOTS:
         qputenv("PULSE_SERVER", "unix:/nonexistent/nidora-test/native");
         RelayProcess relay;
         QTemporaryDir folder;
-        LiveCliProcess camera({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess camera({QStringLiteral("camera"), QStringLiteral("--open")}, relay.baseUrl());
         const QString pin = stationPin(camera);
         LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), pin, QStringLiteral("--segment-length"), QStringLiteral("1")},
                               relay.baseUrl());
@@ -246,8 +246,8 @@ private Q_SLOTS:
     {
         RelayProcess relay;
         QTemporaryDir folder;
-        LiveCliProcess nursery({QStringLiteral("camera")}, relay.baseUrl());
-        LiveCliProcess hall({QStringLiteral("camera")}, relay.baseUrl());
+        LiveCliProcess nursery({QStringLiteral("camera"), QStringLiteral("--open")}, relay.baseUrl());
+        LiveCliProcess hall({QStringLiteral("camera"), QStringLiteral("--open")}, relay.baseUrl());
         const QString nurseryPin = stationPin(nursery);
         const QString hallPin = stationPin(hall);
         LiveCliProcess viewer({QStringLiteral("viewer"), QStringLiteral("--pin"), nurseryPin, QStringLiteral("--pin"), hallPin,

@@ -21,7 +21,7 @@ const QString longArming = QStringLiteral("12");
 
 QStringList cameraArguments(const QStringList& extra = {})
 {
-    return QStringList{QStringLiteral("camera"), QStringLiteral("--motion-warm-up"), QStringLiteral("0"),
+    return QStringList{QStringLiteral("camera"), QStringLiteral("--open"), QStringLiteral("--motion-warm-up"), QStringLiteral("0"),
                        QStringLiteral("--motion-cooldown"), QStringLiteral("1"), QStringLiteral("--motion-hold"),
                        QStringLiteral("1.5")}
            + extra;

@@ -373,8 +373,8 @@ private Q_SLOTS:
         QTest::newRow("remembered") << QStringList{} << 0;
     }
 
-    // The station vanishes (SIGKILL): the viewer keeps trying, and a new station opening the same
-    // PIN is picked up by itself.
+    // The station vanishes (SIGKILL): the viewer keeps trying, and the station device started
+    // again on the same PIN (remembering its viewer, who proves itself) is picked up by itself.
     void vanishedStationIsReplaced()
     {
         QFETCH(QStringList, relayArguments);
@@ -394,7 +394,7 @@ private Q_SLOTS:
         if (forgetMs > 0)
             QTest::qWait(forgetMs);
 
-        QVERIFY(startStation(m_pin));
+        QVERIFY(startStation(m_pin, true));
         QVERIFY2(waitUntil([&] { return sessionUp(framesAtKill + flowingFrames); }, repairTimeoutMs),
                  "the viewer did not pick up the new station");
         QVERIFY2(!m_viewer->textsSince(viewerFrom, "status").contains(QStringLiteral("error")), "the viewer showed an error");
@@ -437,9 +437,11 @@ private:
         return environment;
     }
 
-    NodeProcess* start(const QString& label, Host host, const QString& program, const QStringList& arguments)
+    // `homeLabel`: the app data of an earlier node (the same device started again); none: its own.
+    NodeProcess* start(const QString& label, Host host, const QString& program, const QStringList& arguments,
+                       const QString& homeLabel = {})
     {
-        const QString home = m_dir->filePath(label);
+        const QString home = m_dir->filePath(homeLabel.isEmpty() ? label : homeLabel);
         const QStringList commandLine = FaultNetwork::command(host, program, arguments);
         m_nodes.push_back(std::make_unique<NodeProcess>(label, FaultNetwork::launcher(), commandLine, environment(home)));
         return m_nodes.back().get();
@@ -484,17 +486,21 @@ private:
     }
 
     // A camera station in the station's namespace; keeps the PIN it opened.
-    [[nodiscard]] bool startStation(std::optional<QString> pin = std::nullopt)
+    // `again`: the station device started before comes back (with what it remembers).
+    [[nodiscard]] bool startStation(std::optional<QString> pin = std::nullopt, bool again = false)
     {
-        QStringList arguments{QStringLiteral("camera")};
+        QStringList arguments{QStringLiteral("camera"), QStringLiteral("--open")};
         if (m_noisePicture)
             arguments << QStringLiteral("--source") << QStringLiteral("noise");
         if (!m_frameLog.isEmpty())
             arguments << QStringLiteral("--stamp-capture-time");
         if (pin)
             arguments << QStringLiteral("--pin") << *pin;
-        m_station = start(QStringLiteral("station-%1").arg(m_nodes.size()), Host::station, QStringLiteral(NIDORA_CLI_BINARY),
-                          arguments + sessionArguments(Host::station));
+        const QString label = QStringLiteral("station-%1").arg(m_nodes.size());
+        m_station = start(label, Host::station, QStringLiteral(NIDORA_CLI_BINARY), arguments + sessionArguments(Host::station),
+                          again ? m_stationHome : QString());
+        if (!again)
+            m_stationHome = label;
         if (!waitUntil([&] { return !m_station->lastText("pin").isEmpty() || !m_station->running(); }, connectTimeoutMs)
             || m_station->lastText("pin").isEmpty()) {
             qWarning("the station did not open its room");
@@ -576,6 +582,7 @@ private:
     QString m_frameLog; // the viewer's --frame-log, the station stamping its capture times; empty: neither
     int m_relayPort = 0;
     QString m_pin;
+    QString m_stationHome; // the label of the station device's first start, whose app data it keeps
 };
 
 int main(int argc, char** argv)

@@ -69,6 +69,10 @@ public:
         , eventLog(prefs.source())
         , securityMode(prefs.source(), &eventLog, std::chrono::milliseconds(0))
     {
+        // The session tests below the pairing rules let every viewer with the PIN in; the pairing
+        // tests turn this off.
+        if (role == nidora::DeviceRole::baby)
+            runTask(settings.setAllowAnyViewerWithPin(true));
         auto dependencies = dependenciesFor(relay);
         dependencies.systemTorch = systemTorch;
         if (adjust)
@@ -118,6 +122,7 @@ public:
         if constexpr (std::is_same_v<Engine, nidora::media::FakeMediaEngine>)
             dependencies.timings.iceConnectTimeout = std::chrono::milliseconds(1500);
         dependencies.recordingPreferences = prefs.source();
+        dependencies.pairing.store = prefs.source();
         return dependencies;
     }
 

@@ -3,9 +3,9 @@
 namespace nidora {
 
 namespace {
-constexpr std::array<std::string_view, 9> kNames{"connected", "disconnected", "armed",          "disarmed",
+constexpr std::array<std::string_view, 10> kNames{"connected", "disconnected", "armed",          "disarmed",
                                                  "arming",    "motion",       "sound",          "connectionLost",
-                                                 "recordingStopped"};
+                                                 "recordingStopped", "identityCheckFailed"};
 }
 
 QString name(EventKind kind)

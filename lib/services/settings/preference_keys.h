@@ -14,6 +14,7 @@ inline constexpr const char* eventLog = "event_log_v1";
 inline constexpr const char* legacyEventLog = "sleep_timeline_v1";
 // An event log text that could not be read in full, kept as it was (further ones get "_2", ...).
 inline constexpr const char* damagedEventLog = "event_log_v1_damaged";
+inline constexpr const char* allowAnyViewerWithPin = "allow_any_viewer_with_pin";
 inline constexpr const char* parentLocalRecordingsDir = "parent_local_recordings_dir";
 
 } // namespace nidora::prefkeys

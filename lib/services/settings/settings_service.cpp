@@ -68,6 +68,18 @@ QCoro::Task<> SettingsService::setConnectionLostAlarmEnabled(bool enabled)
     m_prefs.get().setBool(QLatin1String(prefkeys::connectionLostAlarmEnabled), enabled);
 }
 
+bool SettingsService::allowAnyViewerWithPin() const
+{
+    const PreferenceStore* prefs = m_prefs.held();
+    return prefs && prefs->getBool(QLatin1String(prefkeys::allowAnyViewerWithPin)).value_or(false);
+}
+
+QCoro::Task<> SettingsService::setAllowAnyViewerWithPin(bool open)
+{
+    co_await init();
+    m_prefs.get().setBool(QLatin1String(prefkeys::allowAnyViewerWithPin), open);
+}
+
 QCoro::Task<> SettingsService::setKeepScreenOn(bool keep)
 {
     co_await init();

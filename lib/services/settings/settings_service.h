@@ -33,11 +33,14 @@ public:
     bool keepScreenOn() const;
     // The alarm when an armed viewer's camera stays lost; on unless turned off.
     bool connectionLostAlarmEnabled() const;
+    // Station: every viewer with the PIN is let in without asking; off unless turned on.
+    bool allowAnyViewerWithPin() const;
 
     QCoro::Task<> setVideoQuality(VideoQuality quality);
     QCoro::Task<> setCryAlertsEnabled(bool enabled);
     QCoro::Task<> setKeepScreenOn(bool keep);
     QCoro::Task<> setConnectionLostAlarmEnabled(bool enabled);
+    QCoro::Task<> setAllowAnyViewerWithPin(bool open);
 
     // The relay every call of this process goes to: the one the run was started with, else the
     // configured one.

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "models/video_quality.h"
+#include "services/pairing/pair_verification.h"
+#include "services/pairing/pairing_exchange.h"
 #include "services/webrtc/negotiation_gate.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 
 #include <media/rtc_ice_candidate.h>
@@ -13,6 +16,7 @@
 #include <optional>
 
 namespace nidora::media {
+class RtcDataChannel;
 class RtcPeerConnection;
 class VideoRenderer;
 } // namespace nidora::media
@@ -47,6 +51,16 @@ struct PeerLink
     // That restart answered the viewer's re-join: the station's next repair attempt takes it as
     // its own instead of sending a second offer beside it.
     bool restartServesNextAttempt = false;
+
+    // Pairing on this connection: how far the other side is proved, and the code both screens
+    // show while a new pair is made.
+    pairing::PairVerification verification = pairing::PairVerification::none;
+    QString pairingCode;
+    std::shared_ptr<media::RtcDataChannel> pairingChannel;
+    // None where the other side does not take part (a station's plain-protocol viewer).
+    std::unique_ptr<pairing::PairingExchange> pairingExchange;
+    // The other side's part is due by its timeout.
+    std::unique_ptr<QTimer> proofTimer;
 };
 
 } // namespace nidora

@@ -14,6 +14,8 @@
 #include "platform/preference_store.h"
 #include "services/recording/recording_control.h"
 #include "services/recording/recording_session.h"
+#include "services/pairing/pair_verification.h"
+#include "services/pairing/viewer_admissions.h"
 #include "services/signaling/signaling_service.h"
 #include "services/webrtc/peer_link.h"
 #include "services/webrtc/reconnection_manager.h"
@@ -23,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantList>
 
 #include <chrono>
 #include <functional>
@@ -38,6 +41,12 @@ class RtcPeerConnection;
 class VideoRenderer;
 struct RtcStatsReport;
 } // namespace nidora::media
+
+namespace nidora::pairing {
+class CameraPairs;
+class RememberedViewers;
+class RememberedViewersModel;
+} // namespace nidora::pairing
 
 namespace nidora {
 
@@ -71,6 +80,30 @@ class WebRtcController : public QObject
     Q_PROPERTY(QString lastRecordingFile READ lastRecordingFile NOTIFY changed)
     Q_PROPERTY(QString recordingsFolder READ recordingsFolder NOTIFY changed)
 
+    // ---- Pairing, for the screens (webrtc_controller_pairing.cpp) ----
+    // Station: viewers waiting for a person's answer, oldest first: [{"id": peer id, "name": ...}].
+    Q_PROPERTY(QVariantList pendingViewers READ pendingViewers NOTIFY changed)
+    // Station: its viewers on a connection now: [{"id", "name", "verification", "pairingCode"}]
+    // (verification as in `verification` below; pairingCode "123 456" while first pairing).
+    Q_PROPERTY(QVariantList connectedViewers READ connectedViewers NOTIFY changed)
+    // Station: a pairing::RememberedViewersModel (roles pairId, name, lastSeen, firstAllowed; count).
+    Q_PROPERTY(QObject* rememberedViewers READ rememberedViewersModel CONSTANT)
+    // Station: let every viewer with the PIN in without asking (a stored setting).
+    Q_PROPERTY(bool allowAnyViewerWithPin READ allowAnyViewerWithPin WRITE setAllowAnyViewerWithPin NOTIFY changed)
+    // Viewer: its station's; station: its latest first-pairing viewer's. "123 456", or empty.
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY changed)
+    // Viewer: how far its station is proved: "none", "pending", "verified", "notVerified", "failed".
+    Q_PROPERTY(QString verification READ verificationName NOTIFY changed)
+    Q_PROPERTY(bool verified READ verified NOTIFY changed)
+    // Viewer: the identity check of its station failed; station: of at least one viewer.
+    Q_PROPERTY(bool identityFailed READ identityFailed NOTIFY changed)
+    // "Camera identity check failed" in the app's language, or empty.
+    Q_PROPERTY(QString identityFailedText READ identityFailedText NOTIFY changed)
+    // Viewer: what the station said of letting it in: "none", "asking", "denied", "expired".
+    Q_PROPERTY(QString admission READ admissionName NOTIFY changed)
+    // Viewer: that as a sentence in the app's language ("Waiting for the camera's OK", ...), or empty.
+    Q_PROPERTY(QString admissionText READ admissionText NOTIFY changed)
+
 public:
     // Every delay of the session, named so tests can shorten them.
     struct Timings
@@ -85,6 +118,19 @@ public:
         std::chrono::milliseconds rebindEnable{150};
         ReconnectionManager::Timings reconnect;
         SecurityTimings security;
+    };
+
+    struct PairingOptions
+    {
+        // Off: this device speaks the plain protocol (no hello, no pairing channel, no proofs),
+        // as older peers do; for tests of them.
+        bool enabled = true;
+        PreferenceStoreSource store; // the secrets' store; none: the pairing file beside the preferences
+        Clock clock = &systemNow; // for the hello wait and the answer limit
+        pairing::ViewerAdmissions::Timings admission;
+        std::chrono::milliseconds proofLimit{10000};
+        std::chrono::milliseconds admissionTick{250}; // how often the timed admission steps are looked at
+        std::function<QString()> deviceName; // the name a viewer gives a station; none: the host name
     };
 
     struct Dependencies
@@ -104,6 +150,8 @@ public:
         PreferenceStoreSource recordingPreferences; // the remembered recordings folder; none: the app's store
         std::function<std::unique_ptr<LocalRecordingService>()> localRecorder; // none: this platform's
         RecordingControlOptions recording;
+
+        PairingOptions pairing;
     };
 
     // The process-wide services, the app's relay configuration and the run-mode probe.
@@ -202,6 +250,30 @@ public:
     Q_INVOKABLE void stopRecording();
     Q_INVOKABLE bool revealLocalRecordingsFolder();
     Q_INVOKABLE QString loadRememberedRecordingsDirectory();
+
+    // ---- Pairing (webrtc_controller_pairing.cpp) ----
+    // Station: the person's answer to a pending viewer (by its "id"); unknown ids change nothing.
+    Q_INVOKABLE void allowViewer(const QString& id);
+    Q_INVOKABLE void denyViewer(const QString& id);
+    // Station: removes a remembered viewer and ends its live connection; false when unknown.
+    Q_INVOKABLE bool forgetViewer(const QString& pairId);
+    QVariantList pendingViewers() const;
+    QVariantList connectedViewers() const;
+    // Station: viewers that failed their identity check in this session: [{"id", "name"}].
+    QVariantList identityFailedViewers() const;
+    pairing::RememberedViewersModel* rememberedViewersModel() const;
+    pairing::RememberedViewers& rememberedViewerStore() const { return *m_rememberedViewers; }
+    bool allowAnyViewerWithPin() const;
+    void setAllowAnyViewerWithPin(bool open);
+    QString pairingCode() const;
+    pairing::PairVerification verification() const { return m_stationVerification; }
+    QString verificationName() const { return name(m_stationVerification); }
+    bool verified() const { return m_stationVerification == pairing::PairVerification::verified; }
+    bool identityFailed() const;
+    QString identityFailedText() const;
+    pairing::AdmissionAnswer admission() const { return m_admission; }
+    QString admissionName() const { return name(m_admission); }
+    QString admissionText() const;
 
 Q_SIGNALS:
     void changed();
@@ -311,6 +383,8 @@ private:
     QCoro::Task<> dispatchSignal(SignalingMessage message);
     QCoro::Task<> handleSignal(SignalingMessage message);
     QCoro::Task<> handleReady(SignalingMessage message);
+    // Station: offers on a viewer's (re-)join, repairing a connection that is down.
+    QCoro::Task<> offerToViewer(QString peerId);
     QCoro::Task<> handleHangupSignal(SignalingMessage message);
     bool isSignalFromBaby(const SignalingMessage& message) const;
     std::optional<QString> resolveBabyPeerId();
@@ -392,6 +466,54 @@ private:
 
     std::unique_ptr<RecordingSession> m_recordingPort; // declared before the control that uses it
     std::unique_ptr<RecordingControl> m_recording;
+
+    // ---- Pairing (webrtc_controller_pairing.cpp) ----
+    void initPairing();
+    void disposePairing();
+    bool pairingEnabled() const { return m_deps.pairing.enabled; }
+    // Station: whether a viewer's control messages and offers are due (it is let in).
+    bool isAdmittedViewer(const std::optional<QString>& peerId) const;
+    QCoro::Task<> handleHello(SignalingMessage message);
+    QCoro::Task<> handleAdmission(SignalingMessage message);
+    QCoro::Task<> actOnAdmission(QString peerId, pairing::ViewerAdmissions::Action action);
+    void onAdmissionTick();
+    void sendAdmissionState(const QString& peerId, const char* state);
+    QCoro::Task<> sendHello();
+    // The pairing channel and exchange of a new connection, and its media held where a pair
+    // must be proved first.
+    void setUpPairing(const std::shared_ptr<PeerLink>& link);
+    void onPairingChannelOpen(const std::shared_ptr<PeerLink>& link);
+    void onPairingChannelClosed(const std::shared_ptr<PeerLink>& link);
+    void onPairingIceConnected(const std::shared_ptr<PeerLink>& link);
+    void startProofTimer(const std::shared_ptr<PeerLink>& link);
+    void applyPairingStep(const std::shared_ptr<PeerLink>& link, pairing::PairingExchange::Step step);
+    std::optional<pairing::ConnectionIdentity> connectionIdentity(const PeerLink& link) const;
+    QString peerName(const QString& peerId) const;
+    void storeNewPair(const std::shared_ptr<PeerLink>& link, const pairing::CameraPair& pair);
+    QCoro::Task<> failIdentityCheck(std::shared_ptr<PeerLink> link, QString reason);
+    bool isIdentityFailedViewer(const QString& peerId) const;
+    // Viewer: the picture and sound of a station that has a pair to prove wait for its proof.
+    void holdStationMedia(const std::shared_ptr<PeerLink>& link, bool held);
+    void applyStationMediaHold(const std::shared_ptr<media::MediaStream>& stream) const;
+
+    std::unique_ptr<pairing::RememberedViewers> m_rememberedViewers;
+    std::unique_ptr<pairing::RememberedViewersModel> m_rememberedModel;
+    std::unique_ptr<pairing::CameraPairs> m_cameraPairs;
+    std::unique_ptr<pairing::ViewerAdmissions> m_admissions;
+    QTimer m_admissionTimer;
+    pairing::PairVerification m_stationVerification = pairing::PairVerification::none; // viewer: of its station
+    pairing::AdmissionAnswer m_admission = pairing::AdmissionAnswer::none; // viewer: the station's word
+    QString m_stationPairingCode; // viewer: while first pairing with its station
+    // Viewer: the station failed its identity check; no automatic restart or re-join until a
+    // person starts again.
+    bool m_stationIdentityFailed = false;
+    // Viewer: the station asked a person about this attempt, so it did not recognise our pair.
+    bool m_askedThisAttempt = false;
+    // Viewer: what arrives from the station is neither shown nor played until it proved itself.
+    bool m_stationMediaHeld = false;
+    // Station: viewers (peer id, name) that failed their identity check in this session; none of
+    // them is let in again until a person starts them again (under a new peer id).
+    std::vector<std::pair<QString, QString>> m_identityFailedViewers;
 
     bool m_disposed = false;
     quint64 m_epoch = 0; // advanced by hang-up and disposal: older coroutines stop at their next wait

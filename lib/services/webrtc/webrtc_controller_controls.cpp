@@ -233,7 +233,7 @@ QCoro::Task<> WebRtcController::refreshRemoteVideoBinding()
         co_return;
     m_remoteRenderer->setSrcObject(stream);
     co_await QCoro::sleepFor(m_deps.timings.rebindEnable);
-    if (!g.alive())
+    if (!g.alive() || m_stationMediaHeld)
         co_return;
     for (const auto& track : stream->getVideoTracks()) {
         if (!track->enabled())

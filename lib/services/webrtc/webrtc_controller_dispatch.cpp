@@ -39,6 +39,26 @@ bool fromRoleIs(const SignalingMessage& message, DeviceRole role)
     return message.fromRole == name(role);
 }
 
+// What a viewer asks of its station; a viewer not let in gets none of it.
+bool isViewerRequest(PeerSignalType type)
+{
+    switch (type) {
+    case PeerSignalType::offer:
+    case PeerSignalType::answer:
+    case PeerSignalType::ice:
+    case PeerSignalType::securityArmed:
+    case PeerSignalType::videoQuality:
+    case PeerSignalType::torch:
+    case PeerSignalType::displayMode:
+    case PeerSignalType::switchCamera:
+    case PeerSignalType::recording:
+    case PeerSignalType::recordingParentLocal:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void WebRtcController::onSignal(const SignalingMessage& message)
@@ -77,9 +97,20 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
     auto g = guard();
     const bool station = m_role == DeviceRole::baby;
     const std::optional<QString>& from = message.fromPeerId;
+    if (station && !fromRoleIs(message, DeviceRole::baby) && isViewerRequest(message.type) && !isAdmittedViewer(from)) {
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Ignoring %1 from %2: not let in")
+                                           .arg(name(message.type), from.value_or(QStringLiteral("?")));
+        co_return;
+    }
     switch (message.type) {
     case PeerSignalType::ready:
         co_await handleReady(message);
+        break;
+    case PeerSignalType::hello:
+        co_await handleHello(message);
+        break;
+    case PeerSignalType::admission:
+        co_await handleAdmission(message);
         break;
     case PeerSignalType::offer:
         if (!station) {
@@ -90,6 +121,11 @@ QCoro::Task<> WebRtcController::handleSignal(SignalingMessage message)
             }
             if (from && !m_babyPeerId)
                 m_babyPeerId = from;
+            // Let in: no longer waiting for the camera's OK.
+            if (m_admission == pairing::AdmissionAnswer::asking) {
+                m_admission = pairing::AdmissionAnswer::none;
+                notify();
+            }
         }
         co_await handleOffer(message);
         break;
@@ -173,23 +209,20 @@ QCoro::Task<> WebRtcController::handleReady(SignalingMessage message)
             co_return;
         const std::optional<QString> target = payloadText(message, "parentPeerId") ? payloadText(message, "parentPeerId")
                                                                                    : message.fromPeerId;
-        if (target) {
-            auto g = guard();
-            const auto existing = peer(*target);
-            if (existing && (existing->offerAwaitingAnswer || existing->restartUnsettled)) {
-                // A re-join while our offer is on its way, or our restart is still connecting:
-                // that one answers it.
-                qCDebug(lcWebRtc).noquote() << QStringLiteral("Ready from %1: the offer already made answers it").arg(*target);
-            } else {
-                // A re-join on a negotiated connection that is down is the viewer's repair: only
-                // new ICE credentials (a rebuilt transport) can bring it back.
-                const bool repair = existing && !existing->connected && existing->pc && existing->pc->remoteDescription();
-                if (repair)
-                    existing->restartServesNextAttempt = true;
-                co_await createAndSendOffer(*target, repair);
-            }
-            if (g.alive())
-                m_recording->sendStateTo(*target);
+        if (!target)
+            co_return;
+        if (!pairingEnabled()) {
+            co_await offerToViewer(*target);
+            co_return;
+        }
+        if (isIdentityFailedViewer(*target))
+            co_return;
+        // A viewer not let in yet is offered nothing: its hello, the open setting or a person decides.
+        const auto action = m_admissions->onReady(*target);
+        if (action == pairing::ViewerAdmissions::Action::offer) {
+            co_await offerToViewer(*target);
+        } else if (const auto* viewer = m_admissions->find(*target); viewer && viewer->state == pairing::AdmissionState::asking) {
+            sendAdmissionState(*target, "asking");
         }
         co_return;
     }
@@ -216,7 +249,30 @@ QCoro::Task<> WebRtcController::handleReady(SignalingMessage message)
             co_return;
     }
     m_babyPeerId = station;
-    co_await sendQualityPreference();
+    if (pairingEnabled())
+        co_await sendHello();
+    if (g.alive())
+        co_await sendQualityPreference();
+}
+
+QCoro::Task<> WebRtcController::offerToViewer(QString peerId)
+{
+    auto g = guard();
+    const auto existing = peer(peerId);
+    if (existing && (existing->offerAwaitingAnswer || existing->restartUnsettled)) {
+        // A re-join while our offer is on its way, or our restart is still connecting: that one
+        // answers it.
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Ready from %1: the offer already made answers it").arg(peerId);
+    } else {
+        // A re-join on a negotiated connection that is down is the viewer's repair: only new ICE
+        // credentials (a rebuilt transport) can bring it back.
+        const bool repair = existing && !existing->connected && existing->pc && existing->pc->remoteDescription();
+        if (repair)
+            existing->restartServesNextAttempt = true;
+        co_await createAndSendOffer(peerId, repair);
+    }
+    if (g.alive())
+        m_recording->sendStateTo(peerId);
 }
 
 QCoro::Task<> WebRtcController::handleHangupSignal(SignalingMessage message)
@@ -224,6 +280,10 @@ QCoro::Task<> WebRtcController::handleHangupSignal(SignalingMessage message)
     auto g = guard();
     if (message.fromPeerId) {
         const QString peerId = *message.fromPeerId;
+        if (m_role == DeviceRole::baby && m_admissions->find(peerId)) {
+            m_admissions->remove(peerId);
+            notify();
+        }
         co_await m_recording->onPeerLeft(peerId);
         if (!g.alive())
             co_return;

@@ -3,6 +3,9 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include "platform/app_platform.h"
+#include "services/pairing/camera_pairs.h"
+#include "services/pairing/remembered_viewers.h"
+#include "services/pairing/remembered_viewers_model.h"
 #include "services/push/push_notification_service.h"
 #include "platform/method_channel_registry.h"
 #include "services/recording/local_recording_service.h"
@@ -73,6 +76,7 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<QString> displ
     });
     setUpSecurity();
     initRecording();
+    initPairing();
     m_signalListener = m_signaling->addListener([this](const SignalingMessage& message) { onSignal(message); });
     m_settingsConnection =
         QObject::connect(m_deps.settings, &SettingsService::changed, this, &WebRtcController::onSettingsChanged);
@@ -128,6 +132,15 @@ QCoro::Task<> WebRtcController::startSession(std::optional<QString> existingPin)
 {
     auto g = guard();
     m_pin = existingPin ? *existingPin : newPin();
+    m_admission = pairing::AdmissionAnswer::none;
+    m_stationIdentityFailed = false;
+    m_stationVerification = pairing::PairVerification::none;
+    m_stationPairingCode.clear();
+    m_askedThisAttempt = false;
+    m_stationMediaHeld = false;
+    m_identityFailedViewers.clear();
+    if (m_role == DeviceRole::baby && pairingEnabled())
+        m_admissionTimer.start();
     setStatus(MonitorStatus::waitingPeer);
     m_connectedEntryPending = m_role == DeviceRole::parent;
     notify();
@@ -196,6 +209,7 @@ std::shared_ptr<PeerLink> WebRtcController::ensurePeer(const QString& peerId)
         link->renderer = m_remoteRenderer;
     link->pc = m_deps.engine->openPeerConnection(IceConfig::configuration(*m_deps.settings));
     attachPeerEvents(link);
+    setUpPairing(link);
     return link;
 }
 
@@ -219,9 +233,15 @@ void WebRtcController::attachPeerEvents(const std::shared_ptr<PeerLink>& link)
             onIceConnectionState(link, state);
     });
     // The engine reports "failed" too, which ends the link as any failure does.
-    QObject::connect(pc, &media::RtcPeerConnection::peerIdentityFailed, this, [weak, pc](QString reason) {
-        if (weak.lock())
-            qCDebug(lcWebRtc).noquote() << QStringLiteral("Peer identity check failed: ") + reason;
+    QObject::connect(pc, &media::RtcPeerConnection::peerIdentityFailed, this, [this, weak, pc](QString reason) {
+        const auto link = weak.lock();
+        if (!link)
+            return;
+        qCDebug(lcWebRtc).noquote() << QStringLiteral("Peer identity check failed: ") + reason;
+        // A connection that had a pair to prove fails its identity check with it.
+        if (isCurrentConnection(link, pc) && link->pairingExchange && link->pairingExchange->held()
+            && link->verification != pairing::PairVerification::failed)
+            failIdentityCheck(link, QStringLiteral("the DTLS certificate is not the one the description names"));
     });
     QObject::connect(pc, &media::RtcPeerConnection::track, this,
                      [this, weak, pc](std::shared_ptr<media::MediaStreamTrack>, QList<std::shared_ptr<media::MediaStream>> streams) {
@@ -236,6 +256,7 @@ void WebRtcController::onRemoteStream(const std::shared_ptr<media::MediaStream>&
     if (!stream)
         return;
     if (m_role == DeviceRole::parent) {
+        applyStationMediaHold(stream);
         if (!stream->getVideoTracks().isEmpty())
             m_remoteRenderer->setSrcObject(stream);
     } else {
@@ -317,6 +338,7 @@ QCoro::Task<> WebRtcController::hangUp()
     auto g = guard();
     m_reconnect->disarm();
     stopSecurityPolls();
+    disposePairing();
     // A pending debounce or connect timeout would otherwise restart the session just closed.
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
@@ -362,6 +384,7 @@ void WebRtcController::dispose()
     cancelIceConnectTimeout();
     m_recording->dispose();
     disposeSecurity();
+    disposePairing();
     m_reconnect->disarm();
     QObject::disconnect(m_settingsConnection);
     m_signaling->removeListener(m_signalListener);

@@ -309,6 +309,7 @@ void WebRtcController::onIceConnectionState(const std::shared_ptr<PeerLink>& lin
         cancelIceConnectTimeout();
         link->connected = true;
         link->restartUnsettled = false;
+        onPairingIceConnected(link);
         m_stationQuiet = false;
         setStatus(MonitorStatus::connected);
         m_reconnect->disarm();

@@ -97,7 +97,7 @@ export class Station {
 
   static cli(relay: Relay, extra: string[] = [], pin?: string): Station {
     const home = tempDir("cli");
-    const args = ["camera", "--relay", relay.endpoint, "--ice-address", "127.0.0.1", ...extra];
+    const args = ["camera", "--open", "--relay", relay.endpoint, "--ice-address", "127.0.0.1", ...extra];
     if (pin) args.push("--pin", pin);
     const child = spawn(bin("nidora-cli"), args, {
       env: {
@@ -115,7 +115,7 @@ export class Station {
   // The desktop program as a camera station (under the display the test runs in).
   static desktop(relay: Relay, pin: string): Station {
     const home = tempDir("desktop");
-    const child = spawn(bin("nidora"), ["--role", "camera", "--pin", pin, "--relay", relay.endpoint, "--source", "test",
+    const child = spawn(bin("nidora"), ["--role", "camera", "--open", "--pin", pin, "--relay", relay.endpoint, "--source", "test",
       "--ice-address", "127.0.0.1", "--no-sound-output"], {
       env: {
         ...process.env, NIDORA_RELAY_TOKEN: token, XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),
