@@ -2,11 +2,13 @@
 
 #include "gst_ptr.h"
 #include "gst_support.h"
+#include "key_frame_requests.h"
 #include "webrtc_context.h"
 
 #include <gst/video/video.h>
 
-#include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace nidora::media {
 
@@ -74,40 +76,93 @@ RepairLatency::Sample jitterBufferSample(GstElement* jitterBuffer, qint64 nowMs)
 
 namespace {
 
-struct KeyFrameLimit {
-    int intervalMs;
-    std::atomic<qint64> lastMs{0};
+struct KeyFrameGate {
+    explicit KeyFrameGate(int intervalMs) : requests(intervalMs) {}
+    std::mutex mutex;
+    KeyFrameRequests requests;
 };
+
+using SharedGate = std::shared_ptr<KeyFrameGate>;
+
+KeyFrameGate& gateOf(gpointer user)
+{
+    return **static_cast<SharedGate*>(user);
+}
+
+void addProbe(GstElement* element, const char* padName, GstPadProbeType type, GstPadProbeCallback callback,
+              const SharedGate& gate)
+{
+    const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(element, padName));
+    gst_pad_add_probe(pad.get(), type, callback, new SharedGate(gate),
+                      [](gpointer user) { delete static_cast<SharedGate*>(user); });
+}
+
+bool isKeyFrame(GstPadProbeInfo* info)
+{
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST))
+        buffer = gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0);
+    return buffer && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+}
+
+GstPadProbeReturn onLossOrRequest(GstPad* pad, GstPadProbeInfo* info, gpointer user)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM && gst_event_has_name(event, "GstRTPPacketLost")) {
+        {
+            KeyFrameGate& gate = gateOf(user);
+            std::lock_guard lock(gate.mutex);
+            gate.requests.packetLost();
+        }
+        // The picture is broken from here until the next key frame: ask for one now rather
+        // than waiting for the periodic one. The request passes the upstream probe below.
+        gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0));
+        return GST_PAD_PROBE_OK;
+    }
+    if (!gst_video_event_is_force_key_unit(event) || GST_EVENT_IS_DOWNSTREAM(event))
+        return GST_PAD_PROBE_OK;
+    KeyFrameGate& gate = gateOf(user);
+    std::lock_guard lock(gate.mutex);
+    return gate.requests.ask(monotonicMs()) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+// Packets keep arriving while the picture is broken, so each one is the moment to check whether
+// a held request is due.
+GstPadProbeReturn onPacket(GstPad* pad, GstPadProbeInfo*, gpointer user)
+{
+    KeyFrameGate& gate = gateOf(user);
+    {
+        std::lock_guard lock(gate.mutex);
+        if (!gate.requests.heldRequestDue(monotonicMs()))
+            return GST_PAD_PROBE_OK;
+    }
+    qCDebug(lcMedia) << "Key frame asked for again: a loss came inside the request interval";
+    // Straight to the jitter buffer: through this pad the request would meet the limit again.
+    const GstPtr<GstPad> peer = adoptGst(gst_pad_get_peer(pad));
+    if (peer)
+        gst_pad_send_event(peer.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0));
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onFrameOut(GstPad*, GstPadProbeInfo* info, gpointer user)
+{
+    KeyFrameGate& gate = gateOf(user);
+    std::lock_guard lock(gate.mutex);
+    gate.requests.frameOut(isKeyFrame(info));
+    return GST_PAD_PROBE_OK;
+}
 
 } // namespace
 
 void requestKeyFramesOnLoss(GstElement* depayloader, int intervalMs)
 {
-    const GstPtr<GstPad> sink = adoptGst(gst_element_get_static_pad(depayloader, "sink"));
-    // The jitter buffer announces each packet it gave up on: the picture is broken from there
-    // until the next key frame, so ask for one now rather than waiting for the periodic one.
-    gst_pad_add_probe(
-        sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-        [](GstPad* pad, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
-            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM && gst_event_has_name(event, "GstRTPPacketLost"))
-                gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0));
-            return GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
-    gst_pad_add_probe(
-        sink.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-        [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
-            if (!gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
-                return GST_PAD_PROBE_OK;
-            auto* limit = static_cast<KeyFrameLimit*>(user);
-            const qint64 now = monotonicMs();
-            qint64 last = limit->lastMs.load();
-            if ((last != 0 && now - last < limit->intervalMs) || !limit->lastMs.compare_exchange_strong(last, now))
-                return GST_PAD_PROBE_DROP;
-            return GST_PAD_PROBE_OK;
-        },
-        new KeyFrameLimit{intervalMs}, [](gpointer user) { delete static_cast<KeyFrameLimit*>(user); });
+    const auto gate = std::make_shared<KeyFrameGate>(intervalMs);
+    addProbe(depayloader, "sink", GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM),
+             onLossOrRequest, gate);
+    addProbe(depayloader, "sink", GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPacket,
+             gate);
+    addProbe(depayloader, "src", GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onFrameOut,
+             gate);
 }
 
 } // namespace nidora::media

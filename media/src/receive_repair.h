@@ -22,7 +22,8 @@ RepairLatency::Sample jitterBufferSample(GstElement* jitterBuffer, qint64 nowMs)
 
 // A video depayloader asks the sender for a key frame (PLI) whenever the jitter buffer gave up on
 // a packet, at most every `intervalMs`: one key frame repairs them all, and a burst of requests
-// would only make the sender's encoder spend the link on key frames.
+// would only make the sender's encoder spend the link on key frames. A request inside the
+// interval is held and sent when it ends, unless an intact key frame came through meanwhile.
 void requestKeyFramesOnLoss(GstElement* depayloader, int intervalMs);
 
 } // namespace nidora::media

@@ -1,7 +1,9 @@
 // Receiving side of loss repair, as plain arithmetic: how long the jitter buffer holds video for
-// repairs as its counters move, and which gaps between received frames count as freezes.
+// repairs as its counters move, when key frames are asked for, and which gaps between received
+// frames count as freezes.
 
 #include "freeze_counter.h"
+#include "key_frame_requests.h"
 #include "repair_latency.h"
 
 #include <QtTest>
@@ -37,6 +39,32 @@ int latencyAfter(const QList<Step>& steps, int baseMs = 30)
     return result;
 }
 
+// Replays "lost" (a packet given up on, with a request), "frame", "key" and "packet" (where a
+// held request may go out), each at a time in ms, e.g. "lost 100"; returns when requests went out.
+QList<int> keyFrameRequestsSent(const QStringList& events, int intervalMs = 300)
+{
+    KeyFrameRequests requests(intervalMs);
+    QList<int> sent;
+    for (const QString& event : events) {
+        const QStringList parts = event.split(' ');
+        const int at = parts.value(1).toInt();
+        const QString what = parts.value(0);
+        if (what == "lost") {
+            requests.packetLost();
+            if (requests.ask(at))
+                sent << at;
+        } else if (what == "frame" || what == "key") {
+            requests.frameOut(what == "key");
+        } else if (what == "packet") {
+            if (requests.heldRequestDue(at))
+                sent << at;
+        } else {
+            qFatal("unknown event %s", qPrintable(event));
+        }
+    }
+    return sent;
+}
+
 } // namespace
 
 class ReceiveRepairTest : public QObject {
@@ -68,6 +96,33 @@ private slots:
         QFETCH(int, expected);
         QFETCH(int, baseMs);
         QCOMPARE(latencyAfter(steps, baseMs), expected);
+    }
+
+    void keyFrameRequestsAreLimitedButNeverLost_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::newRow("first loss: at once") << QStringList{"lost 0"} << QList<int>{0};
+        QTest::newRow("a burst of losses: one request")
+            << QStringList{"lost 0", "lost 10", "frame 40", "lost 50", "frame 80", "key 120", "packet 400"} << QList<int>{0};
+        QTest::newRow("the key frame itself lost: asked again when the interval ends")
+            << QStringList{"lost 0", "lost 100", "key 120", "packet 250", "packet 299", "packet 300", "packet 340"}
+            << QList<int>{0, 300};
+        QTest::newRow("loss after the key frame arrived: asked again when the interval ends")
+            << QStringList{"lost 0", "key 100", "lost 150", "frame 180", "packet 320"} << QList<int>{0, 320};
+        QTest::newRow("held request repaired by an intact key frame: not sent")
+            << QStringList{"lost 0", "frame 40", "lost 100", "frame 140", "key 200", "packet 320"} << QList<int>{0};
+        QTest::newRow("losses spaced wider than the interval: each asks at once")
+            << QStringList{"lost 0", "lost 400", "packet 500", "lost 800"} << QList<int>{0, 400, 800};
+        QTest::newRow("a held request goes out once")
+            << QStringList{"lost 0", "lost 50", "packet 300", "packet 340", "packet 700"} << QList<int>{0, 300};
+    }
+
+    void keyFrameRequestsAreLimitedButNeverLost()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QList<int>, sent);
+        QCOMPARE(keyFrameRequestsSent(events), sent);
     }
 
     void freezesAreGapsWellBeyondTheUsualInterval_data()
