@@ -201,8 +201,9 @@ void BandwidthEstimator::adjustRate(qint64 nowMs)
 void BandwidthEstimator::noteCongestion(int receivedBps, qint64 nowMs)
 {
     congestionSeen = true;
+    // What an encoder sending far below the estimate got through says nothing about the line.
     // The same feedback delivered again is the same congestion.
-    if (receivedBps > 0 && lastCongestionMs != nowMs)
+    if (receivedBps >= kUsedShare * rate && lastCongestionMs != nowMs)
         lineBps = lineBps ? *lineBps + kLineSmoothing * (receivedBps - *lineBps) : double(receivedBps);
     lastCongestionMs = nowMs;
 }

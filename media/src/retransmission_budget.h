@@ -18,7 +18,7 @@ namespace nidora::media {
 // come on a streaming thread, the estimate from the main thread.
 class RetransmissionBudget {
 public:
-    static constexpr qint64 kResendIntervalMs = 40;
+    static constexpr qint64 kResendIntervalMs = 10;
     static constexpr double kEstimateShare = 0.25;
     static constexpr int kTypicalPacketBytes = 1200;
 
