@@ -22,13 +22,13 @@ struct TransportPacket {
 // sent together; while it rises the rate drops to 85 % of what the peer got, otherwise it grows
 // (fast until the first sign of congestion, then 8 % a second; for a while after congestion only
 // up to 90 % of the line's rate it showed, so the queue an encoder's bursts build on the line
-// drains instead of standing). Loss: only loss that comes with
-// our own rate counts as congestion. Loss that appears while the rate holds steady is the path's
-// own (Wi-Fi, a mobile cell): sending less would not lessen it, so it is learnt as inherent, the
-// rate holds and may grow while the loss stays at that level. Loss that rises as the rate rises,
-// or above the inherent level, or beyond what any path loses by itself, is congestion: over 10 %
-// it cuts the rate in proportion to the excess, 2..10 % holds it. Plain arithmetic over the
-// times it is given: no clock of its own.
+// drains instead of standing). Loss: only loss that comes with our own rate counts as
+// congestion. Loss that appears while the rate holds steady is the path's own (Wi-Fi, a mobile
+// cell): sending less would not lessen it, so it is learnt as inherent, the rate holds and may
+// grow while the loss stays at that level. Loss that rises as the rate rises, or above the
+// inherent level, or beyond what any path loses by itself, is congestion: over 10 % it cuts the
+// rate in proportion to the excess, 2..10 % holds it. Plain arithmetic over the times it is
+// given: no clock of its own.
 class BandwidthEstimator {
 public:
     struct Limits {

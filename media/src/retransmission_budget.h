@@ -3,7 +3,6 @@
 #include <QtGlobal>
 
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
