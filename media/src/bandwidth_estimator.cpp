@@ -23,6 +23,11 @@ constexpr double kDecreaseFactor = 0.85;
 constexpr double kGrowthBeforeCongestion = 2.0; // per second
 constexpr double kGrowthAfterCongestion = 1.08; // per second
 constexpr double kUsedShare = 0.6;
+// After congestion the estimate stays this far below the line's rate for a while, then probes
+// again (the path may have grown).
+constexpr double kLineHeadroom = 0.9;
+constexpr qint64 kBelowLineForMs = 10'000;
+constexpr double kLineSmoothing = 0.3; // weight of the latest congestion in the line's rate
 // A rise of the rate this recent may have caused what the loss window shows (the window plus the
 // time its feedback takes).
 constexpr qint64 kRiseMemoryMs = 2'000;
@@ -181,23 +186,40 @@ void BandwidthEstimator::adjustRate(qint64 nowMs)
             const double excess = loss - pathLoss.value_or(0);
             next = std::max(rate * (1 - 0.5 * excess), std::min<double>(rate, kDecreaseFactor * received));
             lastLossCutMs = nowMs;
-            congestionSeen = true;
+            noteCongestion(received, nowMs);
         }
     } else if (detector == Usage::Overusing) {
         if (received > 0)
             next = std::min<double>(rate, kDecreaseFactor * received);
-        congestionSeen = true;
+        noteCongestion(received, nowMs);
     } else if (detector == Usage::Normal && !lossIsOurs) {
-        const double growth = congestionSeen ? kGrowthAfterCongestion : kGrowthBeforeCongestion;
-        double grown = rate * std::pow(growth, double(elapsedMs) / 1000.0);
-        // Growth stays within reach of what actually got through, while the sender uses most
-        // of the estimate. An encoder sending far less than allowed (a still picture) proves
-        // nothing about the path, and must not hold the estimate (and the picture size) down.
-        if (received >= kUsedShare * rate)
-            grown = std::min(grown, 1.5 * received + 10'000);
-        next = std::max<double>(rate, grown);
+        next = std::max<double>(rate, grownRate(elapsedMs, received, nowMs));
     }
     rate = std::clamp(int(std::lround(next)), limits.minBps, limits.maxBps);
+}
+
+void BandwidthEstimator::noteCongestion(int receivedBps, qint64 nowMs)
+{
+    congestionSeen = true;
+    // What an encoder sending far below the estimate got through says nothing about the line.
+    // The same feedback delivered again is the same congestion.
+    if (receivedBps >= kUsedShare * rate && lastCongestionMs != nowMs)
+        lineBps = lineBps ? *lineBps + kLineSmoothing * (receivedBps - *lineBps) : double(receivedBps);
+    lastCongestionMs = nowMs;
+}
+
+double BandwidthEstimator::grownRate(qint64 elapsedMs, int receivedBps, qint64 nowMs) const
+{
+    const double growth = congestionSeen ? kGrowthAfterCongestion : kGrowthBeforeCongestion;
+    double grown = rate * std::pow(growth, double(elapsedMs) / 1000.0);
+    if (congestionSeen && lineBps && lastCongestionMs && nowMs - *lastCongestionMs < kBelowLineForMs)
+        grown = std::min(grown, kLineHeadroom * *lineBps);
+    // Growth stays within reach of what actually got through, while the sender uses most of the
+    // estimate. An encoder sending far less than allowed (a still picture) proves nothing about
+    // the path, and must not hold the estimate (and the picture size) down.
+    if (receivedBps >= kUsedShare * rate)
+        grown = std::min(grown, 1.5 * receivedBps + 10'000);
+    return grown;
 }
 
 bool BandwidthEstimator::lossIsCongestion(double loss, qint64 nowMs, qint64 elapsedMs)

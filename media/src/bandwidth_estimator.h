@@ -20,13 +20,15 @@ struct TransportPacket {
 // Send-side bandwidth estimate from transport-wide feedback, the way browsers make it. Delay: a
 // queue building up on the path shows as a rising trend of one-way delay over groups of packets
 // sent together; while it rises the rate drops to 85 % of what the peer got, otherwise it grows
-// (fast until the first sign of congestion, then 8 % a second). Loss: only loss that comes with
-// our own rate counts as congestion. Loss that appears while the rate holds steady is the path's
-// own (Wi-Fi, a mobile cell): sending less would not lessen it, so it is learnt as inherent, the
-// rate holds and may grow while the loss stays at that level. Loss that rises as the rate rises,
-// or above the inherent level, or beyond what any path loses by itself, is congestion: over 10 %
-// it cuts the rate in proportion to the excess, 2..10 % holds it. Plain arithmetic over the
-// times it is given: no clock of its own.
+// (fast until the first sign of congestion, then 8 % a second; for a while after congestion only
+// up to 90 % of the line's rate it showed, so the queue an encoder's bursts build on the line
+// drains instead of standing). Loss: only loss that comes with our own rate counts as
+// congestion. Loss that appears while the rate holds steady is the path's own (Wi-Fi, a mobile
+// cell): sending less would not lessen it, so it is learnt as inherent, the rate holds and may
+// grow while the loss stays at that level. Loss that rises as the rate rises, or above the
+// inherent level, or beyond what any path loses by itself, is congestion: over 10 % it cuts the
+// rate in proportion to the excess, 2..10 % holds it. Plain arithmetic over the times it is
+// given: no clock of its own.
 class BandwidthEstimator {
 public:
     struct Limits {
@@ -69,6 +71,8 @@ private:
     void updateTrend(double delayVariationMs, qint64 arrivalMs);
     void updateThreshold(double trend, qint64 arrivalMs);
     void adjustRate(qint64 nowMs);
+    void noteCongestion(int receivedBps, qint64 nowMs);
+    double grownRate(qint64 elapsedMs, int receivedBps, qint64 nowMs) const;
     bool lossIsCongestion(double loss, qint64 nowMs, qint64 elapsedMs);
     bool rateRoseSince(qint64 sinceMs) const;
     void dropOldSamples();
@@ -100,6 +104,9 @@ private:
     std::optional<qint64> lastAdjustMs;
     std::optional<qint64> lastLossCutMs;
     bool congestionSeen = false;
+    // What the peer got through when the path last showed congestion, smoothed: the line's rate.
+    std::optional<double> lineBps;
+    std::optional<qint64> lastCongestionMs;
 
     // The path's own loss, and since when the loss stayed low enough to forget it.
     std::optional<double> pathLoss;

@@ -107,6 +107,21 @@ void onFeedbackRtcp(GObject*, guint type, guint fbtype, guint, guint, GstBuffer*
         ++static_cast<WebrtcContext*>(user)->transportCcFeedback;
 }
 
+// A receiver's request for a packet again, on its way into the retransmitting element: dropped
+// when the budget is spent or the packet just went out again (streaming thread).
+GstPadProbeReturn onRetransmissionRequest(GstPad*, GstPadProbeInfo* info, gpointer user)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_UPSTREAM || !gst_event_has_name(event, "GstRTPRetransmissionRequest"))
+        return GST_PAD_PROBE_OK;
+    guint seqnum = 0, ssrc = 0;
+    const GstStructure* s = gst_event_get_structure(event);
+    if (!gst_structure_get_uint(s, "seqnum", &seqnum) || !gst_structure_get_uint(s, "ssrc", &ssrc))
+        return GST_PAD_PROBE_OK;
+    auto* ctx = static_cast<WebrtcContext*>(user);
+    return ctx->retransmissions.allow(ssrc, quint16(seqnum), monotonicMs()) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
 {
     GstElementFactory* factory = gst_element_get_factory(element);
@@ -132,6 +147,9 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer user)
                 g_object_set(internal.get(), "twcc-feedback-interval", guint64(50 * GST_MSECOND), nullptr);
             g_signal_connect(internal.get(), "on-feedback-rtcp", G_CALLBACK(onFeedbackRtcp), user);
         }
+    } else if (g_strcmp0(name, "rtprtxsend") == 0) {
+        const GstPtr<GstPad> pad = adoptGst(gst_element_get_static_pad(element, "src"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onRetransmissionRequest, user, nullptr);
     } else if (g_strcmp0(name, "dtlsdec") == 0) {
         // Before the element leaves NULL: its DTLS connection is made for this certificate.
         const std::string& pem = static_cast<WebrtcContext*>(user)->certificatePem;

@@ -235,6 +235,7 @@ void PeerConnectionBackend::onTransportFeedback(const std::vector<TransportPacke
     // (and senders asking alike keep sharing an encoder).
     const int ceiling = videoCeiling + audioBps;
     const int target = estimator->targetBps();
+    ctx->retransmissions.setEstimateBps(target);
     const int videoBps = qMax(0, (target < ceiling ? int(target * kRepairHeadroom) : target) - audioBps);
     for (const auto& s : senders) {
         const auto state = s->state();

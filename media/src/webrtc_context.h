@@ -2,6 +2,7 @@
 
 #include "gst_ptr.h"
 #include "remote_track_backend.h"
+#include "retransmission_budget.h"
 #include "sdp_summary.h"
 
 #include <QMap>
@@ -40,6 +41,8 @@ struct WebrtcContext : std::enable_shared_from_this<WebrtcContext> {
     // Transport-wide congestion control feedback that arrived: proof that the peer reads our
     // transport-wide sequence numbers.
     std::atomic<quint64> transportCcFeedback{0};
+    // Served retransmission requests, within what the bandwidth estimate leaves for them.
+    RetransmissionBudget retransmissions;
     bool playRemoteAudio = false; // fixed per context, read by streaming threads
     // This webrtcbin's own DTLS certificate and key (PEM); empty: the process-wide one. Fixed
     // per context, read where webrtcbin adds its DTLS elements.

@@ -321,6 +321,28 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 of %2 frames after settling carried a legible capture time").arg(legible).arg(shownSince(settledAt))));
     }
 
+    // The same line from the first offer on, with Chromium as the viewer at the station's own
+    // quality (more than the line carries). The browser asks for every lost packet again each
+    // round trip: answering all of that must not flood the line. The station comes below the line
+    // rate, stays there, and the browser's frames keep coming.
+    void slowLinkSettlesBelowItsRateForABrowserViewer()
+    {
+        m_noisePicture = true;
+        m_network->shape({.delayMs = 40, .kbitPerSecond = slowLinkKbit, .queueBytes = slowLinkQueueBytes});
+        QVERIFY(startRelay());
+        QVERIFY(startStation());
+        QVERIFY(startBrowserViewer(m_pin));
+        QVERIFY2(waitUntil([&] { return sessionUp(flowingFrames); }, connectTimeoutMs), "the browser viewer never showed frames");
+        int lastRate = -1;
+        QVERIFY2(waitUntil([&] { return (lastRate = stationSendKbit()) < slowLinkKbit; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("the station still sends %1 kbit/s").arg(lastRate)));
+        const qint64 before = m_viewer->lastNumber("framesDecoded");
+        QVERIFY2(waitUntil([&] { return m_viewer->lastNumber("framesDecoded") >= before + settledFrames; }, repairTimeoutMs),
+                 qPrintable(QStringLiteral("%1 frames on the slow link").arg(m_viewer->lastNumber("framesDecoded") - before)));
+        lastRate = stationSendKbit();
+        QVERIFY2(lastRate < slowLinkKbit, qPrintable(QStringLiteral("the station went back to %1 kbit/s").arg(lastRate)));
+    }
+
     // The relay dies without a word and comes back on the same port and data folder: media
     // never needed it, and signaling carries on once it is back.
     void relayRestartKeepsTheSession()

@@ -7,7 +7,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 using namespace nidora::media;
 
@@ -43,6 +45,7 @@ public:
                 const bool dropped = (link.lossEvery > 0 && ++sent % link.lossEvery == 0) || chance(random) < link.randomLoss;
                 if (!queuedTooLong) {
                     linkFreeUs = leaves;
+                    worstQueueUs = qMax(worstQueueUs, leaves - p.sentUs);
                     if (!dropped)
                         p.arrivedUs = leaves + 20'000;
                 }
@@ -55,8 +58,12 @@ public:
         }
     }
 
+    // The longest a packet waited in the link (its own transmission included) since the last call.
+    qint64 takeWorstQueueUs() { return std::exchange(worstQueueUs, 0); }
+
 private:
     BandwidthEstimator& estimator;
+    qint64 worstQueueUs = 0;
     quint16 sequence;
     qint64 nowUs = 1'000'000;
     qint64 linkFreeUs = 0;
@@ -132,6 +139,40 @@ private slots:
         }
         QVERIFY(overuse);
         QVERIFY2(highest <= 1'100'000, qPrintable(QString::number(highest)));
+    }
+
+    // A line with a deep queue (64 kB at 1 Mbit/s: half a second) loses nothing while it fills:
+    // the rising delay alone must bring the rate down, early enough that the queue stays short,
+    // and then hold it below the line with headroom. Also started at the ceiling, as a viewer
+    // asking for the high quality at once has it.
+    void deepQueueStaysShortOnceSettled_data()
+    {
+        QTest::addColumn<int>("startBps");
+        QTest::newRow("started low") << 300'000;
+        QTest::newRow("started at the ceiling") << 2'200'000;
+    }
+
+    void deepQueueStaysShortOnceSettled()
+    {
+        QFETCH(int, startBps);
+        const Link deep{.capacityBps = 1e6, .queueUs = 512'000};
+        BandwidthEstimator estimator(limits(startBps, 2'200'000));
+        LinkSimulation link(estimator);
+        link.run(deep, 5);
+        link.takeWorstQueueUs();
+        std::vector<qint64> queues;
+        double sum = 0;
+        for (int i = 0; i < 250; ++i) {
+            link.run(deep, 0.1);
+            sum += estimator.targetBps();
+            queues.push_back(link.takeWorstQueueUs());
+        }
+        std::sort(queues.begin(), queues.end());
+        const qint64 p95 = queues[queues.size() * 95 / 100];
+        const double mean = sum / 250;
+        QVERIFY2(p95 <= 100'000, qPrintable(QStringLiteral("queue p95 %1 us").arg(p95)));
+        // Not riding the line's rate: an encoder's bursts above the estimate need the headroom.
+        QVERIFY2(mean <= 920'000 && mean >= 600'000, qPrintable(QString::number(mean)));
     }
 
     // Sent far above a 1 Mbit/s line, most of it lost in the queue: the estimate falls to what
