@@ -57,10 +57,12 @@ PairingExchange::Step PairingExchange::open(const ConnectionIdentity& connection
     m_outcome = Outcome::waiting;
     Step step;
     if (m_held) {
-        const QString proof = pairProof(m_held->secret, m_ownRole, connection);
-        step.send.push_back(text(Json{{"type", "proof"}, {"proof", proof.toStdString()}}));
+        step.send.push_back(ownProof());
     } else if (m_offerPair) {
-        m_offered = CameraPair{newPairId(), newPairSecret()};
+        // Offered on this connection before (its transport was rebuilt since) and perhaps already
+        // kept by the viewer: the same pair again, so both sides end up with one.
+        if (!m_offered)
+            m_offered = CameraPair{newPairId(), newPairSecret()};
         step.send.push_back(text(Json{{"type", "pair"},
                                       {"pairId", m_offered->pairId.toStdString()},
                                       {"secret", toBase64Url(m_offered->secret).toStdString()}}));
@@ -97,19 +99,29 @@ PairingExchange::Step PairingExchange::receive(const QString& received)
         return {};
     const QString type = field(message, "type").value_or(QString());
     if (type == QLatin1String("proof") && m_held) {
-        const QString proof = field(message, "proof").value_or(QString());
-        const QString expected = pairProof(m_held->secret, peerRole(), *m_connection);
-        if (isProofText(proof) && proofMatches(proof, expected))
+        if (provedWith(field(message, "proof").value_or(QString()), *m_held))
             return decided(Outcome::verified);
         return decided(Outcome::failed, QStringLiteral("wrong proof"));
     }
+    // The viewer kept the pair offered on this connection, but its acknowledgement was lost with
+    // the transport: its proof with that pair acknowledges it, and it waits for ours.
+    if (type == QLatin1String("proof") && m_offered && provedWith(field(message, "proof").value_or(QString()), *m_offered)) {
+        Step step = decided(Outcome::paired);
+        step.newPair = m_offered;
+        m_held = std::exchange(m_offered, std::nullopt);
+        step.send.push_back(ownProof());
+        return step;
+    }
     if (type == QLatin1String("pair") && m_ownRole == ProofRole::viewer) {
-        if (m_held && !m_repairing)
-            return decided(Outcome::failed, QStringLiteral("a new pair offered where a proof was due"));
         const auto pairId = field(message, "pairId");
         const auto secret = fromBase64Url(field(message, "secret").value_or(QString()), pairSecretBytes);
+        // The pair received on this connection, offered again after a rebuilt transport, is no new one.
+        const bool again = m_received && pairId == m_received->pairId && secret == m_received->secret;
+        if (m_held && !m_repairing && !again)
+            return decided(Outcome::failed, QStringLiteral("a new pair offered where a proof was due"));
         if (!pairId || !isPairId(*pairId) || !secret)
             return {};
+        m_received = CameraPair{*pairId, *secret};
         Step step = decided(Outcome::paired);
         step.newPair = CameraPair{*pairId, *secret};
         m_held = step.newPair;
@@ -123,6 +135,17 @@ PairingExchange::Step PairingExchange::receive(const QString& received)
         return step;
     }
     return {};
+}
+
+QString PairingExchange::ownProof() const
+{
+    const QString proof = pairProof(m_held->secret, m_ownRole, *m_connection);
+    return text(Json{{"type", "proof"}, {"proof", proof.toStdString()}});
+}
+
+bool PairingExchange::provedWith(const QString& proof, const CameraPair& pair) const
+{
+    return isProofText(proof) && proofMatches(proof, pairProof(pair.secret, peerRole(), *m_connection));
 }
 
 PairingExchange::Step PairingExchange::timeUp()

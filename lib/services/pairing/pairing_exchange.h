@@ -52,6 +52,8 @@ public:
 private:
     Step decided(Outcome outcome, QString failure = {});
     ProofRole peerRole() const;
+    QString ownProof() const;
+    bool provedWith(const QString& proof, const CameraPair& pair) const;
 
     ProofRole m_ownRole;
     std::optional<CameraPair> m_held;
@@ -59,6 +61,7 @@ private:
     bool m_repairing;
     std::optional<ConnectionIdentity> m_connection;
     std::optional<CameraPair> m_offered; // station: sent, not yet acknowledged
+    std::optional<CameraPair> m_received; // viewer: the pair the station made on this connection
     std::vector<QString> m_early; // received before this side saw the channel open
     Outcome m_outcome = Outcome::waiting;
 };

@@ -2,7 +2,7 @@
 
 export const peerSignalTypes = [
   "join", "ready", "offer", "answer", "ice", "cryAlert", "securityArmed", "videoQuality", "torch",
-  "displayMode", "switchCamera", "recording", "recordingParentLocal", "hangup", "error", "unknown",
+  "displayMode", "switchCamera", "recording", "recordingParentLocal", "hangup", "error", "hello", "admission", "unknown",
 ] as const;
 // Signals only the web app speaks: a native peer reads them as "unknown" and drops them.
 export const webSignalTypes = ["stationState"] as const;
