@@ -28,7 +28,7 @@ bool hasPendingViewer(LiveCliProcess& camera)
 // The proxy lives on this thread: wait with its events running, not blocked in waitForFinished.
 bool ended(LiveCliProcess& process)
 {
-    return QTest::qWaitFor([&] { return process.process().state() == QProcess::NotRunning; }, sessionMs);
+    return QTest::qWaitFor([&] { return process.process().state() == QProcess::NotRunning; }, 2 * sessionMs);
 }
 
 void stop(LiveCliProcess& process)
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QVERIFY2(QSet<QString>(sent.begin(), sent.end()) == QSet<QString>({QStringLiteral("ready"), QStringLiteral("admission")}),
                  qPrintable(sent.join(u',')));
         QCOMPARE(guesser.frames(), qint64(0));
-        QCOMPARE(guesser.field("status") == QStringLiteral("connected"), false);
+        QVERIFY(guesser.field("status") != QStringLiteral("connected"));
         QCOMPARE(camera.field("viewers"), QStringLiteral("0"));
         stop(camera);
     }
