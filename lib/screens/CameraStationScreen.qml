@@ -6,7 +6,9 @@ import Nidora
 // and viewer count, and its actions (screen mode, camera switch, fullscreen, hang-up). Upright it
 // is a white page; a tablet in landscape puts the bar and the PIN card on one line each; in
 // fullscreen (and on a phone turned sideways) the preview fills a black page with the controls
-// floating over it. A dark screen or night light replaces all of it until "Show camera".
+// floating over it. A dark screen or night light replaces all of it until "Show camera". Over
+// every form: the question about a viewer that wants to watch, the pairing code while a viewer
+// is paired, and what failed or is not verified about a viewer.
 Page {
     id: screen
     objectName: "cameraStationScreen"
@@ -24,6 +26,7 @@ Page {
     }
 
     readonly property CameraModel camera: model.camera
+    readonly property StationViewersModel viewers: model.viewers
     readonly property real safeBottom: AppTheme.safeBottom()
 
     // A stray Esc must not end the station's session.
@@ -51,6 +54,38 @@ Page {
         onSelected: mode => model.selectDisplayMode(mode)
     }
 
+    Column {
+        objectName: "pairingPanel"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(parent.width - 32, 420)
+        spacing: 8
+        ViewerQuestion {
+            objectName: "viewerQuestion"
+            width: parent.width
+            visible: screen.viewers !== null && screen.viewers.questionShown
+            question: screen.viewers ? screen.viewers.questionText : ""
+            onAllowed: screen.viewers.allow()
+            onDenied: screen.viewers.deny()
+        }
+        PairingLine {
+            objectName: "stationPairingCode"
+            text: screen.viewers ? screen.viewers.pairingCodeText : ""
+        }
+        Repeater {
+            model: screen.viewers ? screen.viewers.notices : []
+            PairingLine {
+                objectName: "viewerNotice" + index
+                text: modelData
+            }
+        }
+    }
+
+    RememberedViewersSheet {
+        id: viewersSheet
+        viewers: screen.viewers
+    }
+
     SnackMessage {
         id: snack
         objectName: "snack"
@@ -70,6 +105,12 @@ Page {
         iconName: "cameraSwitch"
         tooltip: AppLocalizations.switchCamera()
         onClicked: model.switchCamera()
+    }
+    component RememberedViewersButton: HeaderIconButton {
+        objectName: "rememberedViewersButton"
+        iconName: "shield"
+        tooltip: AppLocalizations.rememberedViewers()
+        onClicked: viewersSheet.open()
     }
     component HangUpButton: HeaderIconButton {
         objectName: "hangUpButton"
@@ -140,6 +181,25 @@ Page {
         font: AppTheme.font(13, 600)
         wrapMode: Text.WordWrap
     }
+    // One line of the pairing panel, on a dark rounded backing that reads over any picture.
+    component PairingLine: Rectangle {
+        property alias text: label.text
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: label.text.length > 0
+        width: Math.min(label.implicitWidth + 24, parent.width)
+        height: label.implicitHeight + 14
+        radius: 10
+        color: Qt.rgba(0, 0, 0, 0.66)
+        Text {
+            id: label
+            anchors.centerIn: parent
+            width: parent.width - 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            font: AppTheme.font(14, 700)
+            color: AppTheme.white
+        }
+    }
     component PinCaption: Text {
         objectName: "pinCaption"
         text: AppLocalizations.pinForViewers()
@@ -168,9 +228,10 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Item {
-                        width: parent.width - x - 3 * 40 - 3 * parent.spacing
+                        width: parent.width - x - 4 * 40 - 4 * parent.spacing
                         height: 1
                     }
+                    RememberedViewersButton {}
                     ScreenModeButton {}
                     SwitchCameraButton {}
                     HangUpButton {}
@@ -241,9 +302,10 @@ Page {
                 StatusChip { id: chip; anchors.verticalCenter: parent.verticalCenter }
                 ViewersText { id: viewers; anchors.verticalCenter: parent.verticalCenter }
                 Item {
-                    width: Math.max(0, bar.width - title.width - chip.width - viewers.width - 3 * 40 - 6 * bar.spacing)
+                    width: Math.max(0, bar.width - title.width - chip.width - viewers.width - 4 * 40 - 7 * bar.spacing)
                     height: 1
                 }
+                RememberedViewersButton {}
                 ScreenModeButton {}
                 SwitchCameraButton {}
                 HangUpButton {}
@@ -312,6 +374,12 @@ Page {
                 anchors.top: parent.top
                 anchors.margins: 8
                 spacing: 8
+                RoundIconButton {
+                    objectName: "rememberedViewersButton"
+                    iconName: "shield"
+                    tooltip: AppLocalizations.rememberedViewers()
+                    onClicked: viewersSheet.open()
+                }
                 RoundIconButton {
                     objectName: "screenModeButton"
                     iconName: "eyeOff"

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nidora
 
-// The three user settings, stored at each change, the product's pages and the version.
+// The user settings, stored at each change, the product's pages and the version.
 Page {
     id: screen
     objectName: "settingsScreen"
@@ -79,6 +79,14 @@ Page {
                 subtitle: AppLocalizations.connectionLostSettingSubtitle()
                 isOn: model.connectionLostAlarm
                 onSwitched: on => model.connectionLostAlarm = on
+            }
+            Divider {}
+            SwitchRow {
+                objectName: "allowAnyViewerWithPin"
+                width: parent.width
+                title: AppLocalizations.allowAnyViewerSetting()
+                isOn: model.allowAnyViewerWithPin
+                onSwitched: on => model.allowAnyViewerWithPin = on
             }
             Divider {}
             Column {

@@ -130,13 +130,54 @@ QObject* CameraModel::renderer() const
 
 bool CameraModel::hasVideo() const
 {
+    // Whatever arrives from a station that failed its identity check is not its picture.
+    if (isViewer() && m_controller->identityFailed())
+        return false;
     const auto* video = qobject_cast<const media::VideoRenderer*>(renderer());
     return video && video->srcObject();
 }
 
 QString CameraModel::waitingText() const
 {
-    return m_texts->waitingForViewer(pin());
+    const QString notice = pairingNotice();
+    return notice.isEmpty() ? m_texts->waitingForViewer(pin()) : notice;
+}
+
+bool CameraModel::isViewer() const
+{
+    return m_controller && m_controller->role() == DeviceRole::parent;
+}
+
+QString CameraModel::pairingNotice() const
+{
+    if (!isViewer())
+        return {};
+    if (m_controller->identityFailed())
+        return m_texts->identityCheckFailed();
+    switch (m_controller->admission()) {
+    case pairing::AdmissionAnswer::asking:
+        return m_texts->waitingForCameraOk();
+    case pairing::AdmissionAnswer::denied:
+        return m_texts->cameraDeclined();
+    case pairing::AdmissionAnswer::expired:
+        return m_texts->cameraAnswerExpired();
+    case pairing::AdmissionAnswer::none:
+        break;
+    }
+    return {};
+}
+
+QString CameraModel::pairingCodeText() const
+{
+    // The code belongs to a connection that made a pair; one that failed the check made none.
+    const QString code = isViewer() && !m_controller->identityFailed() ? m_controller->pairingCode() : QString();
+    return code.isEmpty() ? QString() : m_texts->pairingCodeLabel(code);
+}
+
+QString CameraModel::verificationTag() const
+{
+    const bool notVerified = isViewer() && m_controller->verification() == pairing::PairVerification::notVerified;
+    return notVerified ? m_texts->notVerified() : QString();
 }
 
 bool CameraModel::torchAvailable() const

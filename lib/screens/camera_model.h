@@ -32,6 +32,12 @@ class CameraModel : public QObject
     Q_PROPERTY(QObject* renderer READ renderer NOTIFY changed)
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
+    // A viewer's word from its station about letting it in or proving itself, or empty.
+    Q_PROPERTY(QString pairingNotice READ pairingNotice NOTIFY changed)
+    // "Pairing code: 123 456" while the viewer pairs with its station for the first time.
+    Q_PROPERTY(QString pairingCodeText READ pairingCodeText NOTIFY changed)
+    // "Not verified" on a station that does not prove itself, else empty.
+    Q_PROPERTY(QString verificationTag READ verificationTag NOTIFY changed)
     Q_PROPERTY(QString torchHint READ torchHint NOTIFY changed)
     // False when the station said it has no torch (a desktop camera station).
     Q_PROPERTY(bool torchAvailable READ torchAvailable NOTIFY changed)
@@ -71,8 +77,14 @@ public:
     // The picture the screens show: a viewer's incoming video, a station's own preview.
     QObject* renderer() const;
     bool hasVideo() const;
-    // A viewer's pane before its video starts.
+    // A viewer's pane before its video starts (or instead of it): the pairing notice when there
+    // is one.
     QString waitingText() const;
+    // "Waiting for the camera's OK", "The camera declined", "The camera did not answer in time",
+    // "Camera identity check failed".
+    QString pairingNotice() const;
+    QString pairingCodeText() const;
+    QString verificationTag() const;
     // Under the remote-control strip while the torch is on, or why there is none; empty otherwise.
     QString torchHint() const;
     bool torchAvailable() const;
@@ -110,6 +122,7 @@ Q_SIGNALS:
 
 private:
     void watchRenderer();
+    bool isViewer() const;
 
     QPointer<WebRtcController> m_controller;
     int m_position;

@@ -20,6 +20,7 @@ SettingsModel::SettingsModel(SettingsService& settings, QObject* parent)
     , m_keepScreenOn(settings.keepScreenOn())
     , m_securityAlerts(settings.cryAlertsEnabled())
     , m_connectionLostAlarm(settings.connectionLostAlarmEnabled())
+    , m_allowAnyViewerWithPin(settings.allowAnyViewerWithPin())
     , m_videoQuality(name(settings.videoQuality()))
 {
 }
@@ -60,6 +61,15 @@ void SettingsModel::setConnectionLostAlarm(bool enabled)
     m_connectionLostAlarm = enabled;
     Q_EMIT connectionLostAlarmChanged();
     store(m_settings.setConnectionLostAlarmEnabled(enabled), "connection-lost alarm");
+}
+
+void SettingsModel::setAllowAnyViewerWithPin(bool open)
+{
+    if (m_allowAnyViewerWithPin == open)
+        return;
+    m_allowAnyViewerWithPin = open;
+    Q_EMIT allowAnyViewerWithPinChanged();
+    store(m_settings.setAllowAnyViewerWithPin(open), "open station");
 }
 
 void SettingsModel::setVideoQuality(const QString& quality)

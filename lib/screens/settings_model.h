@@ -22,6 +22,8 @@ class SettingsModel : public QObject
     Q_PROPERTY(bool keepScreenOn READ keepScreenOn WRITE setKeepScreenOn NOTIFY keepScreenOnChanged)
     Q_PROPERTY(bool securityAlerts READ securityAlerts WRITE setSecurityAlerts NOTIFY securityAlertsChanged)
     Q_PROPERTY(bool connectionLostAlarm READ connectionLostAlarm WRITE setConnectionLostAlarm NOTIFY connectionLostAlarmChanged)
+    // The camera station lets in every viewer with the PIN, without asking.
+    Q_PROPERTY(bool allowAnyViewerWithPin READ allowAnyViewerWithPin WRITE setAllowAnyViewerWithPin NOTIFY allowAnyViewerWithPinChanged)
     // "low", "medium" or "high".
     Q_PROPERTY(QString videoQuality READ videoQuality WRITE setVideoQuality NOTIFY videoQualityChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
@@ -35,6 +37,8 @@ public:
     void setSecurityAlerts(bool enabled);
     bool connectionLostAlarm() const { return m_connectionLostAlarm; }
     void setConnectionLostAlarm(bool enabled);
+    bool allowAnyViewerWithPin() const { return m_allowAnyViewerWithPin; }
+    void setAllowAnyViewerWithPin(bool open);
     QString videoQuality() const { return m_videoQuality; }
     void setVideoQuality(const QString& quality);
     // "1.0.3+12": the app's version and build number; empty when unknown.
@@ -50,6 +54,7 @@ Q_SIGNALS:
     void keepScreenOnChanged();
     void securityAlertsChanged();
     void connectionLostAlarmChanged();
+    void allowAnyViewerWithPinChanged();
     void videoQualityChanged();
     void linkFailed();
 
@@ -61,6 +66,7 @@ private:
     bool m_keepScreenOn;
     bool m_securityAlerts;
     bool m_connectionLostAlarm;
+    bool m_allowAnyViewerWithPin;
     QString m_videoQuality;
 };
 

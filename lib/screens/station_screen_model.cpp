@@ -27,6 +27,8 @@ void StationScreenModel::textsChanged(const AppLocalizations& texts)
 {
     if (m_camera)
         m_camera->setTexts(texts);
+    if (m_viewers)
+        m_viewers->setTexts(texts);
 }
 
 void StationScreenModel::rebuildCamera()
@@ -38,6 +40,9 @@ void StationScreenModel::rebuildCamera()
             m_camera->deleteLater();
         m_camera = new CameraModel(controller, 0, texts(), this);
         connect(m_camera, &CameraModel::changed, this, &StationScreenModel::changed);
+        if (m_viewers)
+            m_viewers->deleteLater();
+        m_viewers = new StationViewersModel(controller, texts(), this);
     }
     Q_EMIT changed();
 }

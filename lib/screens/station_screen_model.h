@@ -2,6 +2,7 @@
 
 #include "screens/camera_model.h"
 #include "screens/monitor_screen_model.h"
+#include "screens/station_viewers_model.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -26,6 +27,7 @@ class StationScreenModel : public MonitorScreenModel
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(nidora::CameraModel* camera READ camera NOTIFY changed)
+    Q_PROPERTY(nidora::StationViewersModel* viewers READ viewers NOTIFY changed)
     Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY changed)
     Q_PROPERTY(bool tablet READ tablet NOTIFY changed)
     Q_PROPERTY(QString layout READ layout NOTIFY changed)
@@ -41,6 +43,7 @@ public:
     ~StationScreenModel() override;
 
     CameraModel* camera() const { return m_camera; }
+    StationViewersModel* viewers() const { return m_viewers; }
     bool fullscreen() const { return m_fullscreen; }
     bool tablet() const;
     QString layout() const;
@@ -72,6 +75,7 @@ private:
     QCoro::Task<> runHangUp();
 
     CameraModel* m_camera = nullptr;
+    StationViewersModel* m_viewers = nullptr;
     bool m_fullscreen = false;
 };
 

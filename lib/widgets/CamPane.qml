@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Nidora
 
-// One camera in the viewer's grid: its video (or "PIN … · waiting for viewer…"), its name,
+// One camera in the viewer's grid: its video (or "PIN … · waiting for viewer…", or what its
+// station said of letting it in), its name and pairing badges,
 // the pane's buttons: add camera (bottom right), fullscreen and close (top right), and the alert
 // banner across the top, which pushes the top buttons down while it shows.
 Item {
@@ -37,10 +38,19 @@ Item {
     }
 
     NameTag {
+        id: nameTag
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 10
         label: pane.camera ? pane.camera.label : ""
+    }
+
+    PairingBadges {
+        anchors.left: parent.left
+        anchors.bottom: nameTag.top
+        anchors.leftMargin: 10
+        anchors.bottomMargin: 6
+        camera: pane.camera
     }
 
     RoundIconButton {

@@ -26,6 +26,7 @@ Item {
             height: main.height
             renderer: layout.camera ? layout.camera.renderer : null
             hasVideo: layout.camera !== null && layout.camera.hasVideo
+            placeholder: layout.camera ? layout.camera.waitingText : ""
             transformOrigin: Item.Center
 
             function zoomBy(factor) {
@@ -61,10 +62,18 @@ Item {
             onClicked: layout.viewer.back()
         }
         NameTag {
+            id: nameTag
             anchors.left: parent.left
             anchors.bottom: parent.bottom
             anchors.margins: 10
             label: layout.camera ? layout.camera.label : ""
+        }
+        PairingBadges {
+            anchors.left: parent.left
+            anchors.bottom: nameTag.top
+            anchors.leftMargin: 10
+            anchors.bottomMargin: 6
+            camera: layout.camera
         }
         VideoFullscreenButton {
             readonly property real baseOffset: layout.viewer && layout.viewer.desktop ? 12 : 10

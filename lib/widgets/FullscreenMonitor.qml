@@ -35,11 +35,19 @@ Rectangle {
                 hasVideo: modelData.hasVideo
                 placeholder: monitor.cameras.length === 1 ? modelData.waitingText : ""
                 NameTag {
+                    id: nameTag
                     objectName: "fullscreenNameTag" + index
                     anchors.left: parent.left
                     anchors.bottom: parent.bottom
                     anchors.margins: 12
                     label: modelData.label
+                }
+                PairingBadges {
+                    anchors.left: parent.left
+                    anchors.bottom: nameTag.top
+                    anchors.leftMargin: 12
+                    anchors.bottomMargin: 6
+                    camera: modelData
                 }
             }
         }

@@ -17,6 +17,7 @@
 // does both): the offscreen platform draws no control backgrounds.
 
 #include "run_task.h"
+#include "temp_preferences.h"
 
 #include "l10n/app_localizations.h"
 #include "main/app_startup.h"
@@ -28,6 +29,7 @@
 #include "services/security/security_mode_service.h"
 #include "services/settings/last_room_service.h"
 #include "services/settings/settings_service.h"
+#include "services/webrtc/webrtc_controller.h"
 #include "theme/theme_values.h"
 
 #include <QCoroTask>
@@ -43,6 +45,28 @@
 
 #include <functional>
 #include <memory>
+
+// The app's controllers keep their pairs in a throw-away store while this lives, so a case
+// starts unpaired and leaves nothing paired behind; `adjust` changes them further.
+class OwnPairingStore
+{
+public:
+    explicit OwnPairingStore(std::function<void(nidora::WebRtcController::Dependencies&)> adjust = {})
+    {
+        nidora::SessionHolder::setControllerOverride(
+            [this, adjust = std::move(adjust)](nidora::WebRtcController::Dependencies& dependencies) {
+                dependencies.pairing.store = m_store.source();
+                if (adjust)
+                    adjust(dependencies);
+            });
+    }
+    ~OwnPairingStore() { nidora::SessionHolder::setControllerOverride({}); }
+    OwnPairingStore(const OwnPairingStore&) = delete;
+    OwnPairingStore& operator=(const OwnPairingStore&) = delete;
+
+private:
+    TempPreferences m_store;
+};
 
 class ScreenTest
 {
@@ -206,6 +230,27 @@ public:
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
+    }
+    // Scrolls the flickable page that holds the item until all of it shows, as a person scrolls
+    // to a row below the window's edge. False when the item is not there.
+    bool scrollTo(const QString& name)
+    {
+        QQuickItem* target = item(name);
+        if (!target)
+            return false;
+        QQuickItem* flickable = target->parentItem();
+        while (flickable && !flickable->inherits("QQuickFlickable"))
+            flickable = flickable->parentItem();
+        if (!flickable)
+            return true;
+        const qreal contentY = flickable->property("contentY").toReal();
+        const qreal top = target->mapToItem(flickable, QPointF(0, 0)).y();
+        const qreal bottom = top + target->height();
+        if (bottom > flickable->height())
+            flickable->setProperty("contentY", contentY + bottom - flickable->height());
+        else if (top < 0)
+            flickable->setProperty("contentY", contentY + top);
+        return QQuickTest::qWaitForPolish(m_window);
     }
     // Clicks into the field, goes to the end of its text and types key by key (Latin-1; '\b' is
     // Backspace).

@@ -1,6 +1,7 @@
 // The camera station screen over a real station session through the real relay, with a real
 // viewer joining: its layouts, the PIN card, status and viewer count, copying the PIN, the
-// screen-mode sheet and the dark-screen and night-light pages, and hanging up.
+// screen-mode sheet and the dark-screen and night-light pages, hanging up; and the question about
+// a new viewer, the pairing code and the remembered viewers with Remove.
 
 #include "screen_test.h"
 #include "video_pixels.h"
@@ -12,6 +13,10 @@
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 #include "theme/app_theme.h"
+
+#include "services/pairing/camera_pairs.h"
+#include "services/pairing/pairing_crypto.h"
+#include "services/pairing/remembered_viewers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -36,6 +41,31 @@ Texts textsIn(const QString& language)
                 "Sledujem zvuk a pohyb…", "PIN skopírovaný", "Obrazovka kamery", "Nočné svetlo", "Zobraziť kameru"};
     return {"Camera", "PIN for viewers", "Viewers: 0", "Viewers: 1", "Waiting for viewer", "Connected · LAN",
             "Monitoring sound & motion…", "PIN copied", "Camera screen", "Night light", "Show camera"};
+}
+
+struct PairingTexts
+{
+    QString annaWants, benWants, allow, deny, codePrefix, title, lastSeenPrefix, remove, openSetting;
+};
+
+PairingTexts pairingTextsIn(const QString& language)
+{
+    if (language == QLatin1String("sk"))
+        return {"Anna's phone chce sledovať", "Ben's tablet chce sledovať", "Povoliť", "Zamietnuť", "Kód párovania: ",
+                "Zapamätaní diváci", "Naposledy ", "Odstrániť", "Pustiť každého diváka s PIN"};
+    return {"Anna's phone wants to watch", "Ben's tablet wants to watch", "Allow", "Deny", "Pairing code: ",
+            "Remembered viewers", "Last seen ", "Remove", "Let in every viewer with the PIN"};
+}
+
+// A viewer that gives the station this device name, its pairs in `pairs` (else its own store).
+std::unique_ptr<LiveDevice> namedViewer(const QUrl& relay, const QString& name, const TempPreferences* pairs = nullptr)
+{
+    return std::make_unique<LiveDevice>(DeviceRole::parent, relay, std::nullopt, nullptr,
+                                        [name, pairs](WebRtcController::Dependencies& dependencies) {
+                                            dependencies.pairing.deviceName = [name] { return name; };
+                                            if (pairs)
+                                                dependencies.pairing.store = pairs->source();
+                                        });
 }
 
 } // namespace
@@ -235,6 +265,115 @@ private Q_SLOTS:
         QVERIFY(screen.waitFor([&] { return !station->recordingActive() && !screen.isShown("stationRecordingBadge"); }, connectMs));
         QVERIFY(screen.click("exitFullscreenButton"));
         QVERIFY(screen.waitFor([&] { return layoutOf(screen) == QLatin1String("tabletLandscapeLayout"); }));
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    void askingAboutViewersAndRememberingThem_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("sk") << "sk";
+    }
+    // A station that asks: the question about a new viewer over the page, Allow lets it in and
+    // pairs it (both screens show the same code), the remembered viewers list shows it and Remove
+    // ends its connection; Deny answers the next viewer's attempt.
+    void askingAboutViewersAndRememberingThem()
+    {
+        QFETCH(QString, language);
+        const PairingTexts texts = pairingTextsIn(language);
+        OwnPairingStore pairingStore;
+        runTask(SettingsService::instance().setAllowAnyViewerWithPin(false));
+        const auto reopen = qScopeGuard([] { runTask(SettingsService::instance().setAllowAnyViewerWithPin(true)); });
+        ScreenTest screen(language);
+        QVERIFY(screen.openStation(QSize(412, 860), connectMs));
+        WebRtcController* station = screen.session()->provider().babyController();
+        QVERIFY(!screen.isShown("viewerQuestion"));
+
+        auto anna = namedViewer(m_relay->endpoint(), QStringLiteral("Anna's phone"));
+        runTask(anna->controller->initRenderers());
+        runTask(anna->controller->startSession(station->pin()));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("viewerQuestion"); }, connectMs));
+        QCOMPARE(screen.text("viewerQuestionText"), texts.annaWants);
+        QCOMPARE(screen.text("allowViewerButton"), texts.allow);
+        QCOMPARE(screen.text("denyViewerButton"), texts.deny);
+        QVERIFY(screen.waitFor([&] { return anna->controller->admissionName() == QLatin1String("asking"); }, connectMs));
+        QCOMPARE(framesOf(*anna->controller), quint64(0));
+        QVERIFY(!screen.saveScreenshot("station_viewer_question").isEmpty());
+
+        QVERIFY(screen.click("allowViewerButton"));
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("viewerQuestion"); }));
+        QVERIFY(screen.waitFor([&] { return anna->controller->verified() && framesOf(*anna->controller) > 3; }, connectMs));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("stationPairingCode"); }, connectMs));
+        QCOMPARE(screen.text("stationPairingCode"), texts.codePrefix + anna->controller->pairingCode());
+        QVERIFY(!screen.saveScreenshot("station_pairing_code").isEmpty());
+
+        QVERIFY(screen.click("rememberedViewersButton"));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("rememberedViewersSheet"); }));
+        QCOMPARE(screen.text("rememberedViewersTitle"), texts.title);
+        QVERIFY(screen.waitFor([&] { return screen.isShown("rememberedViewer0"); }, connectMs));
+        QCOMPARE(screen.text("rememberedViewerName0"), QStringLiteral("Anna's phone"));
+        QVERIFY(screen.text("rememberedViewerLastSeen0").startsWith(texts.lastSeenPrefix));
+        QCOMPARE(screen.text("removeViewerButton0"), texts.remove);
+        QCOMPARE(screen.item("allowAnyViewerWithPin")->property("title").toString(), texts.openSetting);
+        QVERIFY(!screen.item("allowAnyViewerWithPinSwitch")->property("checked").toBool());
+        QVERIFY(!screen.saveScreenshot("station_remembered_viewers").isEmpty());
+        QVERIFY(screen.click("removeViewerButton0"));
+        QVERIFY(screen.waitFor([&] { return !screen.item("rememberedViewer0"); }));
+        QVERIFY(station->rememberedViewerStore().all().empty());
+        QVERIFY(screen.waitFor([&] { return !isUp(*anna->controller); }, connectMs));
+        QTest::keyClick(screen.window(), Qt::Key_Escape);
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("rememberedViewersSheet"); }));
+        anna.reset(); // a forgotten viewer still in the room would be asked about again
+        QVERIFY(screen.waitFor([&] { return !screen.isShown("viewerQuestion"); }, connectMs));
+
+        auto ben = namedViewer(m_relay->endpoint(), QStringLiteral("Ben's tablet"));
+        runTask(ben->controller->initRenderers());
+        runTask(ben->controller->startSession(station->pin()));
+        QVERIFY(screen.waitFor([&] { return screen.text("viewerQuestionText") == texts.benWants; }, connectMs));
+        QVERIFY(screen.click("denyViewerButton"));
+        QVERIFY(screen.waitFor([&] { return ben->controller->admissionName() == QLatin1String("denied"); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return screen.text("viewerQuestionText") != texts.benWants; }));
+        QCOMPARE(framesOf(*ben->controller), quint64(0));
+        QVERIFY(station->rememberedViewerStore().all().empty());
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    // A remembered viewer that cannot prove its pair (its secret is not the one the station
+    // keeps): the station names it with "Camera identity check failed", asks nothing, and keeps
+    // its entry for the person to remove.
+    void aViewerFailingItsIdentityCheckIsNamed()
+    {
+        OwnPairingStore pairingStore;
+        runTask(SettingsService::instance().setAllowAnyViewerWithPin(false));
+        const auto reopen = qScopeGuard([] { runTask(SettingsService::instance().setAllowAnyViewerWithPin(true)); });
+        ScreenTest screen(QStringLiteral("en"));
+        QVERIFY(screen.openStation(QSize(412, 860), connectMs));
+        WebRtcController* station = screen.session()->provider().babyController();
+        const QString pin = station->pin().value_or(QString());
+        TempPreferences annasPairs;
+        {
+            auto anna = namedViewer(m_relay->endpoint(), QStringLiteral("Anna's phone"), &annasPairs);
+            runTask(anna->controller->initRenderers());
+            runTask(anna->controller->startSession(pin));
+            QVERIFY(screen.waitFor([&] { return screen.isShown("viewerQuestion"); }, connectMs));
+            QVERIFY(screen.click("allowViewerButton"));
+            QVERIFY(screen.waitFor([&] { return station->rememberedViewerStore().all().size() == 1; }, connectMs));
+        }
+        pairing::CameraPairs pairs(annasPairs.source());
+        pairs.save(pin, pairing::CameraPair{pairs.find(pin)->pairId, pairing::newPairSecret()});
+
+        auto anna = namedViewer(m_relay->endpoint(), QStringLiteral("Anna's phone"), &annasPairs);
+        runTask(anna->controller->initRenderers());
+        runTask(anna->controller->startSession(pin));
+        QVERIFY(screen.waitFor([&] { return screen.isShown("viewerNotice0"); }, connectMs));
+        QCOMPARE(screen.text("viewerNotice0"), QStringLiteral("Anna's phone: Camera identity check failed"));
+        QVERIFY(!screen.isShown("viewerQuestion"));
+        QVERIFY(!screen.isShown("stationPairingCode"));
+        QCOMPARE(framesOf(*anna->controller), quint64(0));
+        QVERIFY(!screen.saveScreenshot("station_identity_check_failed").isEmpty());
+        QCOMPARE(station->rememberedViewerStore().all().size(), size_t(1));
         QVERIFY(screen.click("hangUpButton"));
         QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
     }

@@ -40,11 +40,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("en") << "en"
                             << QStringList{"Settings", "Monitoring", "About", "Low", "Medium", "High", "Version " NIDORA_VERSION_TEXT_FOR_TESTS,
-                                           "Connection-lost alarm", "When Armed, sound an alarm if a camera stays unreachable"};
+                                           "Connection-lost alarm", "When Armed, sound an alarm if a camera stays unreachable",
+                                           "Let in every viewer with the PIN"};
         QTest::newRow("sk") << "sk"
                             << QStringList{"Nastavenia", "Monitorovanie", "O aplikácii", "Nízka", "Stredná", "Vysoká",
                                            "Verzia " NIDORA_VERSION_TEXT_FOR_TESTS, "Alarm pri strate spojenia",
-                                           "V režime Armed spustiť alarm, ak kamera zostane nedostupná"};
+                                           "V režime Armed spustiť alarm, ak kamera zostane nedostupná", "Pustiť každého diváka s PIN"};
     }
 
     void first_run_shows_the_defaults()
@@ -68,6 +69,9 @@ private Q_SLOTS:
         QVERIFY(screen.item("connectionLostAlarmSwitch")->property("checked").toBool());
         QCOMPARE(screen.item("connectionLostAlarm")->property("title").toString(), texts[7]);
         QCOMPARE(screen.item("connectionLostAlarm")->property("subtitle").toString(), texts[8]);
+        // A station asks about each new viewer unless a person chose otherwise.
+        QCOMPARE(screen.item("allowAnyViewerWithPin")->property("title").toString(), texts[9]);
+        QVERIFY(!screen.item("allowAnyViewerWithPinSwitch")->property("checked").toBool());
         QVERIFY(screen.item("segment_high")->property("isSelected").toBool());
         QVERIFY(!screen.item("segment_low")->property("isSelected").toBool());
         QVERIFY(!screen.saveScreenshot("settings").isEmpty());
@@ -97,6 +101,10 @@ private Q_SLOTS:
             QVERIFY(screen.click("connectionLostAlarmSwitch"));
             QVERIFY(!screen.item("connectionLostAlarmSwitch")->property("checked").toBool());
             QVERIFY(screen.waitFor([&] { return !settings.connectionLostAlarmEnabled(); }));
+            QVERIFY(screen.scrollTo("allowAnyViewerWithPinSwitch"));
+            QVERIFY(screen.click("allowAnyViewerWithPinSwitch"));
+            QVERIFY(screen.item("allowAnyViewerWithPinSwitch")->property("checked").toBool());
+            QVERIFY(screen.waitFor([&] { return settings.allowAnyViewerWithPin(); }));
             QVERIFY(settings.keepScreenOn() == false && settings.cryAlertsEnabled() == false);
         }
         // A new screen reads what was stored.
@@ -108,6 +116,7 @@ private Q_SLOTS:
         QVERIFY(!screen.item("keepScreenOnSwitch")->property("checked").toBool());
         QVERIFY(!screen.item("securityAlertsSwitch")->property("checked").toBool());
         QVERIFY(!screen.item("connectionLostAlarmSwitch")->property("checked").toBool());
+        QVERIFY(screen.item("allowAnyViewerWithPinSwitch")->property("checked").toBool());
     }
 
     void links_open_the_product_pages()
@@ -119,6 +128,7 @@ private Q_SLOTS:
         m_links.opened.clear();
         QVERIFY(screen.click("privacyLink"));
         QVERIFY(screen.click("termsLink"));
+        QVERIFY(screen.scrollTo("supportLink"));
         QVERIFY(screen.click("supportLink"));
         QCOMPARE(m_links.opened.size(), 3);
         QCOMPARE(m_links.opened[0].path(), QStringLiteral("/privacy/"));

@@ -1,7 +1,8 @@
 // The viewer screen over real stations through the real relay: one, two and four live cameras
 // in grid, focus and fullscreen; the remote controls, push-to-talk and the screen-mode sheet;
 // closing panes and hanging up leave no controller behind; the armed chip, the alert banner over
-// a pane when its station sees motion, and the events sheet.
+// a pane when its station sees motion, and the events sheet; what a pane says while its station
+// decides about letting it in, the pairing code, "Not verified" and a failed identity check.
 
 #include "screen_test.h"
 #include "video_pixels.h"
@@ -113,6 +114,45 @@ bool bannerShows(QQuickItem* pane)
     return banner && banner->property("shown").toBool();
 }
 
+struct PairingTexts
+{
+    QString waiting, declined, expired, failed, notVerified, codePrefix;
+};
+
+PairingTexts pairingTextsIn(const QString& language)
+{
+    if (language == QLatin1String("sk"))
+        return {"Čaká sa na súhlas kamery", "Kamera odmietla", "Kamera neodpovedala včas",
+                "Kontrola totožnosti kamery zlyhala", "Neoverené", "Kód párovania: "};
+    return {"Waiting for the camera's OK", "The camera declined", "The camera did not answer in time",
+            "Camera identity check failed", "Not verified", "Pairing code: "};
+}
+
+// The text of the first pane's item of this name, or a note that it is not shown.
+QString paneText(ScreenTest& screen, const char* name)
+{
+    QQuickItem* found = childOf(screen.item(QStringLiteral("cameraPane0")), name);
+    return found && found->isVisible() ? found->property("text").toString() : QStringLiteral("<%1 not shown>").arg(name);
+}
+
+// A started station of the pairing protocol (`pairing`: else the plain one) that asks about
+// new viewers unless `open`; `adjust` changes its dependencies further.
+std::unique_ptr<LiveDevice> pairingStation(const QUrl& relay, bool pairing, bool open,
+                                           std::function<void(WebRtcController::Dependencies&)> adjust = {},
+                                           std::optional<QString> pin = std::nullopt)
+{
+    auto station = std::make_unique<LiveDevice>(DeviceRole::baby, relay, std::nullopt, nullptr,
+                                                [&](WebRtcController::Dependencies& dependencies) {
+                                                    dependencies.pairing.enabled = pairing;
+                                                    if (adjust)
+                                                        adjust(dependencies);
+                                                });
+    runTask(station->settings.setAllowAnyViewerWithPin(open));
+    runTask(station->controller->initRenderers());
+    runTask(station->controller->startSession(pin));
+    return station;
+}
+
 } // namespace
 
 class TestViewerScreen : public QObject
@@ -166,7 +206,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         ScreenTest::setUpProcess();
-        m_relay = std::make_unique<RelayProcess>(QStringList{QStringLiteral("--guess-exempt-loopback")});
+        // Every station of these cases opens its room from this one address.
+        m_relay = std::make_unique<RelayProcess>(
+            QStringList{QStringLiteral("--guess-exempt-loopback"), QStringLiteral("--max-rooms-per-address"), QStringLiteral("0")});
         LaunchOptions& launch = LaunchOptions::current();
         launch.media = loopbackMediaOptions();
         launch.media.captureSource = media::MediaEngineOptions::CaptureSource::TestPattern;
@@ -680,6 +722,111 @@ private Q_SLOTS:
 
     // Closing panes one by one: each camera hangs up at once and the grid re-arranges; the last
     // one left has no close button.
+    void waitingForTheCamerasAnswer_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("denied");
+        QTest::newRow("en denied") << "en" << true;
+        QTest::newRow("sk denied") << "sk" << true;
+        QTest::newRow("en no answer") << "en" << false;
+        QTest::newRow("sk no answer") << "sk" << false;
+    }
+    // A station that asks about new viewers: the pane waits for its OK without a picture, then
+    // says that it declined or did not answer in time, and stays so (no new attempt by itself).
+    void waitingForTheCamerasAnswer()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, denied);
+        const PairingTexts texts = pairingTextsIn(language);
+        OwnPairingStore pairingStore;
+        auto station = pairingStation(m_relay->endpoint(), true, false, [](WebRtcController::Dependencies& dependencies) {
+            dependencies.pairing.admission.answerLimit = std::chrono::milliseconds(1500);
+        });
+        ScreenTest screen(language);
+        QVERIFY(openViewerOn(screen, {station->controller->pin().value_or(QString())}));
+        QVERIFY(screen.waitFor([&] { return paneText(screen, "videoPlaceholder") == texts.waiting; }, connectMs));
+        QVERIFY(!screen.saveScreenshot("viewer_waiting_for_camera").isEmpty());
+
+        if (denied) {
+            QVERIFY(screen.waitFor([&] { return !station->controller->pendingViewers().isEmpty(); }, connectMs));
+            station->controller->denyViewer(station->controller->pendingViewers().at(0).toMap().value("id").toString());
+        }
+        const QString answer = denied ? texts.declined : texts.expired;
+        QVERIFY(screen.waitFor([&] { return paneText(screen, "videoPlaceholder") == answer; }, connectMs));
+        QVERIFY(!screen.saveScreenshot(denied ? "viewer_camera_declined" : "viewer_camera_no_answer").isEmpty());
+        WebRtcController* viewer = screen.session()->provider().parentCams().at(0);
+        QVERIFY(screen.waitFor([&] { return !viewer->signaling().isConnected(); }, connectMs));
+        QCOMPARE(framesOf(*viewer), quint64(0));
+        QVERIFY(station->controller->pendingViewers().isEmpty());
+        QCOMPARE(paneText(screen, "videoPlaceholder"), answer);
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    void pairingCodeThenIdentityCheckFailed_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("sk") << "sk";
+    }
+    // First pairing: the pane shows the picture and the same pairing code as the station. Later a
+    // station in that room that cannot prove the pair: "Camera identity check failed" and no picture.
+    void pairingCodeThenIdentityCheckFailed()
+    {
+        QFETCH(QString, language);
+        const PairingTexts texts = pairingTextsIn(language);
+        OwnPairingStore pairingStore([](WebRtcController::Dependencies& dependencies) {
+            dependencies.pairing.proofLimit = std::chrono::milliseconds(2000);
+        });
+        auto station = pairingStation(m_relay->endpoint(), true, false);
+        const QString pin = station->controller->pin().value_or(QString());
+        ScreenTest screen(language);
+        QVERIFY(openViewerOn(screen, {pin}));
+        QVERIFY(screen.waitFor([&] { return !station->controller->pendingViewers().isEmpty(); }, connectMs));
+        station->controller->allowViewer(station->controller->pendingViewers().at(0).toMap().value("id").toString());
+        QVERIFY(videoShows(screen, panes(1)));
+        QVERIFY(screen.waitFor([&] { return !station->controller->pairingCode().isEmpty(); }, connectMs));
+        QVERIFY(screen.waitFor([&] { return paneText(screen, "pairingCodeText") == texts.codePrefix + station->controller->pairingCode(); },
+                               connectMs));
+        QCOMPARE(paneText(screen, "notVerifiedTag"), QStringLiteral("<notVerifiedTag not shown>"));
+        QVERIFY(!screen.saveScreenshot("viewer_pairing_code").isEmpty());
+
+        // The station goes; one of the plain protocol takes its room and cannot prove the pair.
+        station.reset();
+        auto impostor = pairingStation(m_relay->endpoint(), false, true, {}, pin);
+        QVERIFY(screen.waitFor([&] { return paneText(screen, "videoPlaceholder") == texts.failed; }, connectMs));
+        QVERIFY(!screen.item("cameraPane0")->findChild<QQuickItem*>("videoView")->isVisible());
+        QCOMPARE(paneText(screen, "pairingCodeText"), QStringLiteral("<pairingCodeText not shown>"));
+        WebRtcController* viewer = screen.session()->provider().parentCams().at(0);
+        QVERIFY(screen.waitFor([&] { return !viewer->signaling().isConnected(); }, connectMs));
+        QVERIFY(!screen.saveScreenshot("viewer_identity_check_failed").isEmpty());
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
+    void plainStationIsNotVerified_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("sk") << "sk";
+    }
+    // A station of the plain protocol: its picture shows, marked "Not verified", with no code.
+    void plainStationIsNotVerified()
+    {
+        QFETCH(QString, language);
+        const PairingTexts texts = pairingTextsIn(language);
+        OwnPairingStore pairingStore;
+        auto station = pairingStation(m_relay->endpoint(), false, true);
+        ScreenTest screen(language);
+        QVERIFY(openViewerOn(screen, {station->controller->pin().value_or(QString())}));
+        QVERIFY(videoShows(screen, panes(1)));
+        QVERIFY(screen.waitFor([&] { return paneText(screen, "notVerifiedTag") == texts.notVerified; }, connectMs));
+        QCOMPARE(paneText(screen, "pairingCodeText"), QStringLiteral("<pairingCodeText not shown>"));
+        QVERIFY(!screen.saveScreenshot("viewer_not_verified").isEmpty());
+        QVERIFY(screen.click("hangUpButton"));
+        QVERIFY(screen.waitForScreen("roleSelectionScreen", connectMs));
+    }
+
     void closingPanes()
     {
         ScreenTest screen(QStringLiteral("en"));

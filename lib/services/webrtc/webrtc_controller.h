@@ -259,6 +259,8 @@ public:
     Q_INVOKABLE bool forgetViewer(const QString& pairId);
     QVariantList pendingViewers() const;
     QVariantList connectedViewers() const;
+    // Station: viewers that failed their identity check in this session: [{"id", "name"}].
+    QVariantList identityFailedViewers() const;
     pairing::RememberedViewersModel* rememberedViewersModel() const;
     pairing::RememberedViewers& rememberedViewerStore() const { return *m_rememberedViewers; }
     bool allowAnyViewerWithPin() const;

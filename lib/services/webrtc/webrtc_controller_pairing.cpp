@@ -142,6 +142,14 @@ QString WebRtcController::peerName(const QString& peerId) const
     return admitted ? admitted->hello.name : shownName(std::nullopt);
 }
 
+QVariantList WebRtcController::identityFailedViewers() const
+{
+    QVariantList list;
+    for (const auto& [peerId, viewerName] : m_identityFailedViewers)
+        list.append(QVariantMap{{QStringLiteral("id"), peerId}, {QStringLiteral("name"), viewerName}});
+    return list;
+}
+
 QString WebRtcController::pairingCode() const
 {
     if (m_role == DeviceRole::parent)
