@@ -215,6 +215,7 @@ CliCommand cameraCommand()
                        "                     edge), which a viewer's --frame-log reads back on this machine\n"
                        "  --ice-address A    gather ICE candidates on this address only (repeatable)\n"
                        "  --no-sound-output  do not play what viewers say (no sound device)\n"
+                       "  --plain-protocol   speak as peers older than pairing do (no proofs), for tests\n"
                        "  --motion-warm-up S, --motion-cooldown S, --motion-hold S\n"
                        "                     motion detection delays (default 12, 20 and 8 seconds)\n")
             + relayOptionHelp()

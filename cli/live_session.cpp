@@ -34,8 +34,9 @@ LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer, S
     media::GstMediaEngine* engine = m_engine.get();
     PushNotificationService* push = m_push.get();
     SecurityModeService* securityMode = m_securityMode.get();
+    const bool plainProtocol = parser.isSet(QStringLiteral("plain-protocol"));
     dependencies.createController = [engine, endpoint, desktopViewer, push, securityMode, timings = security.timings,
-                                     recording](DeviceRole role, std::optional<QString> displayName) {
+                                     recording, plainProtocol](DeviceRole role, std::optional<QString> displayName) {
         auto controllerDependencies = WebRtcController::defaultDependencies(*engine);
         controllerDependencies.recording = recording;
         controllerDependencies.signaling.endpoint = endpoint;
@@ -43,6 +44,7 @@ LiveSession::LiveSession(const QCommandLineParser& parser, bool desktopViewer, S
         controllerDependencies.push = push;
         controllerDependencies.securityMode = securityMode;
         controllerDependencies.timings.security = timings;
+        controllerDependencies.pairing.enabled = !plainProtocol;
         return new WebRtcController(role, std::move(displayName), controllerDependencies);
     };
     dependencies.isDesktopViewer = [desktopViewer] { return desktopViewer; };

@@ -32,6 +32,9 @@ void addMediaOptions(QCommandLineParser& parser, bool withSource)
                                         QStringLiteral("Count a connection as failed, and repair it, after this many seconds "
                                                        "without incoming media."),
                                         QStringLiteral("seconds"), QString::number(defaultFailedAfterSeconds)));
+    parser.addOption(QCommandLineOption(QStringLiteral("plain-protocol"),
+                                        QStringLiteral("Speak the protocol of peers older than pairing: no hello, no proofs "
+                                                       "(to test how the other side treats them).")));
 }
 
 media::MediaEngineOptions mediaEngineOptions(const QCommandLineParser& parser)

@@ -369,6 +369,7 @@ CliCommand viewerCommand()
                        "                        (monotonic ms; latency from a station's --stamp-capture-time, else null)\n"
                        "  --ice-address A       gather ICE candidates on this address only (repeatable)\n"
                        "  --no-sound-output     do not play the stations' sound (no sound device)\n"
+                       "  --plain-protocol      speak as peers older than pairing do (no proofs), for tests\n"
                        "  --arming-seconds S    from arm to armed (default 30)\n"
                        "  --connection-lost-after S  an armed camera silent this long raises the alarm (default 10)\n")
             + relayOptionHelp()

@@ -280,6 +280,16 @@ QCoro::Task<> WebRtcController::handleHangupSignal(SignalingMessage message)
     auto g = guard();
     if (message.fromPeerId) {
         const QString peerId = *message.fromPeerId;
+        // A remembered peer hanging up while its proof is due is no way out of proving: the side
+        // whose own wait ran out first hangs up, and the other must still record the failed check.
+        // (Without a pair there is nothing to prove: a station that never pairs may hang up.)
+        if (const auto link = peer(peerId); link && link->pairingExchange && link->pairingExchange->held()
+                                            && link->proofTimer && link->proofTimer->isActive()) {
+            co_await m_recording->onPeerLeft(peerId);
+            if (g.alive())
+                co_await failIdentityCheck(link, QStringLiteral("hung up before proving itself"));
+            co_return;
+        }
         if (m_role == DeviceRole::baby && m_admissions->find(peerId)) {
             m_admissions->remove(peerId);
             notify();
