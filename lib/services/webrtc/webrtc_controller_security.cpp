@@ -359,6 +359,8 @@ QCoro::Task<> WebRtcController::raiseConnectionLostAlarm()
     m_connectionLostAlarm = true;
     m_connectionLostRingTimer.start(m_deps.timings.security.connectionLostRing);
     qCDebug(lcWebRtc).noquote() << QStringLiteral("Connection lost alarm: %1").arg(m_pin.value_or(QString()));
+    // Shown at once: a slow log write must not hold the alarm back behind later status changes.
+    notify();
     const std::optional<QString> label = m_displayName;
     const std::optional<QString> pin = m_pin;
     try {
@@ -368,7 +370,6 @@ QCoro::Task<> WebRtcController::raiseConnectionLostAlarm()
     }
     if (!g.alive())
         co_return;
-    notify();
     if (m_connectionLostAlarm)
         Q_EMIT connectionLostAlarmRing();
 }
